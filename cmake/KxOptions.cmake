@@ -1,0 +1,18 @@
+option(KX_WERROR "Treat warnings as errors" OFF)
+option(KX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(KX_BUILD_TESTS "Build the unit tests" ON)
+option(KX_BUILD_BENCH "Build the benchmarks" ON)
+
+add_compile_options(-Wall -Wextra)
+if(KX_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(KX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+# Folder where the GenICam corpus lies (read at test time, never copied).
+set(KX_CORPUS_DIR "${CMAKE_SOURCE_DIR}/../shared/genicam-corpus" CACHE PATH
+  "Folder of real GenICam descriptions for the corpus tests")
