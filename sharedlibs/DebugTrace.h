@@ -1,0 +1,112 @@
+// CDebugTrace: the library's debug trace (debugger output and log file).
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace DIVazadeviv
+{
+namespace Debug
+{
+
+enum TraceMask : uint32_t
+{
+    TraceMaskError = 1,
+    TraceMaskWarning = 2,
+    TraceMaskInformation = 4,
+};
+
+enum TraceOption : uint32_t
+{
+    TraceOptionTimestamp = 0x1,
+    TraceOptionTimestampDiff = 0x2,
+    TraceOptionPrefix = 0x100,
+    TraceOptionNewline = 0x200,
+};
+
+enum TraceOutput : uint32_t
+{
+    TraceOutputDebugger = 0x2,
+    TraceOutputFile = 0x4,
+};
+
+// The background writer of the file output. The trace owns at most one; it creates it with the
+// first file line and deletes it when tracing is switched off.
+class ITraceFileWriter
+{
+public:
+    virtual ~ITraceFileWriter() = default;
+    // Prepares a new log at path; limitMB < 1 applies the writer's default limit.
+    virtual void SetFile(const char* path, int limitMB) = 0;
+    virtual bool Start() = 0;
+    // Queues a copy of one line.
+    virtual void AddLine(const char* line) = 0;
+    // Requests the stop and waits until the writer's thread has ended.
+    virtual void StopWriter() = 0;
+};
+
+// Makes the writer of the file output (mode TraceOutputFile); null when there is none.
+ITraceFileWriter* CreateTraceFileWriter();
+
+class CDebugTrace
+{
+public:
+    static constexpr size_t kLineSize = 8192; // a line holds at most kLineSize - 1 characters
+    static constexpr size_t kModuleNameLength = 15;
+
+    CDebugTrace(const char* moduleName, uint32_t outputs);
+    virtual ~CDebugTrace();
+    CDebugTrace(const CDebugTrace&) = delete;
+    CDebugTrace& operator=(const CDebugTrace&) = delete;
+
+    bool Enable(bool on);
+    bool IsEnabled() const { return enabled.load(); }
+    void SetMask(uint32_t bits) { mask.store(bits); }
+    uint32_t GetMask() const { return mask.load(); }
+    void SetOptions(uint32_t bits) { options.store(bits); }
+    uint32_t GetOptions() const { return options.load(); }
+    void AddOutputs(uint32_t bits) { outputs.fetch_or(bits); }
+    void RemoveOutputs(uint32_t bits) { outputs.fetch_and(~bits); }
+    uint32_t GetOutputs() const { return outputs.load(); }
+    const char* GetModuleName() const { return moduleName; }
+    std::string GetFile() const;
+    bool HasFileWriter() const;
+
+    // Sets the log path and empties the file. A path that is too long is refused (false).
+    bool SetFile(const char* path);
+
+    // One line: severity a TraceMask value (0: the whole mask), level carried along.
+    void Trace(int moduleIndex, uint32_t severity, int level, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+    void TraceV(const char* moduleName, int moduleIndex, uint32_t severity, int level,
+                const char* format, va_list args);
+
+private:
+    // Builds the line into buf (kLineSize bytes); returns its length.
+    size_t BuildLine(char* buf, const char* module, uint32_t severity, const char* format,
+                     va_list args);
+    void Deliver(const char* line, size_t length);
+
+    std::atomic<uint32_t> mask;
+    std::atomic<uint32_t> outputs;
+    mutable std::mutex lock;
+    std::string filePath;
+    std::atomic<uint32_t> options;
+    char moduleName[kModuleNameLength + 1];
+    uint64_t previousTick;
+    std::atomic<bool> enabled;
+    ITraceFileWriter* fileWriter;
+};
+
+} // namespace Debug
+} // namespace DIVazadeviv
+
+// The library's one trace: module name "kxapi2_genicam", debugger output, mask 1, options 0x100,
+// disabled.
+extern DIVazadeviv::Debug::CDebugTrace g_debugTrace;
+
+// Switches g_debugTrace off.
+void disableTrace();

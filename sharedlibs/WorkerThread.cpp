@@ -1,0 +1,82 @@
+#include "sharedlibs/WorkerThread.h"
+
+#include "sharedlibs/DebugTrace.h"
+
+#include <system_error>
+
+CWorkerThread::CWorkerThread()
+    : threadId(0), stopEvent(true, false), stopRequested(false), running(false),
+      startedEvent(true, false)
+{
+}
+
+CWorkerThread::~CWorkerThread()
+{
+    Stop();
+}
+
+bool CWorkerThread::Start()
+{
+    if (thread.joinable())
+    {
+        if (running.load())
+            return true;
+        // The previous run ended by itself.
+        if (thread.get_id() == std::this_thread::get_id())
+            return false;
+        thread.join();
+    }
+    stopRequested.store(false);
+    stopEvent.Reset();
+    startedEvent.Reset();
+    try
+    {
+        thread = std::thread(&CWorkerThread::ThreadProc, this);
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+    // Start handshake: the thread signals once it runs, so a slow start is never a failure.
+    startedEvent.Wait(KxPlatform::kWaitInfinite);
+    return true;
+}
+
+void CWorkerThread::RequestStop()
+{
+    stopRequested.store(true);
+    stopEvent.Set();
+}
+
+bool CWorkerThread::Stop()
+{
+    if (!thread.joinable())
+        return true;
+    RequestStop();
+    if (thread.get_id() == std::this_thread::get_id())
+        return false;
+    thread.join();
+    thread = std::thread();
+    return true;
+}
+
+void CWorkerThread::ThreadProc()
+{
+    threadId.store(KxPlatform::CurrentThreadId());
+    running.store(true);
+    startedEvent.Set();
+    try
+    {
+        OnThreadStart();
+        ThreadRoutine();
+        OnThreadExit();
+    }
+    catch (...)
+    {
+        // An exception must not end the process from a background thread.
+        g_debugTrace.Trace(0, DIVazadeviv::Debug::TraceMaskError, 0,
+                           "CWorkerThread; ThreadRoutine; unhandled exception in thread %u",
+                           unsigned(threadId.load()));
+    }
+    running.store(false);
+}

@@ -1,0 +1,49 @@
+// CWorkerThread: base of the library's background threads.
+#pragma once
+
+#include "sharedlibs/Platform.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+class CWorkerThread
+{
+public:
+    CWorkerThread();
+    // Stops the thread. A derived class whose body uses its own members calls Stop() in its
+    // own destructor first.
+    virtual ~CWorkerThread();
+    CWorkerThread(const CWorkerThread&) = delete;
+    CWorkerThread& operator=(const CWorkerThread&) = delete;
+
+    // Starts the thread; true once the thread exists and has signalled that it runs (also when
+    // it is already running). False only when the thread cannot be created.
+    virtual bool Start();
+    // Requests the stop and waits until the body has returned; true. Called on the worker's
+    // own thread it cannot wait: it only requests the stop and returns false.
+    bool Stop();
+    // Sets the stop request and signals the stop event without waiting.
+    void RequestStop();
+
+    bool IsRunning() const { return running.load(); }
+    bool IsStopRequested() const { return stopRequested.load(); }
+    uint32_t GetThreadId() const { return threadId.load(); }
+    // Signalled by Stop, reset by Start; bodies wait on it together with their own events.
+    KxPlatform::CEvent& GetStopEvent() { return stopEvent; }
+
+protected:
+    virtual void OnThreadStart() {}
+    virtual void ThreadRoutine() = 0;
+    virtual void OnThreadExit() {}
+
+private:
+    void ThreadProc();
+
+    std::thread thread;
+    std::atomic<uint32_t> threadId;
+    KxPlatform::CEvent stopEvent;
+    std::atomic<bool> stopRequested;
+    std::atomic<bool> running;
+    KxPlatform::CEvent startedEvent;
+};

@@ -1,0 +1,49 @@
+// Registries of live objects: an object address with the stamp of its registration.
+#pragma once
+
+#include "tlconsumer/core/ApiCallGuard.h"
+#include "tlconsumer/core/LastError.h"
+
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
+// Address -> registration stamp (seconds since 1970). Its own lock keeps a look-up safe while
+// another thread inserts; the callers' gate locks order registration against calls.
+class ObjectValidMap
+{
+public:
+    bool Insert(const void* object, int64_t stamp);
+    bool Erase(const void* object);
+    bool EraseIfStamp(const void* object, int64_t stamp);
+    bool Contains(const void* object) const;
+    bool Find(const void* object, int64_t& stamp) const;
+    size_t Size() const;
+
+private:
+    mutable std::mutex lock;
+    std::unordered_map<const void*, int64_t> entries;
+};
+
+// The current calendar time in whole seconds, as used for stamps.
+int64_t objectStampNow();
+
+bool objectRegister(const void* object, ObjectValidMap* registry);
+bool objectRegisterStamp(const void* object, int64_t stamp, ObjectValidMap* registry);
+bool objectRegisterGetStamp(const void* object, ObjectValidMap* registry, int64_t* stampOut);
+bool objectUnregister(const void* object, ObjectValidMap* registry);
+bool objectUnregisterStamp(const void* object, int64_t stamp, ObjectValidMap* registry);
+bool objectUnregisterStamp(const void* object, ObjectValidMap* registry, const int64_t* stamp);
+bool objectIsValid(const void* object, int64_t stamp, const ObjectValidMap* registry);
+
+// Return when the object is registered; otherwise record the failure (reportError with code,
+// objectName, functionName and message, which also writes the error trace line) and throw the
+// exception class of code with the function name "objectAvailable" / "objectValid".
+void objectAvailable(const void* object, const ObjectValidMap* registry, GenTLError code,
+                     const char* objectName, const char* functionName, const char* message);
+void objectValid(const void* object, const ObjectValidMap* registry, int64_t stamp, GenTLError code,
+                 const char* objectName, const char* functionName, const char* message);
+
+// Registry of every live CGenicamNode and the node class's gate.
+extern ObjectValidMap g_nodeRegistry;
+extern UsageGate g_nodeUsageGate;

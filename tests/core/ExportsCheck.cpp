@@ -1,0 +1,57 @@
+// Built only against libkxapi2_genicam.so: what callers of the shared library can use.
+#include "KXAPI2Exceptions.h"
+#include "KXAPI2String.h"
+#include "tlconsumer/core/KxapiExceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+namespace
+{
+
+void* library()
+{
+    static void* handle = dlopen(KX_BIN_DIR "/libkxapi2_genicam.so", RTLD_NOW | RTLD_NOLOAD);
+    return handle;
+}
+
+} // namespace
+
+TEST(LibraryExportsTest, ExceptionThrownByLibraryCodeIsCaughtAsInterface)
+{
+    // The constructor and the typeinfo come from the shared library.
+    try
+    {
+        throw Kxapi_ObjectInvalidException("f.cpp", 1, "objectAvailable",
+                                           "Access to an invalid Node object.");
+    }
+    catch (KXAPI2::Exceptions::IException& e)
+    {
+        EXPECT_STREQ("ObjectInvalidException", e.GetType().get());
+        EXPECT_STREQ("Access to an invalid Node object.", e.GetErrorDescription().get());
+        EXPECT_STREQ("objectAvailable", e.GetFunctionName().get());
+    }
+}
+
+TEST(LibraryExportsTest, PublicClassesExportedInternalsHidden)
+{
+    void* lib = library();
+    ASSERT_NE(nullptr, lib) << dlerror();
+    const char* exported[] = {
+        "_ZTIN6KXAPI210Exceptions10IExceptionE",             // typeinfo IException
+        "_ZTIN6KXAPI210Exceptions22ObjectInvalidExceptionE", // typeinfo ObjectInvalidException
+        "_ZTI28Kxapi_ObjectInvalidException",                // typeinfo of the thrown class
+        "_ZN6KXAPI26StringC1EPKc",                           // String(const char*)
+        "_ZN6KXAPI26StringD1Ev",                             // ~String()
+    };
+    for (const char* name : exported)
+        EXPECT_NE(nullptr, dlsym(lib, name)) << name;
+    const char* hidden[] = {
+        "_ZN9CKxStringC1EPKc", // CKxString(const char*)
+        "g_debugTrace",
+        "_Z11reportErrori9CKxStringS_PKcz",
+    };
+    for (const char* name : hidden)
+        EXPECT_EQ(nullptr, dlsym(lib, name)) << name;
+}

@@ -1,0 +1,157 @@
+#include "sharedlibs/critsect/ObjectValidMap.h"
+
+#include "sharedlibs/TraceCapture.h"
+#include "tlconsumer/core/KxapiExceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+int objects[4];
+const char* kMessage = "Access to an invalid Node object.";
+} // namespace
+
+TEST(ObjectValidMapTest, RegisterKeepsFirstStamp)
+{
+    ObjectValidMap map;
+    EXPECT_TRUE(objectRegisterStamp(&objects[0], 100, &map));
+    EXPECT_FALSE(objectRegisterStamp(&objects[0], 200, &map));
+    EXPECT_FALSE(objectRegister(&objects[0], &map));
+    EXPECT_TRUE(objectIsValid(&objects[0], 100, &map));
+    EXPECT_FALSE(objectIsValid(&objects[0], 200, &map));
+
+    int64_t stamp = 0;
+    EXPECT_TRUE(objectRegisterGetStamp(&objects[1], &map, &stamp));
+    EXPECT_NEAR(double(time(nullptr)), double(stamp), 2.0);
+    EXPECT_TRUE(objectIsValid(&objects[1], stamp, &map));
+    EXPECT_EQ(2u, map.Size());
+}
+
+TEST(ObjectValidMapTest, Unregister)
+{
+    ObjectValidMap map;
+    objectRegisterStamp(&objects[0], 5, &map);
+    EXPECT_FALSE(objectUnregisterStamp(&objects[0], 6, &map));
+    EXPECT_TRUE(objectIsValid(&objects[0], 5, &map));
+    int64_t wrong = 7;
+    EXPECT_FALSE(objectUnregisterStamp(&objects[0], &map, &wrong));
+    EXPECT_FALSE(objectUnregisterStamp(&objects[0], &map, nullptr));
+    int64_t right = 5;
+    EXPECT_TRUE(objectUnregisterStamp(&objects[0], &map, &right));
+    EXPECT_FALSE(objectUnregister(&objects[0], &map));
+    objectRegister(&objects[0], &map);
+    EXPECT_TRUE(objectUnregister(&objects[0], &map));
+    EXPECT_FALSE(objectRegister(&objects[0], nullptr));
+    EXPECT_FALSE(objectUnregister(&objects[0], nullptr));
+}
+
+TEST(ObjectValidMapTest, AvailablePassesForRegistered)
+{
+    ObjectValidMap map;
+    objectRegisterStamp(&objects[2], 9, &map);
+    EXPECT_NO_THROW(
+        objectAvailable(&objects[2], &map, -1098, "Node", "KXAPI2::Node::Execute", kMessage));
+    EXPECT_NO_THROW(
+        objectValid(&objects[2], &map, 9, -1098, "Node", "KXAPI2::Node::Execute", kMessage));
+}
+
+TEST(ObjectValidMapTest, UnregisteredObjectFailsWithObjectInvalid)
+{
+    TraceCapture capture(true, 7);
+    ObjectValidMap map;
+    objectRegister(&objects[0], &map);
+    objectUnregister(&objects[0], &map);
+    try
+    {
+        objectAvailable(&objects[0], &map, -1098, "Node", "KXAPI2::Node::Execute", kMessage);
+        FAIL() << "no exception";
+    }
+    catch (Kxapi_ObjectInvalidException& e)
+    {
+        EXPECT_STREQ(kMessage, e.GetErrorDescription().get());
+        EXPECT_STREQ("objectAvailable", e.GetFunctionName().get());
+        EXPECT_STREQ("ObjectInvalidException", e.GetType().get());
+    }
+    int32_t code = 0;
+    EXPECT_EQ(0, getLastError(&code).GetLength()) << "the exception consumed the text";
+    EXPECT_EQ(-1098, code);
+    EXPECT_EQ((std::vector<std::string>{"kxapi2_genicam; Err; Node; KXAPI2::Node::Execute; " +
+                                        std::string(kMessage)}),
+              capture.Lines());
+}
+
+TEST(ObjectValidMapTest, NewStampAtSameAddressFailsValid)
+{
+    ObjectValidMap map;
+    objectRegisterStamp(&objects[1], 1000, &map);
+    objectUnregister(&objects[1], &map);
+    objectRegisterStamp(&objects[1], 2000, &map);
+    EXPECT_NO_THROW(objectAvailable(&objects[1], &map, -1098, "Node", "f", kMessage));
+    try
+    {
+        objectValid(&objects[1], &map, 1000, -1098, "Node", "f", kMessage);
+        FAIL() << "no exception";
+    }
+    catch (KXAPI2::Exceptions::ObjectInvalidException& e)
+    {
+        EXPECT_STREQ("objectValid", e.GetFunctionName().get());
+        EXPECT_STREQ(kMessage, e.GetErrorDescription().get());
+    }
+}
+
+TEST(ObjectValidMapTest, CodeSelectsTheExceptionClass)
+{
+    ObjectValidMap map;
+    EXPECT_THROW(objectAvailable(&objects[3], &map, -1009, "X", "f", "bad"),
+                 Kxapi_InvalidParameterException);
+    EXPECT_THROW(objectValid(&objects[3], &map, 0, -1011, "X", "f", "bad"), Kxapi_ErrorException);
+    EXPECT_THROW(objectAvailable(&objects[3], nullptr, -1098, "X", "f", "bad"),
+                 Kxapi_ObjectInvalidException);
+}
+
+TEST(ObjectValidMapTest, MessageIsNeverAFormat)
+{
+    ObjectValidMap map;
+    try
+    {
+        objectAvailable(&objects[3], &map, -1098, "X", "f", "100%s %n done");
+        FAIL() << "no exception";
+    }
+    catch (KXAPI2::Exceptions::IException& e)
+    {
+        EXPECT_STREQ("100%s %n done", e.GetErrorDescription().get());
+    }
+}
+
+TEST(ObjectValidMapTest, LookupsDuringInsertsAreSafe)
+{
+    ObjectValidMap map;
+    static char many[20000];
+    std::atomic<bool> done{false};
+    std::thread inserter(
+        [&]
+        {
+            for (char& c : many)
+                objectRegister(&c, &map);
+            done = true;
+        });
+    objectRegisterStamp(&objects[0], 1, &map);
+    while (!done)
+        EXPECT_TRUE(objectIsValid(&objects[0], 1, &map));
+    inserter.join();
+    EXPECT_EQ(20001u, map.Size());
+}
+
+TEST(ObjectValidMapTest, NodeRegistryAndGateExist)
+{
+    int node = 0;
+    {
+        std::lock_guard<KxCriticalSection> gate(g_nodeUsageGate.gateLock);
+        EXPECT_TRUE(objectRegister(&node, &g_nodeRegistry));
+    }
+    EXPECT_EQ(0, g_nodeUsageGate.counter);
+    EXPECT_TRUE(objectUnregister(&node, &g_nodeRegistry));
+}

@@ -1,0 +1,192 @@
+#include "sharedlibs/WorkerThread.h"
+
+#include "sharedlibs/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+namespace
+{
+
+// Loops in slices until asked to stop.
+class SliceWorker : public CWorkerThread
+{
+public:
+    explicit SliceWorker(uint32_t sliceMs = 5) : slice(sliceMs) {}
+    ~SliceWorker() override { Stop(); }
+    std::atomic<int> runs{0};
+    std::atomic<int> loops{0};
+
+protected:
+    void ThreadRoutine() override
+    {
+        ++runs;
+        while (!IsStopRequested())
+        {
+            ++loops;
+            KxPlatform::SleepMs(slice);
+        }
+    }
+
+private:
+    uint32_t slice;
+};
+
+// Returns at once.
+class OneShotWorker : public CWorkerThread
+{
+public:
+    ~OneShotWorker() override { Stop(); }
+    std::atomic<int> runs{0};
+
+protected:
+    void ThreadRoutine() override { ++runs; }
+};
+
+// Waits on the stop event only.
+class EventWorker : public CWorkerThread
+{
+public:
+    ~EventWorker() override { Stop(); }
+    std::atomic<int> wakeups{0};
+    std::atomic<int> timeouts{0};
+
+protected:
+    void ThreadRoutine() override
+    {
+        for (;;)
+        {
+            if (GetStopEvent().Wait(10))
+            {
+                ++wakeups;
+                return;
+            }
+            ++timeouts;
+        }
+    }
+};
+
+class ThrowingWorker : public CWorkerThread
+{
+public:
+    ~ThrowingWorker() override { Stop(); }
+
+protected:
+    void ThreadRoutine() override { throw std::runtime_error("boom"); }
+};
+
+bool waitFor(const std::function<bool()>& condition, int ms = 2000)
+{
+    for (int i = 0; i < ms && !condition(); ++i)
+        KxPlatform::SleepMs(1);
+    return condition();
+}
+
+} // namespace
+
+TEST(WorkerThreadTest, StopWithoutStartIsFine)
+{
+    SliceWorker w;
+    EXPECT_TRUE(w.Stop());
+    EXPECT_FALSE(w.IsRunning());
+    EXPECT_TRUE(w.Start());
+    EXPECT_TRUE(w.Stop());
+    EXPECT_EQ(1, w.runs);
+}
+
+TEST(WorkerThreadTest, StartReportsRunningThread)
+{
+    SliceWorker w;
+    ASSERT_TRUE(w.Start());
+    EXPECT_TRUE(w.IsRunning()) << "the handshake returns only once the thread runs";
+    EXPECT_NE(0u, w.GetThreadId());
+    EXPECT_TRUE(w.Start()) << "second start while running";
+    EXPECT_TRUE(w.Stop());
+    EXPECT_FALSE(w.IsRunning());
+    EXPECT_TRUE(w.IsStopRequested());
+    EXPECT_EQ(1, w.runs);
+}
+
+TEST(WorkerThreadTest, BodyThatEndsAtOnceCanBeStartedAgain)
+{
+    OneShotWorker w;
+    ASSERT_TRUE(w.Start()) << "a body that returns at once is no start failure";
+    ASSERT_TRUE(waitFor([&] { return !w.IsRunning(); }));
+    ASSERT_TRUE(w.Start());
+    ASSERT_TRUE(waitFor([&] { return w.runs == 2; }));
+    EXPECT_TRUE(w.Stop());
+}
+
+TEST(WorkerThreadTest, StopEventIsResetByStart)
+{
+    EventWorker w;
+    ASSERT_TRUE(w.Start());
+    EXPECT_TRUE(w.Stop());
+    EXPECT_EQ(1, w.wakeups);
+    ASSERT_TRUE(w.Start());
+    KxPlatform::SleepMs(50);
+    EXPECT_TRUE(w.IsRunning()) << "the waits block normally after a restart";
+    EXPECT_GE(w.timeouts, 1);
+    EXPECT_TRUE(w.Stop());
+    EXPECT_EQ(2, w.wakeups);
+}
+
+TEST(WorkerThreadTest, StopReturnsAfterTheCurrentSlice)
+{
+    SliceWorker w(20);
+    ASSERT_TRUE(w.Start());
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_TRUE(w.Stop());
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - begin);
+    EXPECT_LT(ms.count(), 1000);
+    EXPECT_FALSE(w.IsRunning());
+}
+
+TEST(WorkerThreadTest, RepeatedStartStop)
+{
+    SliceWorker w(1);
+    for (int i = 0; i < 50; ++i)
+    {
+        ASSERT_TRUE(w.Start());
+        ASSERT_TRUE(w.Stop());
+    }
+    EXPECT_EQ(50, w.runs);
+}
+
+TEST(WorkerThreadTest, DestructorStopsRunningThread)
+{
+    auto* w = new SliceWorker;
+    ASSERT_TRUE(w->Start());
+    delete w;
+}
+
+TEST(WorkerThreadTest, ExceptionInBodyIsTracedNotFatal)
+{
+    TraceCapture capture(true, 7);
+    ThrowingWorker w;
+    ASSERT_TRUE(w.Start());
+    ASSERT_TRUE(waitFor([&] { return !w.IsRunning(); }));
+    EXPECT_TRUE(w.Stop());
+    auto lines = capture.Lines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos,
+              lines[0].find("Err; CWorkerThread; ThreadRoutine; unhandled exception"));
+}
+
+TEST(WorkerThreadTest, StopFromOwnThreadDoesNotDeadlock)
+{
+    struct SelfStopper : CWorkerThread
+    {
+        ~SelfStopper() override { Stop(); }
+        std::atomic<int> result{-1};
+        void ThreadRoutine() override { result = Stop() ? 1 : 0; }
+    } w;
+    ASSERT_TRUE(w.Start());
+    ASSERT_TRUE(waitFor([&] { return w.result != -1; }));
+    EXPECT_EQ(0, w.result);
+    EXPECT_TRUE(w.IsStopRequested());
+    EXPECT_TRUE(w.Stop());
+}
