@@ -1,0 +1,71 @@
+// In-memory register port and report sink for node-map tests, the dump tool and the benchmark.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tlconsumer/genicam/GenicamPort.h"
+
+// A sparse register image: bytes never written read as the fill, writes are stored.
+class CMemoryPort : public CGenicamPort
+{
+public:
+    enum class Fill
+    {
+        Zero,
+        Hash
+    };
+
+    // Largest single access; longer ones fail with kLengthError.
+    static constexpr int64_t kMaxAccess = 64 * 1024 * 1024;
+    static constexpr const char* kLengthError = "Register access length out of range";
+
+    explicit CMemoryPort(std::string portName = "Device", Fill fill = Fill::Zero,
+                         uint64_t seed = 0);
+
+    const char* Read(void* buffer, int64_t address, int64_t length) override;
+    const char* Write(const void* buffer, int64_t address, int64_t length) override;
+
+    // The fill byte of address: 0, or ((a ^ seed) * 0x9E3779B97F4A7C15) >> 56.
+    uint8_t fillByte(uint64_t address) const;
+    uint8_t byteAt(uint64_t address) const;
+    // Stores bytes without counting a write.
+    void poke(uint64_t address, const void* bytes, size_t count);
+    void pokeU32(uint64_t address, uint32_t value, bool bigEndian);
+    void pokeU64(uint64_t address, uint64_t value, bool bigEndian);
+
+    // Every Read/Write fails with this text while it is set.
+    void setFailure(const char* error) { failure = error; }
+
+    size_t reads = 0;
+    size_t writes = 0;
+
+private:
+    static constexpr uint64_t kPageSize = 256;
+    uint8_t* page(uint64_t number, bool create);
+
+    Fill fill;
+    uint64_t seed;
+    const char* failure = nullptr;
+    std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>> pages;
+};
+
+// Report sink that records the node messages.
+class CTestConfig : public CGenicamConfig
+{
+public:
+    bool isNotStacking() override { return notStacking; }
+    void logMessage(int level, std::string text) override
+    {
+        if (record)
+            messages.emplace_back(level, std::move(text));
+    }
+
+    bool notStacking = true;
+    bool record = true;
+    std::vector<std::pair<int, std::string>> messages;
+};

@@ -1,0 +1,215 @@
+// Formula nodes: SwissKnife, IntSwissKnife, Converter and IntConverter, with variables,
+// constants and expressions.
+#include "NodeTestFixture.h"
+
+using namespace NodeError;
+
+namespace
+{
+
+CGenicamNode* swissKnife(NodeGraph& g, const std::string& name, const std::string& element)
+{
+    CGenicamNode* n = g.add(name, element);
+    n->setAccessMode("RO");
+    return n;
+}
+
+TEST(NodeFormula, IntSwissKnifeOverIntegerVariables)
+{
+    NodeGraph g;
+    CGenicamNode* reg = g.reg("Width", "IntReg", 0, 4);
+    g.port.setU32(0, 640);
+    CGenicamNode* sk = swissKnife(g, "Payload", "IntSwissKnife");
+    sk->addVariable("W", "Width", reg);
+    sk->addVariable("H", "Height", g.constant("Height", 480));
+    sk->setFormula("W*H + (W > 600 ? 1 : 0)");
+    EXPECT_EQ(readInt(sk), 640 * 480 + 1);
+    double d = 0;
+    EXPECT_ERR(sk->getValueDouble(&d), nullptr);
+    EXPECT_EQ(d, 0.0); // an IntSwissKnife reads its float member as a double
+    EXPECT_ERR(sk->setValueInt(1), kWrongAccess);
+}
+
+TEST(NodeFormula, VariableSuffixesBindRangeValues)
+{
+    NodeGraph g;
+    CGenicamNode* x = g.add("X", "Integer");
+    x->setIntValue(5);
+    x->setIntMin(-3);
+    x->setIntMax(12);
+    x->setIntInc(4);
+    CGenicamNode* sk = swissKnife(g, "S", "IntSwissKnife");
+    sk->addVariable("x", "X", x);
+    sk->addVariable("x.Max", "X", x);
+    sk->addVariable("x.Min", "X", x);
+    sk->addVariable("x.Inc", "X", x);
+    ASSERT_EQ(sk->variables().size(), 4u);
+    EXPECT_EQ(sk->variables().count(VariableKey("x", "Max")), 1u);
+    sk->setFormula("X.MAX*1000000 + (X.MIN+10)*10000 + X.INC*100 + x");
+    EXPECT_EQ(readInt(sk), 12 * 1000000 + 7 * 10000 + 400 + 5);
+}
+
+TEST(NodeFormula, IntegerFormulaRoundsFloatVariablesHalfAwayFromZero)
+{
+    for (double in : {2.5, -2.5, 2.4, -2.6})
+    {
+        NodeGraph g;
+        CGenicamNode* f = g.add("F", "Float");
+        f->setFloatValue(in);
+        CGenicamNode* sk = swissKnife(g, "S", "IntSwissKnife");
+        sk->addVariable("V", "F", f);
+        sk->setFormula("V");
+        const int64_t expected = in == 2.5 ? 3 : in == -2.5 ? -3 : in == 2.4 ? 2 : -3;
+        EXPECT_EQ(readInt(sk), expected) << in;
+    }
+}
+
+TEST(NodeFormula, DoubleFormulaSeesLargeIntegersExactly)
+{
+    NodeGraph g;
+    CGenicamNode* sk = swissKnife(g, "S", "SwissKnife");
+    sk->addVariable("V", "Big", g.constant("Big", int64_t{1} << 40));
+    sk->setFormula("V / 2");
+    EXPECT_EQ(readDouble(sk), 549755813888.0);
+    int64_t v = 0;
+    EXPECT_ERR(sk->getValueInt(&v), nullptr);
+    EXPECT_EQ(v, 549755813888);
+}
+
+TEST(NodeFormula, EnumerationVariableAndEntrySuffix)
+{
+    NodeGraph g;
+    CGenicamNode* mode = g.add("Mode", "Enumeration");
+    mode->setIntValue(2);
+    CGenicamNode* on = g.add("Mode_On", "EnumEntry");
+    on->setIntValue(2);
+    mode->addEnumEntry("Mode_On", on);
+    CGenicamNode* sk = swissKnife(g, "S", "IntSwissKnife");
+    sk->addVariable("M", "Mode", mode);
+    sk->addVariable("M.Entry.On", "Mode", mode);
+    sk->setFormula("M = M.ENTRY.ON");
+    EXPECT_EQ(readInt(sk), 1);
+    sk->addVariable("M.Entry.Missing", "Mode", mode);
+    int64_t v = 0;
+    EXPECT_ERR(sk->getValueInt(&v), kInternal);
+}
+
+TEST(NodeFormula, ConstantsAndExpressionsReplaceEveryWholeIdentifier)
+{
+    NodeGraph g;
+    CGenicamNode* sk = swissKnife(g, "S", "SwissKnife");
+    sk->addVariable("X", "Two", g.constant("Two", 2));
+    sk->addConstant("K", "3");
+    sk->addExpression("SUM", "X+K");
+    // K appears twice, inside KK (another identifier) and as a whole word; SUM needs
+    // parentheses to keep its meaning.
+    sk->addVariable("KK", "Hundred", g.constant("Hundred", 100));
+    sk->setFormula("SUM*K + KK + K");
+    EXPECT_EQ(sk->formula(), "(X+3)*3 + KK + 3");
+    EXPECT_EQ(readDouble(sk), (2 + 3) * 3 + 100 + 3);
+
+    CGenicamNode* late = swissKnife(g, "Late", "SwissKnife");
+    late->setFormula("PI*2");
+    late->addConstant("PI", "3"); // after the formula: no effect
+    EXPECT_EQ(late->formula(), "PI*2");
+}
+
+TEST(NodeFormula, ExpressionsNamingEachOtherStayBounded)
+{
+    NodeGraph g;
+    CGenicamNode* sk = swissKnife(g, "S", "IntSwissKnife");
+    sk->addExpression("A", "B+1");
+    sk->addExpression("B", "A+1");
+    sk->setFormula("A");
+    EXPECT_LT(sk->formula().size(), 1000u);
+    int64_t v = 0;
+    EXPECT_NE(sk->getValueInt(&v), nullptr);
+}
+
+TEST(NodeFormula, IntConverterBothDirections)
+{
+    NodeGraph g;
+    CGenicamNode* reg = g.reg("Raw", "IntReg", 0, 4);
+    CGenicamNode* conv = g.add("Conv", "IntConverter");
+    NodeGraph::link(conv, NodeLinkId::pValue, reg);
+    conv->setFormulaTo("FROM*2");
+    conv->setFormula("TO/2");
+    EXPECT_ERR(conv->setValueInt(5), nullptr);
+    EXPECT_EQ(g.port.u32(0), 10u);
+    EXPECT_EQ(readInt(conv), 5);
+}
+
+TEST(NodeFormula, ConverterBothDirectionsOverIntegerAndFloat)
+{
+    NodeGraph g;
+    CGenicamNode* reg = g.reg("Raw", "IntReg", 0, 4);
+    CGenicamNode* conv = g.add("Conv", "Converter");
+    NodeGraph::link(conv, NodeLinkId::pValue, reg);
+    conv->addVariable("SCALE", "Scale", g.constant("Scale", 4));
+    conv->setFormulaTo("FROM*SCALE");
+    conv->setFormula("TO/SCALE");
+    EXPECT_ERR(conv->setValueDouble(2.4), nullptr);
+    EXPECT_EQ(g.port.u32(0), 10u); // 9.6 rounds to 10
+    EXPECT_EQ(readDouble(conv), 2.5);
+
+    CGenicamNode* f = g.add("F", "Float");
+    CGenicamNode* conv2 = g.add("Conv2", "Converter");
+    NodeGraph::link(conv2, NodeLinkId::pValue, f);
+    conv2->setFormulaTo("FROM+0.25");
+    conv2->setFormula("TO-0.25");
+    EXPECT_ERR(conv2->setValueDouble(1.0), nullptr);
+    EXPECT_EQ(f->floatValue(), 1.25);
+    EXPECT_EQ(readDouble(conv2), 1.0);
+}
+
+TEST(NodeFormula, ErrorsPassThrough)
+{
+    NodeGraph g;
+    CGenicamNode* bad = swissKnife(g, "Bad", "SwissKnife");
+    bad->setFormula("1 +* 2");
+    double d = 0;
+    const char* r = bad->getValueDouble(&d);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(g.config.has(1, "Node[Bad]::getValueDouble failed with '" + std::string(r) + "'"));
+
+    CGenicamNode* wo = g.add("WO", "Integer");
+    wo->setAccessMode("WO");
+    CGenicamNode* sk = swissKnife(g, "S", "IntSwissKnife");
+    sk->addVariable("V", "WO", wo);
+    sk->setFormula("V+1");
+    int64_t v = 0;
+    EXPECT_ERR(sk->getValueInt(&v), kWrongAccess);
+
+    CGenicamNode* unresolved = swissKnife(g, "U", "IntSwissKnife");
+    unresolved->addVariable("V", "Nowhere", nullptr);
+    unresolved->setFormula("V");
+    EXPECT_ERR(unresolved->getValueInt(&v), kInternal);
+
+    CGenicamNode* conv = g.add("Conv", "IntConverter");
+    conv->setFormula("TO");
+    EXPECT_ERR(conv->getValueInt(&v), kNotSupported);
+
+    CGenicamNode* reg = g.reg("Raw", "IntReg", 0, 4);
+    CGenicamNode* div = g.add("Div", "IntConverter");
+    NodeGraph::link(div, NodeLinkId::pValue, reg);
+    div->setFormulaTo("FROM/0");
+    EXPECT_NE(div->setValueInt(3), nullptr);
+    EXPECT_EQ(g.port.writes, 0);
+}
+
+TEST(NodeFormula, VariableCycleFails)
+{
+    NodeGraph g;
+    CGenicamNode* a = swissKnife(g, "A", "IntSwissKnife");
+    CGenicamNode* b = swissKnife(g, "B", "IntSwissKnife");
+    a->addVariable("X", "B", b);
+    a->addVariable("Y", "B2", b);
+    b->addVariable("X", "A", a);
+    b->addVariable("Y", "A2", a);
+    a->setFormula("X+Y");
+    b->setFormula("X+Y");
+    int64_t v = 0;
+    EXPECT_ERR(a->getValueInt(&v), kCycle);
+}
+
+} // namespace

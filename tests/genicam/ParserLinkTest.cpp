@@ -1,0 +1,285 @@
+// Linking, port binding, the per-port split and the user node maps.
+#include <gtest/gtest.h>
+
+#include "genicam/DescriptionSupport.h"
+
+namespace
+{
+
+// A camera-like description: Device port, a chunk port, categories, registers.
+std::string cameraBody()
+{
+    return "<Category Name=\"Root\"><pFeature>DeviceControl</pFeature>"
+           "<pFeature>ChunkDataControl</pFeature></Category>"
+           "<Category Name=\"DeviceControl\"><pFeature>Width</pFeature>"
+           "<pFeature>Start</pFeature><pFeature>Mode</pFeature><pFeature>RawReg</pFeature>"
+           "<pFeature>Gain</pFeature><pFeature>Name</pFeature><pFeature>Blob</pFeature>"
+           "<pFeature>Flag</pFeature><pFeature>Knife</pFeature></Category>"
+           "<Category Name=\"ChunkDataControl\"><pFeature>ChunkWidth</pFeature>"
+           "<pFeature>ChunkEnable</pFeature></Category>"
+           "<Port Name=\"Device\"/>"
+           "<Port Name=\"ChunkPort\"><ChunkID>1234</ChunkID></Port>"
+           "<Integer Name=\"Width\"><pValue>WidthReg</pValue><Min>0</Min><Max>4096</Max></Integer>"
+           "<IntReg Name=\"WidthReg\"><Address>0x100</Address><Length>4</Length>"
+           "<AccessMode>RW</AccessMode><pPort>Device</pPort><Cachable>WriteThrough</Cachable>"
+           "<pInvalidator>Mode</pInvalidator></IntReg>"
+           "<Command "
+           "Name=\"Start\"><pValue>StartReg</pValue><CommandValue>1</CommandValue></Command>"
+           "<IntReg Name=\"StartReg\"><Address>0x104</Address><Length>4</Length>"
+           "<AccessMode>WO</AccessMode><pPort>Device</pPort></IntReg>"
+           "<Enumeration Name=\"Mode\"><EnumEntry Name=\"A\"><Value>0</Value></EnumEntry>"
+           "<EnumEntry Name=\"B\"><Value>1</Value></EnumEntry><pValue>ModeReg</pValue>"
+           "<pSelected>Gain</pSelected></Enumeration>"
+           "<IntReg Name=\"ModeReg\"><Address>0x108</Address><Length>4</Length>"
+           "<AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>"
+           "<IntReg Name=\"RawReg\"><Address>0x10C</Address><Length>4</Length>"
+           "<AccessMode>RO</AccessMode><pPort>Device</pPort></IntReg>"
+           "<Float Name=\"Gain\"><pValue>GainReg</pValue></Float>"
+           "<FloatReg Name=\"GainReg\"><Address>0x110</Address><Length>4</Length>"
+           "<AccessMode>RW</AccessMode><pPort>Device</pPort></FloatReg>"
+           "<StringReg Name=\"Name\"><Address>0x200</Address><Length>16</Length>"
+           "<AccessMode>RO</AccessMode><pPort>Device</pPort></StringReg>"
+           "<Register Name=\"Blob\"><Address>0x300</Address><Length>4</Length>"
+           "<AccessMode>RO</AccessMode><pPort>Device</pPort></Register>"
+           "<Boolean Name=\"Flag\"><pValue>ModeReg</pValue></Boolean>"
+           "<IntSwissKnife Name=\"Knife\"><Formula>1</Formula></IntSwissKnife>"
+           "<Integer Name=\"ChunkWidth\"><pValue>ChunkWidthReg</pValue></Integer>"
+           "<IntReg Name=\"ChunkWidthReg\"><Address>0</Address><Length>4</Length>"
+           "<AccessMode>RO</AccessMode><pPort>ChunkPort</pPort><Cachable>WriteAround</Cachable>"
+           "</IntReg>"
+           "<Boolean Name=\"ChunkEnable\"><pValue>ChunkEnableReg</pValue></Boolean>"
+           "<IntReg Name=\"ChunkEnableReg\"><Address>0x400</Address><Length>4</Length>"
+           "<AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>";
+}
+
+TEST(ParserLink, DevicePortIsBoundAndFeaturesAreInTheFlatMap)
+{
+    ParsedDescription d(describe(cameraBody()));
+
+    EXPECT_EQ("Device", d.parser->ownerPortName);
+    EXPECT_EQ(&d.port, d.node("Device")->port());
+    EXPECT_EQ(&d.config, d.node("Width")->config());
+    EXPECT_EQ("WriteThrough", d.node("WidthReg")->cachingMode());
+
+    NodeMap* flat = d.parser->getNodeMapFlat("Device");
+    std::vector<std::string> names;
+    int64_t expectedIndex = 0;
+    for (auto& entry : *flat)
+    {
+        names.push_back(entry.first);
+        EXPECT_EQ(expectedIndex++, entry.second.index) << entry.first;
+    }
+    // Flat kinds only: no category, IntReg, FloatReg, SwissKnife or port.
+    // ChunkWidth reads through the chunk port only.
+    const std::vector<std::string> expected = {"Blob", "ChunkEnable", "Flag",  "Gain",
+                                               "Mode", "Name",        "Start", "Width"};
+    EXPECT_EQ(expected, names);
+
+    // The user maps hold the copies of the device port's split map, not the nodes as read.
+    CGenicamNode* width = flat->nodeOf("Width");
+    EXPECT_NE(d.node("Width"), width);
+    EXPECT_EQ(d.parser->splitNodeMaps["Device"].nodeOf("Width"), width);
+
+    d.port.pokeU32(0x100, 640, false);
+    int64_t v = 0;
+    ASSERT_EQ(nullptr, width->getValueInt(&v));
+    EXPECT_EQ(640, v);
+    ASSERT_EQ(nullptr, width->setValueInt(800));
+    EXPECT_EQ(800u, d.port.byteAt(0x100) | (d.port.byteAt(0x101) << 8));
+}
+
+TEST(ParserLink, TreesPerPort)
+{
+    ParsedDescription d(describe(cameraBody()));
+
+    NodeMap* device = d.parser->getNodeMap("Device");
+    ASSERT_EQ(2u, device->size());
+    EXPECT_EQ(0, (*device)["ChunkDataControl"].index);
+    EXPECT_EQ(1, (*device)["DeviceControl"].index);
+    NodeMap* chunk = d.parser->getNodeMap("ChunkPort");
+    ASSERT_EQ(1u, chunk->size());
+    EXPECT_EQ(1u, chunk->count("ChunkDataControl"));
+    NodeMap* chunkFlat = d.parser->getNodeMapFlat("ChunkPort");
+    ASSERT_EQ(1u, chunkFlat->size());
+    EXPECT_EQ(1u, chunkFlat->count("ChunkWidth"));
+
+    // Nodes reaching the chunk port are not cached and live in its split map.
+    EXPECT_EQ("NoCache", d.node("ChunkWidthReg")->cachingMode());
+    NodeMap& chunkSplit = d.parser->splitNodeMaps["ChunkPort"];
+    ASSERT_NE(nullptr, chunkSplit.nodeOf("ChunkWidthReg"));
+    EXPECT_EQ(chunkSplit.nodeOf("ChunkPort"),
+              chunkSplit.nodeOf("ChunkWidthReg")->link(NodeLinkId::pPort).node);
+    EXPECT_EQ(nullptr, chunkSplit.nodeOf("WidthReg"));
+    // ChunkDataControl reads through both ports: one copy in each map.
+    EXPECT_NE(nullptr, d.parser->splitNodeMaps["Device"].nodeOf("ChunkDataControl"));
+    EXPECT_NE(nullptr, chunkSplit.nodeOf("ChunkDataControl"));
+}
+
+TEST(ParserLink, InvalidatorsAreTurnedAround)
+{
+    ParsedDescription d(describe(cameraBody()));
+
+    // WidthReg names Mode as its invalidator: Mode's dependents hold WidthReg.
+    EXPECT_EQ(d.node("WidthReg"), d.node("Mode")->dependents().nodeOf("WidthReg"));
+    EXPECT_EQ(0u, d.node("WidthReg")->dependents().count("Mode"));
+    // The selector's dependents hold itself and the selected node.
+    EXPECT_EQ(d.node("Mode"), d.node("Mode")->dependents().nodeOf("Mode"));
+    EXPECT_EQ(d.node("Gain"), d.node("Mode")->dependents().nodeOf("Gain"));
+    EXPECT_EQ(d.node("Gain"), d.node("Mode")->selected().nodeOf("Gain"));
+
+    // Writing the selector invalidates the invalidated register's cache.
+    CGenicamNode* width = d.feature("Width");
+    CGenicamNode* mode = d.feature("Mode");
+    d.port.pokeU32(0x100, 10, false);
+    int64_t v = 0;
+    ASSERT_EQ(nullptr, width->getValueInt(&v));
+    d.port.pokeU32(0x100, 20, false);
+    ASSERT_EQ(nullptr, width->getValueInt(&v));
+    EXPECT_EQ(10, v);
+    ASSERT_EQ(nullptr, mode->setValueString("B"));
+    ASSERT_EQ(nullptr, width->getValueInt(&v));
+    EXPECT_EQ(20, v);
+}
+
+TEST(ParserLink, MissingFeatureGoesToTheSystemLog)
+{
+    DebugOutputCapture capture;
+    ParsedDescription d(
+        describe(devicePortAndRoot("<pFeature>Ghost</pFeature><pFeature>A</pFeature>") +
+                 "<Integer Name=\"A\"><Value>1</Value></Integer>"));
+
+    auto it = d.parser->allNodes.find("Ghost");
+    ASSERT_NE(d.parser->allNodes.end(), it);
+    EXPECT_EQ(nullptr, it->second.node);
+    EXPECT_NE(std::string::npos,
+              capture.text.find("CGenICamParser::splitNodemap - node from Ghost is NULL!"));
+    NodeMap* flat = d.parser->getNodeMapFlat("Device");
+    EXPECT_EQ(1u, flat->size());
+    EXPECT_EQ(1u, flat->count("A"));
+    // The user maps never hold an entry without a node.
+    EXPECT_EQ(0u, d.parser->getNodeMap("Device")->count("Ghost"));
+}
+
+TEST(ParserLink, LookupsOfUnknownNames)
+{
+    ParsedDescription d(describe(cameraBody()));
+
+    EXPECT_EQ(0u, d.parser->userNodeMapsFlat.count("Nobody"));
+    NodeMap* flat = d.parser->getNodeMapFlat("Nobody");
+    ASSERT_NE(nullptr, flat);
+    EXPECT_TRUE(flat->empty());
+    EXPECT_EQ(1u, d.parser->userNodeMapsFlat.count("Nobody"));
+    EXPECT_TRUE(d.parser->getNodeMap("Nobody")->empty());
+    EXPECT_EQ(nullptr, d.parser->getEventNodeMap(0x9001));
+}
+
+TEST(ParserLink, ProducerDescriptionWithOtherPortName)
+{
+    const std::string body = "<Category Name=\"Root\"><pFeature>Count</pFeature></Category>"
+                             "<Port Name=\"TLPort\"/>"
+                             "<Integer Name=\"Count\"><pValue>CountReg</pValue></Integer>"
+                             "<IntReg Name=\"CountReg\"><Address>8</Address><Length>4</Length>"
+                             "<AccessMode>RO</AccessMode><pPort>TLPort</"
+                             "pPort><Cachable>WriteThrough</Cachable></IntReg>";
+    ParsedDescription d(describe(body), "TLPort");
+
+    EXPECT_EQ("TLPort", d.parser->ownerPortName);
+    EXPECT_EQ("NoCache", d.node("CountReg")->cachingMode());
+    d.port.pokeU32(8, 3, false);
+    int64_t v = 0;
+    ASSERT_EQ(nullptr, d.feature("Count")->getValueInt(&v));
+    EXPECT_EQ(3, v);
+    d.port.pokeU32(8, 4, false);
+    ASSERT_EQ(nullptr, d.feature("Count")->getValueInt(&v));
+    EXPECT_EQ(4, v);
+}
+
+TEST(ParserLink, NoPortOfTheOwnersNameLeavesNodesUnbound)
+{
+    const std::string body = "<Category Name=\"Root\"><pFeature>Count</pFeature></Category>"
+                             "<Integer Name=\"Count\"><pValue>CountReg</pValue></Integer>"
+                             "<IntReg Name=\"CountReg\"><Address>8</Address><Length>4</Length>"
+                             "<AccessMode>RO</AccessMode><pPort>Device</pPort></IntReg>";
+    ParsedDescription d(describe(body));
+
+    EXPECT_EQ("Unused", d.parser->ownerPortName);
+    NodeMap* flat = d.parser->getNodeMapFlat("Unused");
+    ASSERT_NE(nullptr, flat->nodeOf("Count"));
+    int64_t v = 0;
+    const char* error = flat->nodeOf("Count")->getValueInt(&v);
+    ASSERT_NE(nullptr, error);
+    EXPECT_STRNE("", error);
+}
+
+TEST(ParserLink, DescriptionWithoutRootHasNoUserMaps)
+{
+    ParsedDescription d(
+        describe("<Port Name=\"Device\"/><Integer Name=\"A\"><Value>1</Value></Integer>"));
+    EXPECT_EQ(1u, d.parser->splitNodeMaps.size());
+    EXPECT_NE(nullptr, d.parser->splitNodeMaps["Device"].nodeOf("A"));
+    EXPECT_TRUE(d.parser->userNodeTrees.empty());
+    EXPECT_TRUE(d.parser->getNodeMapFlat("Device")->empty());
+}
+
+TEST(ParserLink, CategoryCyclesEndTheWalk)
+{
+    const std::string body =
+        devicePortAndRoot("<pFeature>C1</pFeature>") +
+        "<Category Name=\"C1\"><pFeature>C2</pFeature><pFeature>A</pFeature></Category>"
+        "<Category Name=\"C2\"><pFeature>C1</pFeature><pFeature>Root</pFeature>"
+        "<pFeature>B</pFeature></Category>"
+        "<Integer Name=\"A\"><Value>1</Value></Integer><Integer "
+        "Name=\"B\"><Value>2</Value></Integer>";
+    ParsedDescription d(describe(body));
+    NodeMap* flat = d.parser->getNodeMapFlat("Device");
+    EXPECT_EQ(2u, flat->size());
+    EXPECT_EQ(1u, flat->count("A"));
+    EXPECT_EQ(1u, flat->count("B"));
+}
+
+// Cycles among values make reads fail with an error text instead of recursing.
+TEST(ParserLink, ValueCyclesFailWithAText)
+{
+    const std::string body =
+        devicePortAndRoot("<pFeature>A</pFeature><pFeature>R</pFeature>") +
+        "<Integer Name=\"A\"><pValue>B</pValue></Integer>"
+        "<Integer Name=\"B\"><pValue>A</pValue></Integer>"
+        "<IntReg Name=\"R\"><pAddress>K</pAddress><Length>4</Length><pPort>Device</pPort></IntReg>"
+        "<IntSwissKnife Name=\"K\"><pVariable Name=\"X\">R</pVariable><Formula>X</Formula>"
+        "</IntSwissKnife>"
+        "<Integer Name=\"S\"><pValue>S</pValue></Integer>";
+    ParsedDescription d(describe(body));
+    for (const char* name : {"A", "B", "K", "S"})
+    {
+        SCOPED_TRACE(name);
+        ASSERT_NE(nullptr, d.node(name));
+        int64_t v = 0;
+        const char* error = d.node(name)->getValueInt(&v);
+        ASSERT_NE(nullptr, error);
+        EXPECT_STRNE("", error);
+    }
+}
+
+TEST(ParserLink, DanglingLinksStayUnresolved)
+{
+    DebugOutputCapture capture;
+    const std::string body =
+        devicePortAndRoot("<pFeature>A</pFeature>") +
+        "<Integer Name=\"A\"><pIsAvailable>Nowhere</pIsAvailable><pValue>Missing</pValue>"
+        "</Integer>"
+        "<IntSwissKnife Name=\"K\"><pVariable Name=\"X\">Zzz</pVariable><Formula>X</Formula>"
+        "</IntSwissKnife>";
+    ParsedDescription d(describe(body));
+
+    // Links only look names up; variables add an entry without a node.
+    EXPECT_EQ(0u, d.parser->allNodes.count("Missing"));
+    ASSERT_EQ(1u, d.parser->allNodes.count("Zzz"));
+    EXPECT_EQ(nullptr, d.parser->allNodes.nodeOf("Zzz"));
+    EXPECT_NE(std::string::npos,
+              capture.text.find("CGenICamParser::UpdateNodeConnections: node from Zzz is NULL!"));
+    int64_t v = 0;
+    EXPECT_EQ(nullptr, d.feature("A")->getValueInt(&v));
+    EXPECT_NE(nullptr, d.node("K")->getValueInt(&v));
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// nodemap-dump [--fill zero|hash[:SEED]] [--set NAME=VALUE]... FILE
+// Builds the node map of a description for the port "Device" over an in-memory register
+// image and prints every feature of its flat map as NAME<TAB>KIND<TAB>VALUE.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "genicam/MemoryPortSupport.h"
+#include "genicam/NodeMapDumpSupport.h"
+#include "tlconsumer/genicam/GenICamParser.h"
+
+namespace
+{
+
+int usage(const char* message)
+{
+    fprintf(stderr, "nodemap-dump: %s\n", message);
+    fprintf(stderr, "usage: nodemap-dump [--fill zero|hash[:SEED]] [--set NAME=VALUE]... FILE\n");
+    return 2;
+}
+
+bool parseSeed(const char* text, uint64_t* seed)
+{
+    if (!*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = strtoull(text, &end, 0);
+    if (errno != 0 || *end != '\0' || text[0] == '-')
+        return false;
+    *seed = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CMemoryPort::Fill fill = CMemoryPort::Fill::Zero;
+    uint64_t seed = 0;
+    std::vector<std::pair<std::string, std::string>> sets;
+    std::string file;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--fill")
+        {
+            if (++i >= argc)
+                return usage("--fill needs a value");
+            const std::string mode = argv[i];
+            if (mode == "zero")
+            {
+                fill = CMemoryPort::Fill::Zero;
+            }
+            else if (mode == "hash")
+            {
+                fill = CMemoryPort::Fill::Hash;
+            }
+            else if (mode.compare(0, 5, "hash:") == 0)
+            {
+                fill = CMemoryPort::Fill::Hash;
+                if (!parseSeed(mode.c_str() + 5, &seed))
+                    return usage("invalid hash seed");
+            }
+            else
+            {
+                return usage("--fill takes zero or hash[:SEED]");
+            }
+        }
+        else if (arg == "--set")
+        {
+            if (++i >= argc)
+                return usage("--set needs NAME=VALUE");
+            const std::string assignment = argv[i];
+            const size_t eq = assignment.find('=');
+            if (eq == std::string::npos || eq == 0)
+                return usage("--set needs NAME=VALUE");
+            sets.emplace_back(assignment.substr(0, eq), assignment.substr(eq + 1));
+        }
+        else if (arg.size() > 1 && arg[0] == '-')
+        {
+            return usage(("unknown option " + arg).c_str());
+        }
+        else if (file.empty())
+        {
+            file = arg;
+        }
+        else
+        {
+            return usage("only one FILE");
+        }
+    }
+    if (file.empty())
+        return usage("no FILE");
+
+    std::string text;
+    std::string error;
+    if (!loadDescriptionFile(file, &text, &error))
+    {
+        fprintf(stderr, "nodemap-dump: %s\n", error.c_str());
+        return 1;
+    }
+
+    CMemoryPort port("Device", fill, seed);
+    CTestConfig config;
+    config.record = false;
+    CGenICamParser parser(text, &port, &config);
+    if (!parser.hasDescription())
+    {
+        fprintf(stderr, "nodemap-dump: %s is not a GenICam description\n", file.c_str());
+        return 1;
+    }
+    bindDataPorts(parser, &port);
+
+    NodeMap* features = parser.getNodeMapFlat("Device");
+    for (const auto& set : sets)
+    {
+        CGenicamNode* node = features->nodeOf(set.first);
+        if (!node)
+        {
+            fprintf(stderr, "nodemap-dump: --set %s: no such feature\n", set.first.c_str());
+            continue;
+        }
+        if (const char* failure = node->setValue(set.second))
+            fprintf(stderr, "nodemap-dump: --set %s: %s\n", set.first.c_str(), failure);
+    }
+
+    const std::string out = dumpNodeMap(*features);
+    if (fwrite(out.data(), 1, out.size(), stdout) != out.size() || fflush(stdout) != 0)
+    {
+        fprintf(stderr, "nodemap-dump: write error\n");
+        return 1;
+    }
+    return 0;
+}

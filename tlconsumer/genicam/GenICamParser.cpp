@@ -1,0 +1,126 @@
+// GenICam description parser: construction pipeline, lookups and tear-down.
+#include "tlconsumer/genicam/GenICamParser.h"
+
+#include <cstring>
+
+#include "sharedlibs/KxString.h"
+#include "sharedlibs/SystemLog.h"
+#include "sharedlibs/Xml.h"
+
+using DIVazadeviv::System::CXML;
+
+CGenICamParser::CGenICamParser(std::string text, CGenicamPort* port, CGenicamConfig* config)
+    : ownerPortName("Unused")
+{
+    // The description ends at its first NUL character.
+    const size_t length = strnlen(text.c_str(), text.size());
+    if (length > kMaxDescriptionSize)
+    {
+        SystemLog("CGenICamParser - description of %zu bytes exceeds the limit of %zu bytes",
+                  length, kMaxDescriptionSize);
+        document = new CXML();
+        return;
+    }
+    text.resize(length);
+    xmlText = text;
+    preprocessedXmlText = std::move(text);
+
+    preprocessXml();
+    document = new CXML(CKxString(preprocessedXmlText.c_str()));
+    if (!document->IsWellFormed() || !document->FindElem() ||
+        !(document->GetTagName() == "RegisterDescription"))
+        return;
+    document->IntoElem();
+    readNodes();
+    descriptionRead = true;
+
+    UpdateNodeConnections();
+    bindOwnerPort(port);
+    for (auto& entry : allNodes)
+    {
+        if (entry.second.node)
+            entry.second.node->setConfig(config);
+    }
+    for (auto& entry : allNodes)
+    {
+        CGenicamNode* node = entry.second.node;
+        if (!node)
+            continue;
+        const std::string& portLink = node->link(NodeLinkId::pPort).name;
+        if (!portLink.empty() && portLink != "Device")
+            node->setCachingMode("NoCache");
+    }
+    copyPortsFromRoot();
+    splitNodemap();
+    createUserNodeMaps("Root");
+    createUserNodeMapsFlat();
+}
+
+CGenICamParser::~CGenICamParser()
+{
+    userNodeTrees.clear();
+    for (auto& entry : allNodes)
+        delete entry.second.node;
+    allNodes.clear();
+    for (auto& map : splitNodeMaps)
+    {
+        for (auto& entry : map.second)
+            delete entry.second.node;
+        map.second.clear();
+    }
+    splitNodeMaps.clear();
+    delete document;
+    document = nullptr;
+}
+
+NodeMap* CGenICamParser::getNodeMap(std::string name)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_nodeValueLock);
+    return &userNodeTrees[name];
+}
+
+NodeMap* CGenICamParser::getNodeMapFlat(std::string name)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_nodeValueLock);
+    return &userNodeMapsFlat[name];
+}
+
+std::string CGenICamParser::getXmlText()
+{
+    return xmlText;
+}
+
+bool genicamIdMatches(int64_t id, int wanted)
+{
+    return (static_cast<uint64_t>(id) >> 32) == 0 &&
+           static_cast<uint32_t>(id) == static_cast<uint32_t>(wanted);
+}
+
+NodeMap* CGenICamParser::getEventNodeMap(int eventId)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_nodeValueLock);
+    for (auto& split : splitNodeMaps)
+    {
+        CGenicamNode* portNode = split.second.nodeOf(split.first);
+        if (!portNode)
+            return nullptr;
+        int64_t id = 0;
+        if (!portNode->getEventID(&id) && genicamIdMatches(id, eventId))
+            return &userNodeMapsFlat[split.first];
+    }
+    return nullptr;
+}
+
+bool CGenICamParser::bindPortNodes(CGenicamPort* port)
+{
+    if (!port)
+        return false;
+    for (auto& entry : allNodes)
+    {
+        CGenicamNode* node = entry.second.node;
+        int64_t id = 0;
+        if (node && node->interfaceKind() == InterfaceKind::IPort && !node->getEventID(&id))
+            node->setPort(port);
+    }
+    return true;
+}

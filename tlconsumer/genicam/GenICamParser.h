@@ -1,0 +1,132 @@
+// GenICam description parser: turns the XML description of one module into its node maps.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "tlconsumer/genicam/GenicamNode.h"
+#include "tlconsumer/genicam/GenicamPort.h"
+
+namespace DIVazadeviv
+{
+namespace System
+{
+class CXML;
+}
+} // namespace DIVazadeviv
+
+// Owns every node it creates; the user maps point to the per-port copies in splitNodeMaps.
+class CGenICamParser
+{
+public:
+    // Builds the whole pipeline: preprocessing, parsing, reading, linking, port binding,
+    // per-port split and user maps. port and config belong to the caller.
+    CGenICamParser(std::string xmlText, CGenicamPort* port, CGenicamConfig* config);
+    ~CGenICamParser();
+    CGenICamParser(const CGenICamParser&) = delete;
+    CGenICamParser& operator=(const CGenICamParser&) = delete;
+
+    // Lookups by node-map (port) name; an unknown name gets an empty map. Never null.
+    NodeMap* getNodeMap(std::string name);
+    NodeMap* getNodeMapFlat(std::string name);
+    // Flat map of the port whose port node has this event id, or null.
+    NodeMap* getEventNodeMap(int eventId);
+    std::string getXmlText();
+    // Gives port to every port node of allNodes that has an event id.
+    bool bindPortNodes(CGenicamPort* port);
+
+    // True when the description was well-formed with a "RegisterDescription" root and its
+    // nodes were read.
+    bool hasDescription() const { return descriptionRead; }
+
+    // Enters each feature of the category root into tree (index: its position among the
+    // features) unless tree holds the name with a node; features without a node are left
+    // out. No category: nothing.
+    static void fillTree(CGenicamNode* root, NodeMap& tree);
+    // Enters every node of the flat kinds (Integer, Boolean, Command, Float, Enumeration,
+    // StringReg, Register) below features into flat, descending into categories; a category
+    // is walked once. report: entries without a node go to the system log.
+    static void fillFlat(NodeMap& flat, NodeMap* features, std::set<const NodeMap*>& walked,
+                         bool report);
+
+    // Largest description text that is parsed at all.
+    static constexpr size_t kMaxDescriptionSize = 64u * 1024u * 1024u;
+
+    std::map<std::string, NodeMap> userNodeTrees;
+    std::map<std::string, NodeMap> userNodeMapsFlat;
+    NodeMap allNodes;
+    std::string preprocessedXmlText;
+    std::string xmlText;
+    DIVazadeviv::System::CXML* document = nullptr;
+    std::string ownerPortName;
+    std::map<std::string, NodeMap> splitNodeMaps;
+
+private:
+    void preprocessXml();
+    void readNodes();
+
+    // Element readers; each reads the current element of document into node.
+    void readCommon(CGenicamNode* node);
+    void readRegister(CGenicamNode* node);
+    void readIntReg(CGenicamNode* node);
+    void readMaskedIntReg(CGenicamNode* node);
+    void readFloatReg(CGenicamNode* node);
+    void readCategory(CGenicamNode* node);
+    void readInteger(CGenicamNode* node);
+    void readFloat(CGenicamNode* node);
+    void readBoolean(CGenicamNode* node);
+    void readCommand(CGenicamNode* node);
+    void readEnumeration(CGenicamNode* node);
+    void readEnumEntry(CGenicamNode* node);
+    void readString(CGenicamNode* node);
+    void readIntSwissKnife(CGenicamNode* node);
+    void readSwissKnife(CGenicamNode* node);
+    void readIntConverter(CGenicamNode* node);
+    void readConverter(CGenicamNode* node);
+    void readPort(CGenicamNode* node);
+    void readElement(const std::string& tag, CGenicamNode* node);
+    CGenicamNode* nodeFor(const std::string& name, const std::string& tag);
+
+    // Node-map building after reading.
+    void UpdateNodeConnections();
+    void linkNode(CGenicamNode* node);
+    void bindOwnerPort(CGenicamPort* port);
+    void copyPortsFromRoot();
+    void splitNodemap();
+    void createUserNodeMaps(std::string rootName);
+    void createUserNodeMapsFlat();
+    void fillUserNodeMapRecursive(std::string mapName, NodeMap* features);
+    // The node of name in allNodes; lookupOrAdd adds an entry without a node for a name it
+    // does not find.
+    CGenicamNode* lookupOrAdd(const std::string& name);
+    CGenicamNode* lookup(const std::string& name);
+    NodeMap::iterator findNode(const std::string& name);
+
+    bool descriptionRead = false;
+    // Hash index of allNodes, kept while linking.
+    std::unordered_map<std::string_view, NodeMap::iterator> linkIndex;
+    // Tag of the child the common reader stopped at, for the kind reader that follows; -1
+    // when the common reader read every child.
+    int pendingTag = -1;
+    // The register reader met a child only the IntReg, MaskedIntReg or FloatReg reader reads
+    // (Unit, Bit, LSB, MSB); without one, their walk would repeat what the register reader
+    // stored and is skipped.
+    bool registerKindTagSeen = false;
+};
+
+// True when id's high 32 bits are 0 and its low 32 bits equal wanted.
+bool genicamIdMatches(int64_t id, int wanted);
+
+// Chunk and event node maps copied out of a finished parser. The caller owns dest's nodes
+// and frees them with deleteNodeMap.
+bool copyChunkNodes(CGenICamParser* parser, int chunkId, NodeMap* dest);
+bool copyEventNodes(CGenICamParser* parser, int eventId, NodeMap* dest);
+bool createUserNodeMap(NodeMap* nodes, NodeMap* dest);
+bool createUserNodeMapFlat(NodeMap* tree, NodeMap* dest);
+bool bindChunkPort(NodeMap* map, int chunkId, CGenicamPort* port);
+bool bindEventPort(NodeMap* map, int eventId, CGenicamPort* port);
+bool deleteNodeMap(NodeMap* map);

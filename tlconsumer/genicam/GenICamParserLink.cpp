@@ -1,0 +1,326 @@
+// Linking the nodes of a description, binding the owner's port, splitting the nodes per port
+// and building the user node maps.
+#include "tlconsumer/genicam/GenICamParser.h"
+
+#include <string>
+#include <vector>
+
+#include "sharedlibs/Platform.h"
+#include "sharedlibs/SystemLog.h"
+
+namespace
+{
+
+const NodeLinkId kFirstLinks[] = {
+    NodeLinkId::pIsImplemented, NodeLinkId::pIsAvailable, NodeLinkId::pIsLocked,
+    NodeLinkId::pPort,          NodeLinkId::pValue,       NodeLinkId::pCommandValue,
+    NodeLinkId::pMin,           NodeLinkId::pMax,         NodeLinkId::pInc,
+};
+const NodeLinkId kLengthAliasLinks[] = {NodeLinkId::pLength, NodeLinkId::pAlias};
+const NodeLinkId kIndexLinks[] = {NodeLinkId::pIndex, NodeLinkId::pValueDefault};
+
+bool isFlatKind(NodeKind kind)
+{
+    switch (kind)
+    {
+    case NodeKind::Integer:
+    case NodeKind::Boolean:
+    case NodeKind::Command:
+    case NodeKind::Float:
+    case NodeKind::Enumeration:
+    case NodeKind::StringReg:
+    case NodeKind::Register:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+CGenicamNode* CGenICamParser::lookupOrAdd(const std::string& name)
+{
+    auto found = linkIndex.find(name);
+    if (found != linkIndex.end())
+        return found->second->second.node;
+    auto it =
+        allNodes.emplace(name, NodeMapEntry{static_cast<int64_t>(allNodes.size()), nullptr}).first;
+    linkIndex.emplace(it->first, it);
+    return nullptr;
+}
+
+NodeMap::iterator CGenICamParser::findNode(const std::string& name)
+{
+    if (linkIndex.empty())
+        return allNodes.find(name);
+    auto found = linkIndex.find(name);
+    return found == linkIndex.end() ? allNodes.end() : found->second;
+}
+
+CGenicamNode* CGenICamParser::lookup(const std::string& name)
+{
+    auto it = findNode(name);
+    return it == allNodes.end() ? nullptr : it->second.node;
+}
+
+void CGenICamParser::linkNode(CGenicamNode* node)
+{
+    // Resolves every entry of a list, numbering the entries in name order.
+    auto linkList = [this](NodeMap& list)
+    {
+        int64_t index = 0;
+        for (auto& entry : list)
+        {
+            entry.second.index = index++;
+            entry.second.node = lookupOrAdd(entry.first);
+        }
+    };
+    // Links whose name names an entry of allNodes get that entry's node.
+    auto linkLinks = [this, node](const NodeLinkId* ids, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            const NodeLink& l = node->link(ids[i]);
+            if (l.name.empty())
+                continue;
+            auto it = findNode(l.name);
+            if (it != allNodes.end())
+                node->setLink(ids[i], l.name, it->second.node);
+        }
+    };
+
+    if (node->interfaceKind() == InterfaceKind::ICategory)
+        linkList(node->features());
+    if (node->interfaceKind() == InterfaceKind::IEnumeration)
+    {
+        for (auto& entry : node->enumEntries())
+            entry.second.node = lookupOrAdd(entry.first);
+    }
+
+    // "pInvalidator" entries are turned around: the named node invalidates this one.
+    NodeMap& dependents = node->dependents();
+    for (auto it = dependents.begin(); it != dependents.end();)
+    {
+        if (it->second.node)
+        {
+            ++it;
+            continue;
+        }
+        if (CGenicamNode* source = lookup(it->first))
+            source->addDependent(node->name(), node);
+        it = dependents.erase(it);
+    }
+
+    int64_t index = 0;
+    for (auto& entry : node->selected())
+    {
+        entry.second.index = index++;
+        entry.second.node = lookupOrAdd(entry.first);
+        if (entry.second.node)
+            node->addDependent(entry.first, entry.second.node);
+    }
+
+    linkLinks(kFirstLinks, sizeof(kFirstLinks) / sizeof(kFirstLinks[0]));
+    linkList(node->addressNodes());
+    for (auto& variable : node->variables())
+        variable.second.node = lookupOrAdd(variable.second.nodeName);
+    linkLinks(kLengthAliasLinks, sizeof(kLengthAliasLinks) / sizeof(kLengthAliasLinks[0]));
+    for (auto& entry : node->copiesBefore())
+        entry.second.node = lookupOrAdd(entry.first);
+    for (auto& entry : node->copiesAfter())
+        entry.second.node = lookupOrAdd(entry.first);
+    linkLinks(kIndexLinks, sizeof(kIndexLinks) / sizeof(kIndexLinks[0]));
+    for (CMultiplexerValue& value : node->indexedValues())
+    {
+        if (!value.isNodeReference())
+            continue;
+        auto it = findNode(value.getNodeName());
+        if (it != allNodes.end())
+            value.setNodePointer(it->second.node);
+    }
+    node->collectReferences();
+}
+
+void CGenICamParser::UpdateNodeConnections()
+{
+    // Names are looked up through a hash index of allNodes while linking.
+    linkIndex.reserve(allNodes.size() * 2);
+    for (auto it = allNodes.begin(); it != allNodes.end(); ++it)
+        linkIndex.emplace(it->first, it);
+    // Entries added while linking are visited when their name sorts after the current one.
+    for (auto& entry : allNodes)
+    {
+        if (!entry.second.node)
+        {
+            SystemLog("CGenICamParser::UpdateNodeConnections: node from %s is NULL!",
+                      entry.first.c_str());
+            continue;
+        }
+        try
+        {
+            linkNode(entry.second.node);
+        }
+        catch (...)
+        {
+            const std::string text =
+                "Error in XML - unresolved Link[" + entry.first + "] detected!\n";
+            KxPlatform::DebugOutput(text.c_str(), text.size());
+        }
+    }
+    linkIndex.clear();
+}
+
+void CGenICamParser::bindOwnerPort(CGenicamPort* port)
+{
+    if (!port)
+        return;
+    const std::string name = port->getPortName();
+    if (CGenicamNode* node = lookup(name))
+    {
+        node->setPort(port);
+        ownerPortName = name;
+    }
+}
+
+void CGenICamParser::copyPortsFromRoot()
+{
+    CGenicamNode* root = lookup("Root");
+    if (!root)
+        return;
+    std::vector<std::string> path;
+    root->collectPorts(path, nullptr);
+}
+
+void CGenICamParser::splitNodemap()
+{
+    auto addCopy = [this](const std::string& portName, CGenicamNode* node)
+    {
+        NodeMap& split = splitNodeMaps[portName];
+        auto it = split.lower_bound(node->name());
+        if (it != split.end() && it->first == node->name())
+            return;
+        const int64_t index = static_cast<int64_t>(split.size());
+        split.emplace_hint(it, node->name(), NodeMapEntry{index, new CGenicamNode(*node)});
+    };
+    for (auto& entry : allNodes)
+    {
+        CGenicamNode* node = entry.second.node;
+        if (!node)
+        {
+            SystemLog("CGenICamParser::splitNodemap - node from %s is NULL!", entry.first.c_str());
+            continue;
+        }
+        const std::vector<std::string>& ports = node->getPortNames();
+        if (ports.empty())
+        {
+            addCopy(ownerPortName, node);
+            continue;
+        }
+        for (const std::string& portName : ports)
+            addCopy(portName, node);
+    }
+
+    for (auto& split : splitNodeMaps)
+    {
+        CGenicamNode* portCopy = split.second.nodeOf(split.first);
+        if (!portCopy)
+            continue;
+        for (auto& entry : split.second)
+        {
+            CGenicamNode* copy = entry.second.node;
+            if (copy->link(NodeLinkId::pPort).node)
+                copy->setLink(NodeLinkId::pPort, split.first, portCopy);
+        }
+    }
+    for (auto& split : splitNodeMaps)
+    {
+        for (auto& entry : split.second)
+            entry.second.node->updateNodeReferences(split.second);
+    }
+    for (auto& split : splitNodeMaps)
+    {
+        for (auto& entry : split.second)
+        {
+            CGenicamNode* copy = entry.second.node;
+            const NodeLink& index = copy->link(NodeLinkId::pIndex);
+            if (!index.node)
+                continue;
+            if (CGenicamNode* same = split.second.nodeOf(index.name))
+                copy->setLink(NodeLinkId::pIndex, index.name, same);
+        }
+    }
+}
+
+void CGenICamParser::fillTree(CGenicamNode* root, NodeMap& tree)
+{
+    NodeMap* features = nullptr;
+    if (!root || root->interfaceKind() != InterfaceKind::ICategory || root->getNodeMap(&features) ||
+        !features)
+        return;
+    int64_t index = 0;
+    for (auto& entry : *features)
+    {
+        const int64_t position = index++;
+        // A name that names no node never reaches a user map.
+        if (!entry.second.node)
+            continue;
+        auto it = tree.find(entry.first);
+        if (it != tree.end() && it->second.node)
+            continue;
+        tree[entry.first] = NodeMapEntry{position, entry.second.node};
+    }
+}
+
+void CGenICamParser::createUserNodeMaps(std::string rootName)
+{
+    for (auto& split : splitNodeMaps)
+    {
+        if (CGenicamNode* root = split.second.nodeOf(rootName))
+            fillTree(root, userNodeTrees[split.first]);
+    }
+}
+
+void CGenICamParser::createUserNodeMapsFlat()
+{
+    for (auto& entry : userNodeTrees)
+    {
+        fillUserNodeMapRecursive(entry.first, &entry.second);
+        userNodeMapsFlat[entry.first].renumber();
+    }
+}
+
+void CGenICamParser::fillUserNodeMapRecursive(std::string mapName, NodeMap* features)
+{
+    std::set<const NodeMap*> walked;
+    fillFlat(userNodeMapsFlat[mapName], features, walked, true);
+}
+
+void CGenICamParser::fillFlat(NodeMap& flat, NodeMap* features, std::set<const NodeMap*>& walked,
+                              bool report)
+{
+    if (!features || !walked.insert(features).second)
+        return;
+    for (auto& entry : *features)
+    {
+        CGenicamNode* node = entry.second.node;
+        if (!node)
+        {
+            if (report)
+                SystemLog("CGenICamParser::fillUserNodeMapRecursive - node from %s is NULL!",
+                          entry.first.c_str());
+            continue;
+        }
+        if (node->kind() == NodeKind::Category)
+        {
+            fillFlat(flat, &node->features(), walked, report);
+        }
+        else if (isFlatKind(node->kind()))
+        {
+            auto it = flat.find(entry.first);
+            if (it == flat.end())
+                flat.emplace(entry.first, NodeMapEntry{0, node});
+            else
+                it->second.node = node;
+        }
+    }
+}

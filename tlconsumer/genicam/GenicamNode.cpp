@@ -1,0 +1,1036 @@
+// Node model: construction, copies, property setters, descriptive getters and the walks used
+// while node maps are built.
+#include "tlconsumer/genicam/GenicamNode.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <sstream>
+
+#include "sharedlibs/InitOrder.h"
+#include "sharedlibs/SystemLog.h"
+#include "sharedlibs/critsect/ObjectValidMap.h"
+#include "tlconsumer/genicam/GenicamNodeInternal.h"
+
+std::recursive_mutex g_nodeValueLock KX_INIT_ORDER(KX_INIT_NODE_VALUE_LOCK);
+
+using namespace NodeError;
+
+// ---- NodeMap --------------------------------------------------------------------------
+
+void NodeMap::add(const std::string& name, CGenicamNode* node)
+{
+    const int64_t count = static_cast<int64_t>(size());
+    auto it = lower_bound(name);
+    if (it != end() && it->first == name)
+    {
+        it->second.index = count;
+        return;
+    }
+    emplace_hint(it, name, NodeMapEntry{count, node});
+}
+
+void NodeMap::renumber()
+{
+    int64_t i = 0;
+    for (auto& e : *this)
+        e.second.index = i++;
+}
+
+CGenicamNode* NodeMap::nodeOf(const std::string& name) const
+{
+    auto it = find(name);
+    return it == end() ? nullptr : it->second.node;
+}
+
+namespace GenicamNodeDetail
+{
+thread_local int t_valueDepth = 0;
+
+int64_t truncToInt64(double x)
+{
+    if (std::isnan(x))
+        return 0;
+    if (x >= 9223372036854775807.0)
+        return INT64_MAX;
+    if (x <= -9223372036854775808.0)
+        return INT64_MIN;
+    return static_cast<int64_t>(x);
+}
+
+int64_t roundToInt64(double x)
+{
+    return truncToInt64(x >= 0 ? x + 0.5 : x - 0.5);
+}
+
+std::string formatDouble(double x)
+{
+    std::ostringstream s;
+    s << x;
+    return s.str();
+}
+} // namespace GenicamNodeDetail
+
+// ---- Kind tables ------------------------------------------------------------------------
+
+namespace
+{
+struct KindRow
+{
+    const char* element;
+    NodeKind kind;
+};
+const KindRow kKinds[] = {
+    {"Category", NodeKind::Category},
+    {"Register", NodeKind::Register},
+    {"Integer", NodeKind::Integer},
+    {"IntReg", NodeKind::IntReg},
+    {"MaskedIntReg", NodeKind::MaskedIntReg},
+    {"IntSwissKnife", NodeKind::IntSwissKnife},
+    {"IntConverter", NodeKind::IntConverter},
+    {"Boolean", NodeKind::Boolean},
+    {"Command", NodeKind::Command},
+    {"Float", NodeKind::Float},
+    {"FloatReg", NodeKind::FloatReg},
+    {"SwissKnife", NodeKind::SwissKnife},
+    {"Converter", NodeKind::Converter},
+    {"Enumeration", NodeKind::Enumeration},
+    {"EnumEntry", NodeKind::EnumEntry},
+    {"StringReg", NodeKind::StringReg},
+    {"Port", NodeKind::Port},
+    {"String", NodeKind::String},
+};
+} // namespace
+
+NodeKind CGenicamNode::nodeKindFromElement(const std::string& elementName)
+{
+    for (const auto& row : kKinds)
+        if (elementName == row.element)
+            return row.kind;
+    return NodeKind::None;
+}
+
+InterfaceKind CGenicamNode::interfaceKindOf(NodeKind kind)
+{
+    switch (kind)
+    {
+    case NodeKind::Category:
+        return InterfaceKind::ICategory;
+    case NodeKind::Register:
+        return InterfaceKind::IRegister;
+    case NodeKind::Integer:
+    case NodeKind::IntReg:
+    case NodeKind::MaskedIntReg:
+    case NodeKind::IntSwissKnife:
+    case NodeKind::IntConverter:
+        return InterfaceKind::IInteger;
+    case NodeKind::Boolean:
+        return InterfaceKind::IBoolean;
+    case NodeKind::Command:
+        return InterfaceKind::ICommand;
+    case NodeKind::Float:
+    case NodeKind::FloatReg:
+    case NodeKind::SwissKnife:
+    case NodeKind::Converter:
+        return InterfaceKind::IFloat;
+    case NodeKind::Enumeration:
+    case NodeKind::EnumEntry:
+        return InterfaceKind::IEnumeration;
+    case NodeKind::StringReg:
+    case NodeKind::String:
+        return InterfaceKind::IString;
+    case NodeKind::Port:
+        return InterfaceKind::IPort;
+    default:
+        return InterfaceKind::INode;
+    }
+}
+
+const char* CGenicamNode::interfaceName(InterfaceKind kind)
+{
+    switch (kind)
+    {
+    case InterfaceKind::ICategory:
+        return "ICategory";
+    case InterfaceKind::IRegister:
+        return "IRegister";
+    case InterfaceKind::IInteger:
+        return "IInteger";
+    case InterfaceKind::IBoolean:
+        return "IBoolean";
+    case InterfaceKind::ICommand:
+        return "ICommand";
+    case InterfaceKind::IFloat:
+        return "IFloat";
+    case InterfaceKind::IEnumeration:
+        return "IEnumeration";
+    case InterfaceKind::IString:
+        return "IString";
+    case InterfaceKind::IPort:
+        return "IPort";
+    default:
+        return "INode";
+    }
+}
+
+bool CGenicamNode::isRegisterKind(NodeKind kind)
+{
+    return kind == NodeKind::Register || kind == NodeKind::IntReg ||
+           kind == NodeKind::MaskedIntReg || kind == NodeKind::StringReg ||
+           kind == NodeKind::FloatReg;
+}
+
+// ---- Construction -----------------------------------------------------------------------
+
+CGenicamNode::CGenicamNode(std::string name, std::string elementName)
+    : m_name(std::move(name)), m_elementName(std::move(elementName)), m_floatMin(-DBL_MAX),
+      m_floatMax(DBL_MAX)
+{
+    std::fill(std::begin(m_linkSlot), std::end(m_linkSlot), int8_t{-1});
+    m_nodeKind = nodeKindFromElement(m_elementName);
+    m_interfaceKind = interfaceKindOf(m_nodeKind);
+    m_visibility = "Beginner";
+    m_representation = "Linear";
+    m_cachingMode = "WriteAround";
+    if (m_nodeKind == NodeKind::Category)
+        setAccessMode("RO");
+    else if (m_nodeKind == NodeKind::Command)
+        setAccessMode("WO");
+    else
+        setAccessMode("RW");
+    if (m_nodeKind == NodeKind::String)
+        m_length = 2147483647;
+    registerNode();
+}
+
+CGenicamNode::CGenicamNode(const CGenicamNode& other) : m_floatMin(-DBL_MAX), m_floatMax(DBL_MAX)
+{
+    std::fill(std::begin(m_linkSlot), std::end(m_linkSlot), int8_t{-1});
+    *this = other;
+    registerNode();
+}
+
+CGenicamNode& CGenicamNode::operator=(const CGenicamNode& other)
+{
+    if (this == &other)
+        return *this;
+    m_creationStamp = other.m_creationStamp;
+    m_name = other.m_name;
+    m_interfaceKind = other.m_interfaceKind;
+    m_elementName = other.m_elementName;
+    m_nodeKind = other.m_nodeKind;
+    m_extension = other.m_extension;
+    m_toolTip = other.m_toolTip;
+    m_description = other.m_description;
+    m_displayName = other.m_displayName;
+    m_visibility = other.m_visibility;
+    m_accessMode = other.m_accessMode;
+    m_representation = other.m_representation;
+    m_unit = other.m_unit;
+    m_stringValue = other.m_stringValue;
+    m_cachingMode = other.m_cachingMode;
+    std::copy(std::begin(other.m_linkSlot), std::end(other.m_linkSlot), std::begin(m_linkSlot));
+    m_linkStore = other.m_linkStore;
+    m_indexedValues = other.m_indexedValues;
+    m_eventId = other.m_eventId;
+    m_chunkId = other.m_chunkId;
+    m_intMin = other.m_intMin;
+    m_intMax = other.m_intMax;
+    m_intInc = other.m_intInc;
+    m_intValue = other.m_intValue;
+    m_address = other.m_address;
+    m_length = other.m_length;
+    m_onValue = other.m_onValue;
+    m_offValue = other.m_offValue;
+    m_msb = other.m_msb;
+    m_lsb = other.m_lsb;
+    m_floatMin = other.m_floatMin;
+    m_floatMax = other.m_floatMax;
+    m_floatInc = other.m_floatInc;
+    m_floatValue = other.m_floatValue;
+    m_displayPrecision = other.m_displayPrecision;
+    m_commandDone = other.m_commandDone;
+    m_bigEndian = other.m_bigEndian;
+    m_signed = other.m_signed;
+    m_cacheValid = other.m_cacheValid;
+    m_maximumGiven = other.m_maximumGiven;
+    m_representationDefaulted = other.m_representationDefaulted;
+    m_toolTipSet = other.m_toolTipSet;
+    m_descriptionSet = other.m_descriptionSet;
+    m_displayNameSet = other.m_displayNameSet;
+    m_access = other.m_access;
+    m_caching = other.m_caching;
+    m_features = other.m_features;
+    m_enumEntries = other.m_enumEntries;
+    m_selected = other.m_selected;
+    m_dependents = other.m_dependents;
+    m_variables = other.m_variables;
+    m_copiesBefore = other.m_copiesBefore;
+    m_copiesAfter = other.m_copiesAfter;
+    m_extras.reset(other.m_extras ? new Extras(*other.m_extras) : nullptr);
+    m_addressNodes = other.m_addressNodes;
+    m_references = other.m_references;
+    m_portNames = other.m_portNames;
+    m_port = other.m_port;
+    m_config = other.m_config;
+    return *this;
+}
+
+void CGenicamNode::registerNode()
+{
+    std::lock_guard<KxCriticalSection> gate(g_nodeUsageGate.gateLock);
+    objectRegisterGetStamp(this, &g_nodeRegistry, &m_creationStamp);
+}
+
+CGenicamNode::~CGenicamNode()
+{
+    std::lock_guard<KxCriticalSection> gate(g_nodeUsageGate.gateLock);
+    try
+    {
+        objectAvailable(this, &g_nodeRegistry, KXAPI_ERR_OBJECT_INVALID, "Node",
+                        "CGenicamNode::~CGenicamNode", "Access to an invalid Node object.");
+        objectValid(this, &g_nodeRegistry, m_creationStamp, KXAPI_ERR_OBJECT_INVALID, "Node",
+                    "CGenicamNode::~CGenicamNode", "Access to an invalid Node object.");
+    }
+    catch (...)
+    {
+        // Reported by the check; a destructor lets nothing escape.
+    }
+    waitUntilUnused(g_nodeUsageGate);
+    objectUnregister(this, &g_nodeRegistry);
+    LeaveLock(g_nodeUsageGate.counterLock);
+}
+
+const NodeLink CGenicamNode::kNoLink;
+
+CGenicamNode::Extras& CGenicamNode::extras()
+{
+    if (!m_extras)
+        m_extras.reset(new Extras);
+    return *m_extras;
+}
+
+namespace
+{
+const std::string kEmptyText;
+const TextMap kEmptyTextMap;
+} // namespace
+
+const std::string& CGenicamNode::formula() const
+{
+    return m_extras ? m_extras->formula : kEmptyText;
+}
+
+const std::string& CGenicamNode::formulaTo() const
+{
+    return m_extras ? m_extras->formulaTo : kEmptyText;
+}
+
+const TextMap& CGenicamNode::constants() const
+{
+    return m_extras ? m_extras->constants : kEmptyTextMap;
+}
+
+const TextMap& CGenicamNode::expressions() const
+{
+    return m_extras ? m_extras->expressions : kEmptyTextMap;
+}
+
+// ---- Property setters -------------------------------------------------------------------
+
+int CGenicamNode::setExtension(std::string text)
+{
+    m_extension = std::move(text);
+    return 0;
+}
+
+int CGenicamNode::setToolTip(std::string text)
+{
+    m_toolTip = std::move(text);
+    m_toolTipSet = true;
+    return 0;
+}
+
+int CGenicamNode::setDescription(std::string text)
+{
+    m_description = std::move(text);
+    m_descriptionSet = true;
+    return 0;
+}
+
+int CGenicamNode::setDisplayName(std::string text)
+{
+    m_displayName = std::move(text);
+    m_displayNameSet = true;
+    return 0;
+}
+
+int CGenicamNode::setVisibility(std::string text)
+{
+    m_visibility = std::move(text);
+    return 0;
+}
+
+int CGenicamNode::setUnit(std::string text)
+{
+    m_unit = std::move(text);
+    return 0;
+}
+
+int CGenicamNode::setAccessMode(std::string text)
+{
+    m_accessMode = std::move(text);
+    if (m_accessMode == "RO")
+        m_access = Access::RO;
+    else if (m_accessMode == "WO")
+        m_access = Access::WO;
+    else if (m_accessMode == "RW")
+        m_access = Access::RW;
+    else if (m_accessMode == "NA")
+        m_access = Access::NA;
+    else
+        m_access = Access::Other;
+    return 0;
+}
+
+int CGenicamNode::setRepresentation(std::string text)
+{
+    m_representation = std::move(text);
+    m_representationDefaulted = false;
+    return 0;
+}
+
+int CGenicamNode::setCachingMode(std::string text)
+{
+    m_cachingMode = std::move(text);
+    if (m_cachingMode == "NoCache")
+        m_caching = Caching::NoCache;
+    else if (m_cachingMode == "WriteThrough")
+        m_caching = Caching::WriteThrough;
+    else
+        m_caching = Caching::WriteAround;
+    return 0;
+}
+
+int CGenicamNode::setFormula(std::string text)
+{
+    Extras& x = extras();
+    x.formula = std::move(text);
+    substitute(x.formula);
+    return 0;
+}
+
+int CGenicamNode::setFormulaTo(std::string text)
+{
+    Extras& x = extras();
+    x.formulaTo = std::move(text);
+    substitute(x.formulaTo);
+    return 0;
+}
+
+int CGenicamNode::setEndianess(const std::string& text)
+{
+    m_bigEndian = text == "BigEndian";
+    return 0;
+}
+
+int CGenicamNode::setSign(const std::string& text)
+{
+    m_signed = text != "Unsigned";
+    return 0;
+}
+
+int CGenicamNode::setLink(NodeLinkId id, std::string name, CGenicamNode* node)
+{
+    if (id < NodeLinkId::pIsAvailable || id >= NodeLinkId::Count)
+        return 0;
+    int8_t& slot = m_linkSlot[static_cast<int>(id)];
+    if (slot < 0)
+    {
+        slot = static_cast<int8_t>(m_linkStore.size());
+        m_linkStore.emplace_back();
+    }
+    NodeLink& l = m_linkStore[static_cast<size_t>(slot)];
+    l.name = std::move(name);
+    l.node = node;
+    if (id == NodeLinkId::pMax)
+        m_maximumGiven = true;
+    return 0;
+}
+
+int CGenicamNode::setIntValue(int64_t value)
+{
+    m_intValue = value;
+    return 0;
+}
+
+int CGenicamNode::setFloatValue(double value)
+{
+    m_floatValue = value;
+    return 0;
+}
+
+int CGenicamNode::setStringValue(std::string text)
+{
+    m_stringValue = std::move(text);
+    return 0;
+}
+
+int CGenicamNode::setIntMin(int64_t value)
+{
+    m_intMin = value;
+    return 0;
+}
+
+int CGenicamNode::setIntMax(int64_t value)
+{
+    m_intMax = value;
+    m_maximumGiven = true;
+    return 0;
+}
+
+int CGenicamNode::setIntInc(int64_t value)
+{
+    m_intInc = value;
+    return 0;
+}
+
+int CGenicamNode::setFloatMin(double value)
+{
+    m_floatMin = value;
+    return 0;
+}
+
+int CGenicamNode::setFloatMax(double value)
+{
+    m_floatMax = value;
+    m_maximumGiven = true;
+    return 0;
+}
+
+int CGenicamNode::setFloatInc(double value)
+{
+    m_floatInc = value;
+    return 0;
+}
+
+int CGenicamNode::addAddress(int64_t value)
+{
+    m_address = GenicamNodeDetail::wrapAdd(m_address, value);
+    return 0;
+}
+
+int CGenicamNode::setLength(int64_t value)
+{
+    m_length = value;
+    return 0;
+}
+
+int CGenicamNode::setEventID(int64_t value)
+{
+    m_eventId = value;
+    return 0;
+}
+
+int CGenicamNode::setChunkID(int64_t value)
+{
+    m_chunkId = value;
+    return 0;
+}
+
+int CGenicamNode::setOnValue(int64_t value)
+{
+    m_onValue = value;
+    return 0;
+}
+
+int CGenicamNode::setOffValue(int64_t value)
+{
+    m_offValue = value;
+    return 0;
+}
+
+int CGenicamNode::setCommandValue(int64_t value)
+{
+    m_onValue = value;
+    return 0;
+}
+
+int CGenicamNode::setDisplayPrecision(int64_t value)
+{
+    m_displayPrecision = value;
+    return 0;
+}
+
+int CGenicamNode::setMSB(int64_t bit)
+{
+    m_msb = bit;
+    return 0;
+}
+
+int CGenicamNode::setLSB(int64_t bit)
+{
+    m_lsb = bit;
+    return 0;
+}
+
+int CGenicamNode::setBit(int64_t bit)
+{
+    m_msb = bit;
+    m_lsb = bit;
+    return 0;
+}
+
+int CGenicamNode::addFeature(std::string name, CGenicamNode* node)
+{
+    m_features.add(name, node);
+    return 0;
+}
+
+int CGenicamNode::addEnumEntry(std::string name, CGenicamNode* node)
+{
+    m_enumEntries.add(name, node);
+    return 0;
+}
+
+int CGenicamNode::addDependent(std::string name, CGenicamNode* node)
+{
+    m_dependents.add(name, node);
+    return 0;
+}
+
+int CGenicamNode::addSelected(std::string name, CGenicamNode* node)
+{
+    m_selected.add(name, node);
+    m_dependents.add(m_name, this);
+    return 0;
+}
+
+int CGenicamNode::addAddressNode(std::string name, CGenicamNode* node)
+{
+    m_addressNodes.add(name, node);
+    return 0;
+}
+
+int CGenicamNode::addValueCopy(std::string name, CGenicamNode* node)
+{
+    if (link(NodeLinkId::pValue).name.empty())
+        m_copiesBefore.add(name, node);
+    else
+        m_copiesAfter.add(name, node);
+    return 0;
+}
+
+int CGenicamNode::addValueIndexedInt(int64_t index, int64_t value)
+{
+    m_indexedValues.push_back(CMultiplexerValue::constantInt(index, value));
+    return 0;
+}
+
+int CGenicamNode::addValueIndexedFloat(int64_t index, double value)
+{
+    m_indexedValues.push_back(CMultiplexerValue::constantFloat(index, value));
+    return 0;
+}
+
+int CGenicamNode::setValueIndexed(int64_t index, std::string nodeName, CGenicamNode* node)
+{
+    for (auto& v : m_indexedValues)
+    {
+        if (v.getIndex() == index)
+        {
+            v.setNode(std::move(nodeName), node);
+            return 0;
+        }
+    }
+    m_indexedValues.emplace_back(index, std::move(nodeName), node);
+    return 0;
+}
+
+int CGenicamNode::addVariable(std::string variableName, std::string nodeName, CGenicamNode* node)
+{
+    VariableKey key;
+    const size_t dot = variableName.find('.');
+    if (dot == std::string::npos)
+    {
+        key.first = std::move(variableName);
+    }
+    else
+    {
+        key.first = variableName.substr(0, dot);
+        key.second = variableName.substr(dot + 1);
+    }
+    VariableRef& ref = m_variables[key];
+    ref.nodeName = std::move(nodeName);
+    ref.node = node;
+    return 0;
+}
+
+int CGenicamNode::addConstant(std::string name, std::string text)
+{
+    extras().constants[std::move(name)] = std::move(text);
+    return 0;
+}
+
+int CGenicamNode::addExpression(std::string name, std::string text)
+{
+    extras().expressions[std::move(name)] = std::move(text);
+    return 0;
+}
+
+void CGenicamNode::logMessage(int level, const std::string& text) const
+{
+    if (m_config)
+        m_config->logMessage(level, text);
+}
+
+void CGenicamNode::fail(const char* operation, const char* tail, int level) const
+{
+    if (!m_config)
+        return;
+    std::string text;
+    text.reserve(m_name.size() + 48);
+    text.append("Node[").append(m_name).append("]::").append(operation).append(tail);
+    m_config->logMessage(level, text);
+}
+
+void CGenicamNode::report(const char* operation, const std::string& value, bool ok) const
+{
+    if (!m_config)
+        return;
+    std::string text =
+        "Node[" + m_name + "]::" + operation + "(" + value + (ok ? ") successful." : ") failed.");
+    m_config->logMessage(ok ? 20 : 1, text);
+}
+
+// ---- Descriptive getters ----------------------------------------------------------------
+
+const char* CGenicamNode::getName(std::string* out) const
+{
+    *out = m_name;
+    return nullptr;
+}
+
+const char* CGenicamNode::getNodeType(std::string* out) const
+{
+    *out = m_elementName;
+    return nullptr;
+}
+
+const char* CGenicamNode::getDescription(std::string* out) const
+{
+    *out = m_descriptionSet ? m_description : m_name;
+    return nullptr;
+}
+
+const char* CGenicamNode::getDisplayName(std::string* out) const
+{
+    *out = m_displayNameSet ? m_displayName : m_name;
+    return nullptr;
+}
+
+const char* CGenicamNode::getToolTip(std::string* out) const
+{
+    *out = m_toolTipSet ? m_toolTip : m_name;
+    return nullptr;
+}
+
+const char* CGenicamNode::getVisibility(std::string* out) const
+{
+    *out = m_visibility;
+    return nullptr;
+}
+
+const char* CGenicamNode::getInterface(std::string* out) const
+{
+    *out = interfaceName(m_interfaceKind);
+    return nullptr;
+}
+
+const char* CGenicamNode::getExtension(std::string* out) const
+{
+    if (m_extension.empty())
+        return kNotSupported;
+    *out = m_extension;
+    return nullptr;
+}
+
+const char* CGenicamNode::getEventID(int64_t* out) const
+{
+    if (m_eventId == 0)
+        return kNotSupported;
+    *out = m_eventId;
+    return nullptr;
+}
+
+const char* CGenicamNode::getChunkID(int64_t* out) const
+{
+    if (m_chunkId == 0)
+        return kNotSupported;
+    *out = m_chunkId;
+    return nullptr;
+}
+
+const char* CGenicamNode::getLinkName(NodeLinkId id, std::string* out) const
+{
+    if (id < NodeLinkId::pIsAvailable || id >= NodeLinkId::Count)
+        return kNotSupported;
+    const NodeLink& l = link(id);
+    if (l.name.empty())
+        return kNotSupported;
+    *out = l.name;
+    return nullptr;
+}
+
+const char* CGenicamNode::getNodeMap(NodeMap** out)
+{
+    if (m_interfaceKind != InterfaceKind::ICategory)
+    {
+        fail("getNodeMap", " failed. - Unsupported Interface!", 1);
+        return kNotSupported;
+    }
+    *out = &m_features;
+    return nullptr;
+}
+
+const char* CGenicamNode::getNodeMapFlat(NodeMap** out)
+{
+    if (m_interfaceKind != InterfaceKind::ICategory)
+    {
+        if (m_port)
+            fail("getNodeMapFlat", " failed. - Unsupported Interface!", 1);
+        return kNotSupported;
+    }
+    *out = &extras().flatFeatures;
+    return nullptr;
+}
+
+const char* CGenicamNode::getEnumNodeMap(NodeMap** out)
+{
+    if (m_interfaceKind != InterfaceKind::IEnumeration)
+    {
+        fail("getEnumNodeMap", " failed. - Unsupported Interface!", 1);
+        return kNotSupported;
+    }
+    *out = &m_enumEntries;
+    return nullptr;
+}
+
+namespace
+{
+const char* nonEmpty(NodeMap& map, NodeMap** out, const char* error)
+{
+    if (map.empty())
+        return error;
+    *out = &map;
+    return nullptr;
+}
+} // namespace
+
+const char* CGenicamNode::getSelectedFeatures(NodeMap** out)
+{
+    return nonEmpty(m_selected, out, kNotSupported);
+}
+
+const char* CGenicamNode::getAddressNodes(NodeMap** out)
+{
+    return nonEmpty(m_addressNodes, out, kNotSupported);
+}
+
+const char* CGenicamNode::getValueCopiesBefore(NodeMap** out)
+{
+    return nonEmpty(m_copiesBefore, out, kNotSupported);
+}
+
+const char* CGenicamNode::getValueCopiesAfter(NodeMap** out)
+{
+    return nonEmpty(m_copiesAfter, out, kNotSupported);
+}
+
+const char* CGenicamNode::getDependents(NodeMap** out)
+{
+    return nonEmpty(m_dependents, out, kNoValue);
+}
+
+const char* CGenicamNode::getVariables(VariableMap** out)
+{
+    if (m_variables.empty())
+        return kNotSupported;
+    *out = &m_variables;
+    return nullptr;
+}
+
+const char* CGenicamNode::IsSelector(bool* out) const
+{
+    *out = !m_selected.empty();
+    return nullptr;
+}
+
+// ---- Building walks ---------------------------------------------------------------------
+
+void CGenicamNode::collectReferences()
+{
+    auto addAll = [this](const NodeMap& map)
+    {
+        for (const auto& e : map)
+            m_references.add(e.first, e.second.node);
+    };
+    addAll(m_features);
+    if (m_extras)
+        addAll(m_extras->flatFeatures);
+    addAll(m_enumEntries);
+    addAll(m_selected);
+    for (const auto& v : m_variables)
+    {
+        std::string name = v.first.first;
+        if (!v.first.second.empty())
+            name.append(".").append(v.first.second);
+        m_references.add(name, v.second.node);
+    }
+    addAll(m_addressNodes);
+    for (int i = 0; i <= static_cast<int>(NodeLinkId::pLength); ++i)
+    {
+        const NodeLink& l = link(static_cast<NodeLinkId>(i));
+        if (!l.name.empty())
+            m_references.add(l.name, l.node);
+    }
+}
+
+void CGenicamNode::collectPorts(std::vector<std::string>& path,
+                                std::vector<std::string>* parentPorts)
+{
+    // A node whose walk has ended holds every port reachable from it; walking it again
+    // would add nothing, so only the hand-over to the parent is repeated.
+    if (!m_portsCollected)
+    {
+        if (m_onPath)
+            return;
+        m_onPath = 1;
+        path.push_back(m_name);
+        bool again = true;
+        while (again)
+        {
+            again = false;
+            for (auto& e : m_references)
+            {
+                if (!e.second.node)
+                    continue;
+                const size_t before = m_portNames.size();
+                e.second.node->collectPorts(path, &m_portNames);
+                if (m_portNames.size() != before)
+                {
+                    again = true;
+                    break;
+                }
+            }
+        }
+        if (m_interfaceKind == InterfaceKind::IPort && m_portNames.empty())
+            m_portNames.push_back(m_name);
+        path.pop_back();
+        m_onPath = 0;
+        m_portsCollected = 1;
+    }
+    if (parentPorts)
+    {
+        if (m_portNames.empty() && !parentPorts->empty())
+        {
+            copyPortsFromParentNode(path, *parentPorts);
+        }
+        else
+        {
+            for (const auto& p : m_portNames)
+                if (std::find(parentPorts->begin(), parentPorts->end(), p) == parentPorts->end())
+                    parentPorts->push_back(p);
+        }
+    }
+}
+
+void CGenicamNode::copyPortsFromParentNode(std::vector<std::string>& path,
+                                           const std::vector<std::string>& ports)
+{
+    if (&m_portNames != &ports)
+        m_portNames = ports;
+    if (m_onPath)
+        return;
+    m_onPath = 1;
+    path.push_back(m_name);
+    for (auto& e : m_references)
+    {
+        if (!e.second.node)
+        {
+            SystemLog("CGenicamNode::copyPortsFromParentNode - node from %s is NULL!",
+                      e.first.c_str());
+            continue;
+        }
+        e.second.node->copyPortsFromParentNode(path, ports);
+    }
+    path.pop_back();
+    m_onPath = 0;
+}
+
+void CGenicamNode::updateNodeReferences(NodeMap& map)
+{
+    std::string lastName;
+    auto lookup = [&](const CGenicamNode* node) -> CGenicamNode*
+    {
+        lastName = node->m_name;
+        return map.nodeOf(lastName);
+    };
+    for (auto& l : m_linkStore)
+    {
+        if (!l.node)
+            continue;
+        if (CGenicamNode* n = lookup(l.node))
+            l.node = n;
+    }
+    auto rebind = [&](NodeMap& list, bool isFeatures) -> bool
+    {
+        int64_t index = 0;
+        for (auto it = list.begin(); it != list.end();)
+        {
+            if (!it->second.node)
+            {
+                if (isFeatures)
+                {
+                    SystemLog(
+                        "CGenicamNode::updateNodeReferences - node from %s is NULL (tmpName = %s)!",
+                        it->first.c_str(), lastName.c_str());
+                    return false;
+                }
+                it = list.erase(it);
+                continue;
+            }
+            CGenicamNode* n = lookup(it->second.node);
+            if (!n)
+            {
+                it = list.erase(it);
+                continue;
+            }
+            it->second.node = n;
+            it->second.index = index++;
+            ++it;
+        }
+        return true;
+    };
+    if (!rebind(m_features, true))
+        return;
+    if (m_extras)
+        rebind(m_extras->flatFeatures, false);
+    rebind(m_enumEntries, false);
+    rebind(m_selected, false);
+    rebind(m_dependents, false);
+    for (auto it = m_variables.begin(); it != m_variables.end();)
+    {
+        CGenicamNode* n = it->second.node ? lookup(it->second.node) : nullptr;
+        if (!n)
+        {
+            it = m_variables.erase(it);
+            continue;
+        }
+        it->second.node = n;
+        ++it;
+    }
+    rebind(m_copiesBefore, false);
+    rebind(m_copiesAfter, false);
+    rebind(m_addressNodes, false);
+}

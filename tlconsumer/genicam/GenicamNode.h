@@ -1,0 +1,542 @@
+// One node of a GenICam node map, of any kind, with its value access, formulas, caching
+// and register access.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tlconsumer/genicam/GenicamPort.h"
+
+class CGenicamNode;
+
+// Entry of a node map: the builder's number and the node (not owned; null when the name
+// names no node).
+struct NodeMapEntry
+{
+    int64_t index = 0;
+    CGenicamNode* node = nullptr;
+};
+
+// Ordered map from node name (bytewise) to entry; the engine keeps every node collection in
+// it and hands the same object out as KXAPI2::NodeMap.
+class NodeMap : public std::map<std::string, NodeMapEntry, std::less<>>
+{
+public:
+    using std::map<std::string, NodeMapEntry, std::less<>>::map;
+
+    // Adds name with node, index = number of entries before the insertion. A name already
+    // present keeps its entry (and node) and gets the current count as index.
+    void add(const std::string& name, CGenicamNode* node);
+    // Numbers the entries 0, 1, 2 ... in name order.
+    void renumber();
+    // The node of name, or null when absent (adds nothing).
+    CGenicamNode* nodeOf(const std::string& name) const;
+};
+
+// The node value lock: one re-entrant lock for every value read and write of all nodes,
+// the feature invalidation and the parser's lookups of node maps by name.
+extern std::recursive_mutex g_nodeValueLock;
+
+enum class NodeKind : int32_t
+{
+    Category = 0,
+    Register = 1,
+    Integer = 2,
+    IntReg = 3,
+    MaskedIntReg = 4,
+    IntSwissKnife = 5,
+    IntConverter = 6,
+    Boolean = 7,
+    Command = 8,
+    Float = 9,
+    FloatReg = 10,
+    SwissKnife = 11,
+    Converter = 12,
+    Enumeration = 13,
+    EnumEntry = 14,
+    StringReg = 15,
+    Port = 16,
+    String = 17,
+    None = -1, // any other element, notably "Node"
+};
+
+enum class InterfaceKind : int32_t
+{
+    INode = 0,
+    ICategory = 1,
+    IRegister = 2,
+    IInteger = 3,
+    IBoolean = 4,
+    ICommand = 5,
+    IFloat = 6,
+    IEnumeration = 7,
+    IString = 8,
+    IPort = 9,
+};
+
+// The 13 links of a node, in declaration order.
+enum class NodeLinkId : int32_t
+{
+    pIsAvailable = 0,
+    pIsLocked,
+    pIsImplemented,
+    pValue,
+    pPort,
+    pMin,
+    pMax,
+    pInc,
+    pAlias,
+    pCommandValue,
+    pLength,
+    pIndex,
+    pValueDefault,
+    Count
+};
+
+struct NodeLink
+{
+    std::string name;
+    CGenicamNode* node = nullptr;
+};
+
+// Formula variable: key {variable name; suffix}, value {node name; node}.
+using VariableKey = std::pair<std::string, std::string>;
+struct VariableRef
+{
+    std::string nodeName;
+    CGenicamNode* node = nullptr;
+};
+using VariableMap = std::map<VariableKey, VariableRef>;
+using TextMap = std::map<std::string, std::string, std::less<>>;
+
+// Error texts of the node layer (returned as static texts; null means success).
+namespace NodeError
+{
+inline constexpr const char* kNotSupported =
+    "Method not supported for this Node. Maybe invalid type!";
+inline constexpr const char* kWrongAccess = "Wrong access mode for current node!";
+inline constexpr const char* kNotImplemented = "Node is not implemented!";
+inline constexpr const char* kNotAvailable = "Node is currently not available!";
+inline constexpr const char* kLocked = "Node is currently locked!";
+inline constexpr const char* kOutOfRange = "Value is out of range!";
+inline constexpr const char* kNoValue = "This node does not have the requested value!";
+inline constexpr const char* kInvalidObject = "An object is invalid or not correctly initialized!";
+inline constexpr const char* kInternal =
+    "An internal error occurred while processing a command. Maybe XML file is corrupted?";
+// A pValue, pAddress, pIndex, formula-variable (or other link) chain leads back to a node
+// that is already being evaluated.
+inline constexpr const char* kCycle = "Reference cycle detected in node map!";
+// A register length or bit range the register encoding cannot hold.
+inline constexpr const char* kBadLength = "Register length or bit range is invalid!";
+} // namespace NodeError
+
+class CGenicamNode
+{
+public:
+    // ---- Construction and lifetime --------------------------------------------------
+    CGenicamNode(std::string name, std::string elementName);
+    // Copies every member (links and maps still point to other's nodes until
+    // updateNodeReferences), then registers with a stamp of its own.
+    CGenicamNode(const CGenicamNode& other);
+    CGenicamNode& operator=(const CGenicamNode& other);
+    ~CGenicamNode();
+
+    // Kind tables: element name -> kinds; interface kind -> its name.
+    static NodeKind nodeKindFromElement(const std::string& elementName);
+    static InterfaceKind interfaceKindOf(NodeKind kind);
+    static const char* interfaceName(InterfaceKind kind);
+    static bool isRegisterKind(NodeKind kind);
+
+    // ---- Property setters (parser; never fail) ------------------------------------
+    int setExtension(std::string text);
+    int setToolTip(std::string text);
+    int setDescription(std::string text);
+    int setDisplayName(std::string text);
+    int setVisibility(std::string text);
+    int setUnit(std::string text);
+    int setAccessMode(std::string text); // "AccessMode", "ImposedAccessMode"
+    int setImposedAccessMode(std::string text) { return setAccessMode(std::move(text)); }
+    int setRepresentation(std::string text);   // also clears representation defaulted
+    int setCachingMode(std::string text);      // "Cachable"
+    int setFormula(std::string text);          // "Formula", "FormulaFrom"
+    int setFormulaTo(std::string text);        // "FormulaTo"
+    int setEndianess(const std::string& text); // big endian := text == "BigEndian"
+    int setSign(const std::string& text);      // signed := text != "Unsigned"
+
+    // Links: name and node (null while parsing). Setting pMax also sets maximum given.
+    int setLink(NodeLinkId link, std::string name, CGenicamNode* node);
+
+    int setIntValue(
+        int64_t value); // "Value"/"ValueDefault" of Integer, Boolean, Enumeration, EnumEntry
+    int setFloatValue(double value); // "Value"/"ValueDefault" of Float
+    int
+    setStringValue(std::string text); // "Value" of String (EnumEntry "Symbolic": setValueString)
+    int setIntMin(int64_t value);
+    int setIntMax(int64_t value); // also sets maximum given
+    int setIntInc(int64_t value);
+    int setFloatMin(double value);
+    int setFloatMax(double value); // also sets maximum given
+    int setFloatInc(double value);
+    int addAddress(int64_t value); // several "Address" elements add up (wrap-around)
+    int setLength(int64_t value);
+    int setEventID(int64_t value);
+    int setChunkID(int64_t value);
+    int setOnValue(int64_t value);
+    int setOffValue(int64_t value);
+    int setCommandValue(int64_t value); // the same member as the on value
+    int setDisplayPrecision(int64_t value);
+    int setMSB(int64_t bit);
+    int setLSB(int64_t bit);
+    int setBit(int64_t bit); // both MSB and LSB
+
+    int addFeature(std::string name, CGenicamNode* node);   // "pFeature"
+    int addEnumEntry(std::string name, CGenicamNode* node); // "pEnumEntry", inline "EnumEntry"
+    int addDependent(std::string name, CGenicamNode* node); // "pInvalidator", linking
+    int addSelected(std::string name, CGenicamNode* node);  // "pSelected" (+ itself to dependents)
+    int addAddressNode(std::string name, CGenicamNode* node); // "pAddress", inline "IntSwissKnife"
+    int addValueCopy(std::string name, CGenicamNode* node);   // "pValueCopy" (before/after pValue)
+    int addValueIndexedInt(int64_t index, int64_t value);     // "ValueIndexed" (Integer)
+    int addValueIndexedFloat(int64_t index, double value);    // "ValueIndexed" (Float)
+    // "pValueIndexed": turns an entry with that index into a node reference, else appends one.
+    int setValueIndexed(int64_t index, std::string nodeName, CGenicamNode* node);
+    // "pVariable": variableName is split at its first "." into name and suffix.
+    int addVariable(std::string variableName, std::string nodeName, CGenicamNode* node);
+    int addConstant(std::string name, std::string text);
+    int addExpression(std::string name, std::string text);
+
+    void setPort(CGenicamPort* port) { m_port = port; }
+    void setConfig(CGenicamConfig* config) { m_config = config; }
+    // Sends "text" to the configuration sink (if any). Levels: 1 error, 10 warning, 20 info.
+    void logMessage(int level, const std::string& text) const;
+
+    // ---- Descriptive getters (null = success) ---------------------------------------
+    const char* getName(std::string* out) const;
+    const char* getNodeType(std::string* out) const; // element name
+    const char* getDescription(std::string* out) const;
+    const char* getDisplayName(std::string* out) const;
+    const char* getToolTip(std::string* out) const;
+    const char* getVisibility(std::string* out) const;
+    const char* getInterface(std::string* out) const; // interface name
+    const char* getExtension(std::string* out) const;
+    const char* getEventID(int64_t* out) const;
+    const char* getChunkID(int64_t* out) const;
+
+    // Link-name getters; fail when the link has no name.
+    const char* getLinkName(NodeLinkId link, std::string* out) const;
+    const char* getAlias(std::string* out) const { return getLinkName(NodeLinkId::pAlias, out); }
+    const char* getpIsAvailable(std::string* out) const
+    {
+        return getLinkName(NodeLinkId::pIsAvailable, out);
+    }
+    const char* getpIsLocked(std::string* out) const
+    {
+        return getLinkName(NodeLinkId::pIsLocked, out);
+    }
+    const char* getpIsImplemented(std::string* out) const
+    {
+        return getLinkName(NodeLinkId::pIsImplemented, out);
+    }
+    const char* getpValue(std::string* out) const { return getLinkName(NodeLinkId::pValue, out); }
+    const char* getpPort(std::string* out) const { return getLinkName(NodeLinkId::pPort, out); }
+    const char* getpMin(std::string* out) const { return getLinkName(NodeLinkId::pMin, out); }
+    const char* getpMax(std::string* out) const { return getLinkName(NodeLinkId::pMax, out); }
+    const char* getpInc(std::string* out) const { return getLinkName(NodeLinkId::pInc, out); }
+    const char* getpLength(std::string* out) const { return getLinkName(NodeLinkId::pLength, out); }
+    const char* getpIndex(std::string* out) const { return getLinkName(NodeLinkId::pIndex, out); }
+    const char* getpValueDefault(std::string* out) const
+    {
+        return getLinkName(NodeLinkId::pValueDefault, out);
+    }
+    const char* getpCommandValue(std::string* out) const
+    {
+        return getLinkName(NodeLinkId::pCommandValue, out);
+    }
+
+    // Map getters: pointers to the node's own maps (not copies).
+    const char* getNodeMap(NodeMap** out);     // features (ICategory)
+    const char* getNodeMapFlat(NodeMap** out); // flat features (ICategory; always empty)
+    const char* getEnumNodeMap(NodeMap** out); // enum entries (IEnumeration)
+    const char* getSelectedFeatures(NodeMap** out);
+    const char* getAddressNodes(NodeMap** out);
+    const char* getVariables(VariableMap** out);
+    const char* getValueCopiesBefore(NodeMap** out);
+    const char* getValueCopiesAfter(NodeMap** out);
+    const char* getDependents(NodeMap** out);
+    const char* IsSelector(bool* out) const;
+    std::vector<std::string>& getPortNames() { return m_portNames; }
+    CGenicamNode* getPortNode() const { return link(NodeLinkId::pPort).node; }
+
+    // Register address: address member + every address node's value (wrap-around).
+    // The public form accepts only register kinds.
+    const char* getAddress(int64_t* out);
+
+    // ---- Building (linking, port collection, copies) ---------------------------------
+    void collectReferences();
+    void collectPorts(std::vector<std::string>& path, std::vector<std::string>* parentPorts);
+    void copyPortsFromParentNode(std::vector<std::string>& path,
+                                 const std::vector<std::string>& ports);
+    void updateNodeReferences(NodeMap& map);
+
+    // ---- State queries ---------------------------------------------------------------
+    const char* getImplemented(bool* out);
+    const char* getAvailable(bool* out);
+    const char* getLocked(bool* out);
+    const char* getImposedAccessMode(std::string* out);
+    const char* getCurrentAccessMode(std::string* out);
+
+    // ---- Typed values ----------------------------------------------------------------
+    const char* getValueInt(int64_t* out);
+    const char* setValueInt(int64_t value);
+    const char* getValueDouble(double* out);
+    const char* setValueDouble(double value);
+    const char* getValueBool(bool* out);
+    const char* setValueBool(bool value);
+    const char* getValueString(std::string* out);
+    const char* setValueString(std::string text);
+    const char* getValue(std::string* out);
+    const char* setValue(std::string text);
+    const char* Execute();
+    const char* IsDone(bool* out);
+
+    // ---- Ranges and descriptions -----------------------------------------------------
+    const char* getMinInt(int64_t* out);
+    const char* getMaxInt(int64_t* out);
+    const char* getIncInt(int64_t* out);
+    const char* getMinDouble(double* out);
+    const char* getMaxDouble(double* out);
+    const char* getIncDouble(double* out);
+    const char* getPrecisionDouble(int64_t* out);
+    const char* getRepresentation(std::string* out);
+    const char* getUnit(std::string* out);
+    const char* getMaxStringLength(int64_t* out);
+
+    // ---- Raw register access ---------------------------------------------------------
+    // Reads/writes exactly length bytes of the node's register. Write reverses a
+    // big-endian register's bytes in the caller's buffer first.
+    const char* Read(void* buffer, int64_t length);
+    const char* Write(void* buffer, int64_t length);
+    const char* getLength(int64_t* out);
+
+    // ---- Caching -----------------------------------------------------------------------
+    // Clears this node's cache, its pValue node's, and that of every dependent whose cache
+    // is valid (recursively).
+    void invalidate();
+
+    // ---- Direct member access (building, copies, tests) --------------------------------
+    int64_t creationStamp() const { return m_creationStamp; }
+    const std::string& name() const { return m_name; }
+    const std::string& elementName() const { return m_elementName; }
+    NodeKind kind() const { return m_nodeKind; }
+    InterfaceKind interfaceKind() const { return m_interfaceKind; }
+    const char* interfaceNameText() const { return interfaceName(m_interfaceKind); }
+    const std::string& accessMode() const { return m_accessMode; }
+    const std::string& cachingMode() const { return m_cachingMode; }
+    const std::string& stringValue() const { return m_stringValue; }
+    const std::string& formula() const;
+    const std::string& formulaTo() const;
+    // The link of id; an unset link has an empty name and no node (set it with setLink).
+    const NodeLink& link(NodeLinkId id) const
+    {
+        const int slot = m_linkSlot[static_cast<int>(id)];
+        return slot < 0 ? kNoLink : m_linkStore[static_cast<size_t>(slot)];
+    }
+    std::vector<CMultiplexerValue>& indexedValues() { return m_indexedValues; }
+    NodeMap& features() { return m_features; }
+    NodeMap& flatFeatures() { return extras().flatFeatures; }
+    NodeMap& enumEntries() { return m_enumEntries; }
+    NodeMap& selected() { return m_selected; }
+    NodeMap& dependents() { return m_dependents; }
+    VariableMap& variables() { return m_variables; }
+    NodeMap& copiesBefore() { return m_copiesBefore; }
+    NodeMap& copiesAfter() { return m_copiesAfter; }
+    const TextMap& constants() const;
+    const TextMap& expressions() const;
+    NodeMap& addressNodes() { return m_addressNodes; }
+    NodeMap& references() { return m_references; }
+    CGenicamPort* port() const { return m_port; }
+    CGenicamConfig* config() const { return m_config; }
+    int64_t intValue() const { return m_intValue; }
+    double floatValue() const { return m_floatValue; }
+    int64_t address() const { return m_address; }
+    int64_t length() const { return m_length; }
+    int64_t intMin() const { return m_intMin; }
+    int64_t intMax() const { return m_intMax; }
+    int64_t intInc() const { return m_intInc; }
+    double floatMin() const { return m_floatMin; }
+    double floatMax() const { return m_floatMax; }
+    double floatInc() const { return m_floatInc; }
+    int64_t onValue() const { return m_onValue; }
+    int64_t offValue() const { return m_offValue; }
+    int64_t msb() const { return m_msb; }
+    int64_t lsb() const { return m_lsb; }
+    int64_t eventId() const { return m_eventId; }
+    int64_t chunkId() const { return m_chunkId; }
+    bool bigEndian() const { return m_bigEndian; }
+    bool isSigned() const { return m_signed; }
+    bool cacheValid() const { return m_cacheValid; }
+    bool maximumGiven() const { return m_maximumGiven; }
+    bool representationDefaulted() const { return m_representationDefaulted; }
+
+    // Cycle guard of link traversals (internal).
+    class LinkGuard;
+
+private:
+    enum class Access : uint8_t
+    {
+        RO,
+        WO,
+        RW,
+        NA,
+        Other
+    };
+    enum class Caching : uint8_t
+    {
+        WriteAround,
+        WriteThrough,
+        NoCache
+    };
+    enum class FormulaInput : uint8_t
+    {
+        None,
+        To,
+        From
+    };
+
+    void registerNode();
+    void substitute(std::string& text) const;
+    bool canRead() const { return m_access == Access::RO || m_access == Access::RW; }
+    bool canWrite() const { return m_access == Access::WO || m_access == Access::RW; }
+    void fail(const char* operation, const char* tail, int level) const;
+    void report(const char* operation, const std::string& value, bool ok) const;
+    void invalidateDependents();
+
+    // Shared steps of the value operations.
+    const char* unsupported(const char* operation) const;
+    const char* linkFlag(const char* operation, NodeLinkId id, bool fallback, bool* out);
+    const char* checkAvailable(const char* operation, const char* tail, int level);
+    const char* checkReadable(const char* operation, int notAvailableLevel);
+    const char* checkWritable(const char* operation, const char* lockedTail, int lockedLevel);
+    const char* selectedEntry(CMultiplexerValue** entry, CGenicamNode** node);
+    template <class T> const char* readLinked(T* out, bool* handled);
+    template <class T> const char* writeSelected(T value);
+    template <class T>
+    const char* rangeValue(const char* operation, const char* notAvailable, NodeLinkId id, T member,
+                           T* out);
+    int64_t& valueMember(int64_t*) { return m_intValue; }
+    double& valueMember(double*) { return m_floatValue; }
+    const char* getRangeDouble(const char* operation, NodeLinkId id, double member,
+                               const char* notAvailable, double* out);
+    const char* rangeCheckInt(int64_t* value);
+    bool enumContains(int64_t value);
+    const char* getValueIntCore(int64_t* out);
+    const char* setValueIntCore(int64_t value);
+    const char* getValueDoubleCore(double* out);
+    const char* setValueDoubleCore(double value);
+    const char* getValueStringCore(std::string* out);
+    const char* setValueStringCore(const std::string& text);
+
+    // Register access and encodings.
+    const char* calcAddress(int64_t* out);
+    const char* portAccess(const char* operation, const char* noPort, CGenicamPort** port,
+                           int64_t* address);
+    const char* readIntReg(int64_t* out);
+    const char* writeIntReg(int64_t value);
+    const char* maskedBits(int64_t* hiBit, int64_t* loBit, int64_t* len) const;
+    const char* readMasked(int64_t* out);
+    const char* writeMasked(int64_t value);
+    const char* readFloatReg(double* out);
+    const char* writeFloatReg(double value);
+    const char* readStringReg(std::string* out);
+    const char* writeStringReg(const std::string& text);
+
+    // Formulas.
+    const char* bindVariables(void* table, bool integer);
+    // Evaluates text with the integer (int64_t) or double evaluator; input adds "TO" (the
+    // pValue node's value) or "FROM" (from).
+    template <class T>
+    const char* evaluate(const std::string& text, FormulaInput input, T from, T* out);
+
+    // Members in the order of the data model.
+    int64_t m_creationStamp = 0;
+    std::string m_name;
+    InterfaceKind m_interfaceKind = InterfaceKind::INode;
+    std::string m_elementName;
+    NodeKind m_nodeKind = NodeKind::None;
+    std::string m_extension;
+    std::string m_toolTip;     // node name until set
+    std::string m_description; // node name until set
+    std::string m_displayName; // node name until set
+    std::string m_visibility;
+    std::string m_accessMode;
+    std::string m_representation;
+    std::string m_unit;
+    std::string m_stringValue;
+    std::string m_cachingMode;
+    // Links: slot of each link id in m_linkStore, -1 while unset (most nodes set few).
+    int8_t m_linkSlot[static_cast<int>(NodeLinkId::Count)];
+    std::vector<NodeLink> m_linkStore;
+    std::vector<CMultiplexerValue> m_indexedValues;
+    int64_t m_eventId = 0;
+    int64_t m_chunkId = 0;
+    int64_t m_intMin = 0;
+    int64_t m_intMax = INT64_MAX;
+    int64_t m_intInc = 1;
+    int64_t m_intValue = 0;
+    int64_t m_address = 0;
+    int64_t m_length = 0;
+    int64_t m_onValue = 1;
+    int64_t m_offValue = 0;
+    int64_t m_msb = 0;
+    int64_t m_lsb = 0;
+    double m_floatMin;
+    double m_floatMax;
+    double m_floatInc = 1.0;
+    double m_floatValue = 0.0;
+    int64_t m_displayPrecision = 6;
+    bool m_commandDone = true;
+    bool m_bigEndian = false;
+    bool m_signed = false;
+    bool m_cacheValid = false;
+    bool m_maximumGiven = false;
+    bool m_representationDefaulted = true;
+    bool m_toolTipSet = false;
+    bool m_descriptionSet = false;
+    bool m_displayNameSet = false;
+    Access m_access = Access::RW;
+    Caching m_caching = Caching::WriteAround;
+    // Re-entrance marks of the cycle guards (never copied).
+    uint8_t m_busy = 0;
+    uint8_t m_invalidating = 0;
+    // Marks of the port collection walk (never copied).
+    uint8_t m_onPath = 0;
+    uint8_t m_portsCollected = 0;
+    NodeMap m_features;
+    NodeMap m_enumEntries;
+    NodeMap m_selected;
+    NodeMap m_dependents;
+    VariableMap m_variables;
+    NodeMap m_copiesBefore;
+    NodeMap m_copiesAfter;
+    // Members that only formula nodes and categories use, allocated when first set.
+    struct Extras
+    {
+        std::string formula;
+        std::string formulaTo;
+        TextMap constants;
+        TextMap expressions;
+        NodeMap flatFeatures;
+    };
+    std::unique_ptr<Extras> m_extras;
+    Extras& extras();
+    static const NodeLink kNoLink;
+    NodeMap m_addressNodes;
+    NodeMap m_references;
+    std::vector<std::string> m_portNames;
+    CGenicamPort* m_port = nullptr;
+    CGenicamConfig* m_config = nullptr;
+};

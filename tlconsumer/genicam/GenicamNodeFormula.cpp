@@ -1,0 +1,230 @@
+// Node formulas: constant and expression substitution, variable binding and evaluation of
+// SwissKnife, IntSwissKnife, Converter and IntConverter nodes.
+#include <cctype>
+#include <type_traits>
+
+#include "mathparser/MathParser.h"
+#include "tlconsumer/genicam/GenicamNode.h"
+#include "tlconsumer/genicam/GenicamNodeInternal.h"
+
+using namespace NodeError;
+using namespace GenicamNodeDetail;
+
+namespace
+{
+bool isIdentChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+}
+
+bool equalsNoCase(const char* a, const std::string& b)
+{
+    for (size_t i = 0; i < b.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Replaces every occurrence of the whole identifier name (matched without regard to case,
+// as the evaluator matches names) by replacement. True when something was replaced.
+bool replaceIdentifier(std::string& text, const std::string& name, const std::string& replacement)
+{
+    if (name.empty())
+        return false;
+    std::string out;
+    bool changed = false;
+    size_t i = 0;
+    while (i < text.size())
+    {
+        if (isIdentChar(text[i]))
+        {
+            size_t j = i;
+            while (j < text.size() && isIdentChar(text[j]))
+                ++j;
+            if (j - i == name.size() && equalsNoCase(text.data() + i, name))
+            {
+                out += replacement;
+                changed = true;
+            }
+            else
+            {
+                out.append(text, i, j - i);
+            }
+            i = j;
+        }
+        else
+        {
+            out += text[i++];
+        }
+    }
+    if (changed)
+        text.swap(out);
+    return changed;
+}
+} // namespace
+
+void CGenicamNode::substitute(std::string& text) const
+{
+    const TextMap& constantMap = constants();
+    const TextMap& expressionMap = expressions();
+    if (constantMap.empty() && expressionMap.empty())
+        return;
+    // Expressions may use constants and other expressions: repeat until nothing changes,
+    // bounded so that expressions naming each other cannot grow the text forever.
+    const size_t rounds = constantMap.size() + expressionMap.size() + 1;
+    for (size_t round = 0; round < rounds; ++round)
+    {
+        bool changed = false;
+        for (const auto& c : constantMap)
+            changed |= replaceIdentifier(text, c.first, c.second);
+        for (const auto& e : expressionMap)
+            changed |= replaceIdentifier(text, e.first, "(" + e.second + ")");
+        if (!changed)
+            break;
+    }
+}
+
+namespace
+{
+void upperCase(std::string& s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+} // namespace
+
+const char* CGenicamNode::bindVariables(void* tablePtr, bool integer)
+{
+    auto* table = static_cast<CStrMap*>(tablePtr);
+    for (auto& var : m_variables)
+    {
+        const std::string& suffix = var.first.second;
+        CGenicamNode* n = var.second.node;
+        if (!n)
+            return kInternal;
+        bool isInt = true;
+        int64_t iv = 0;
+        double dv = 0.0;
+        const char* r =
+            follow(this,
+                   [&]() -> const char*
+                   {
+                       switch (n->m_interfaceKind)
+                       {
+                       case InterfaceKind::IInteger:
+                           if (suffix == "Min")
+                               return n->getMinInt(&iv);
+                           if (suffix == "Max")
+                               return n->getMaxInt(&iv);
+                           if (suffix == "Inc")
+                               return n->getIncInt(&iv);
+                           return n->getValueInt(&iv);
+                       case InterfaceKind::IEnumeration:
+                       {
+                           if (suffix != "Value" && suffix.find("Entry.") != std::string::npos)
+                           {
+                               const std::string entryName =
+                                   suffix.size() > 6 ? suffix.substr(6) : std::string();
+                               for (auto& e : n->m_enumEntries)
+                               {
+                                   if (e.first.find(entryName) == std::string::npos)
+                                       continue;
+                                   if (!e.second.node)
+                                       return kInternal;
+                                   return e.second.node->getValueInt(&iv);
+                               }
+                               return kInternal;
+                           }
+                           return n->getValueInt(&iv);
+                       }
+                       default:
+                           isInt = false;
+                           if (suffix == "Min")
+                               return n->getMinDouble(&dv);
+                           if (suffix == "Max")
+                               return n->getMaxDouble(&dv);
+                           if (suffix == "Inc")
+                               return n->getIncDouble(&dv);
+                           return n->getValueDouble(&dv);
+                       }
+                   });
+        if (r)
+            return r;
+        std::string name = var.first.first;
+        if (!suffix.empty())
+            name.append(".").append(suffix);
+        upperCase(name);
+        if (integer)
+        {
+            const int64_t v = isInt ? iv : roundToInt64(dv);
+            table->AddString(name.c_str(), &v);
+        }
+        else
+        {
+            const double v = isInt ? static_cast<double>(iv) : dv;
+            table->AddString(name.c_str(), &v);
+        }
+    }
+    return nullptr;
+}
+
+namespace
+{
+// The value of a converter's pValue node as the evaluator's "TO".
+const char* readTo(CGenicamNode* n, int64_t* out)
+{
+    return n->getValueInt(out);
+}
+
+const char* readTo(CGenicamNode* n, double* out)
+{
+    if (n->interfaceKind() != InterfaceKind::IInteger)
+        return n->getValueDouble(out);
+    int64_t v = 0;
+    const char* r = n->getValueInt(&v);
+    *out = static_cast<double>(v);
+    return r;
+}
+
+template <class T>
+using ParserFor =
+    typename std::conditional<std::is_same<T, int64_t>::value, CInt64MathParser, CMathParser>::type;
+} // namespace
+
+template <class T>
+const char* CGenicamNode::evaluate(const std::string& text, FormulaInput input, T from, T* out)
+{
+    CStrMap table(8, 0);
+    const char* r = bindVariables(&table, std::is_same<T, int64_t>::value);
+    if (r)
+        return r;
+    if (input == FormulaInput::To)
+    {
+        CGenicamNode* n = link(NodeLinkId::pValue).node;
+        if (!n)
+            return kNotSupported;
+        T to = 0;
+        r = follow(this, [&] { return readTo(n, &to); });
+        if (r)
+            return r;
+        table.AddString("TO", &to);
+    }
+    else if (input == FormulaInput::From)
+    {
+        table.AddString("FROM", &from);
+    }
+    ParserFor<T> parser(nullptr);
+    parser.Parameters = &table;
+    T result = 0;
+    r = parser.Parse(text.c_str(), &result, true);
+    if (r)
+        return r;
+    *out = result;
+    return nullptr;
+}
+
+template const char* CGenicamNode::evaluate<int64_t>(const std::string&, FormulaInput, int64_t,
+                                                     int64_t*);
+template const char* CGenicamNode::evaluate<double>(const std::string&, FormulaInput, double,
+                                                    double*);

@@ -1,0 +1,76 @@
+// Helpers shared by the node's source files.
+#pragma once
+
+#include <string>
+
+#include "tlconsumer/genicam/GenicamNode.h"
+
+// Marks a node while it follows one of its links into another node. Following a link from
+// a node that is already marked means the chain of links came back to it: a cycle.
+class CGenicamNode::LinkGuard
+{
+public:
+    explicit LinkGuard(CGenicamNode* node) : m_node(node), m_entered(node->m_busy == 0)
+    {
+        if (m_entered)
+            node->m_busy = 1;
+    }
+    ~LinkGuard()
+    {
+        if (m_entered)
+            m_node->m_busy = 0;
+    }
+    LinkGuard(const LinkGuard&) = delete;
+    LinkGuard& operator=(const LinkGuard&) = delete;
+    explicit operator bool() const { return m_entered; }
+
+private:
+    CGenicamNode* m_node;
+    bool m_entered;
+};
+
+namespace GenicamNodeDetail
+{
+
+// Runs f (a call into a linked node) with self marked; a cycle fails with NodeError::kCycle.
+template <class F> inline const char* follow(CGenicamNode* self, F&& f)
+{
+    CGenicamNode::LinkGuard guard(self);
+    if (!guard)
+        return NodeError::kCycle;
+    return f();
+}
+
+// Nesting depth of value operations on this thread: a backstop against recursion that no
+// link guard sees (for example an enumeration listing itself as its entry).
+extern thread_local int t_valueDepth;
+constexpr int kMaxValueDepth = 256;
+
+// Holds the node value lock and counts the nesting depth for one value operation.
+class ValueScope
+{
+public:
+    ValueScope() : m_lock(g_nodeValueLock) { ++t_valueDepth; }
+    ~ValueScope() { --t_valueDepth; }
+    ValueScope(const ValueScope&) = delete;
+    ValueScope& operator=(const ValueScope&) = delete;
+    bool tooDeep() const { return t_valueDepth > kMaxValueDepth; }
+
+private:
+    std::lock_guard<std::recursive_mutex> m_lock;
+};
+
+inline int64_t wrapAdd(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+// Rounds half away from zero, clamped to the int64 range (NaN gives 0).
+int64_t roundToInt64(double x);
+// Truncates toward zero, clamped to the int64 range (NaN gives 0).
+int64_t truncToInt64(double x);
+// The double as a standard output stream writes it (6 significant digits).
+std::string formatDouble(double x);
+// Largest string register that is read at all.
+constexpr int64_t kMaxStringRegLength = 64 * 1024 * 1024;
+
+} // namespace GenicamNodeDetail

@@ -1,0 +1,310 @@
+// Node register access: address, raw reads and writes through the port node, and the
+// encodings of IntReg, MaskedIntReg, FloatReg and StringReg.
+#include <algorithm>
+#include <cstring>
+
+#include "tlconsumer/genicam/GenicamNode.h"
+#include "tlconsumer/genicam/GenicamNodeInternal.h"
+
+using namespace NodeError;
+using namespace GenicamNodeDetail;
+
+namespace
+{
+void reverseBytes(void* buffer, int64_t length)
+{
+    auto* p = static_cast<unsigned char*>(buffer);
+    std::reverse(p, p + length);
+}
+} // namespace
+
+const char* CGenicamNode::calcAddress(int64_t* out)
+{
+    int64_t address = m_address;
+    for (auto& e : m_addressNodes)
+    {
+        CGenicamNode* n = e.second.node;
+        int64_t v = 0;
+        const char* r = n ? follow(this, [&] { return n->getValueInt(&v); }) : kInternal;
+        if (r)
+        {
+            logMessage(1, "Node[" + m_name + "]::Read of address node '" +
+                              (n ? n->m_name : e.first) + "' failed with '" + r + "'");
+            return r;
+        }
+        address = wrapAdd(address, v);
+    }
+    *out = address;
+    return nullptr;
+}
+
+const char* CGenicamNode::getAddress(int64_t* out)
+{
+    ValueScope scope;
+    if (!isRegisterKind(m_nodeKind))
+        return kNotSupported;
+    const char* r = calcAddress(out);
+    if (r)
+        logMessage(1, "Node[" + m_name + "]::getAddress failed with '" + r + "'.");
+    return r;
+}
+
+// Common steps of Read and Write: register kind, port node, address, port.
+const char* CGenicamNode::portAccess(const char* operation, const char* noPort, CGenicamPort** port,
+                                     int64_t* address)
+{
+    if (!isRegisterKind(m_nodeKind))
+        return kNotImplemented;
+    CGenicamNode* portNode = link(NodeLinkId::pPort).node;
+    if (!portNode)
+        return kInvalidObject;
+    if (portNode->m_interfaceKind != InterfaceKind::IPort)
+    {
+        fail(operation, " failed. - Unsupported Interface!", 1);
+        return kNotImplemented;
+    }
+    const char* r = calcAddress(address);
+    if (r)
+    {
+        fail(operation, " failed. Address not calculated.", 1);
+        return r;
+    }
+    if (!portNode->m_port)
+        return noPort;
+    *port = portNode->m_port;
+    return nullptr;
+}
+
+const char* CGenicamNode::Read(void* buffer, int64_t length)
+{
+    ValueScope scope;
+    CGenicamPort* port = nullptr;
+    int64_t address = 0;
+    const char* r = portAccess("Read", kInternal, &port, &address);
+    if (r)
+        return r;
+    if (length < 0 || (length > 0 && !buffer))
+        return kBadLength;
+    r = port->Read(buffer, address, length);
+    if (r)
+    {
+        fail("Read", " failed.", 1);
+        return r;
+    }
+    if (m_bigEndian)
+        reverseBytes(buffer, length);
+    return nullptr;
+}
+
+const char* CGenicamNode::Write(void* buffer, int64_t length)
+{
+    ValueScope scope;
+    CGenicamPort* port = nullptr;
+    int64_t address = 0;
+    const char* r = portAccess("Write", kNotSupported, &port, &address);
+    if (r)
+        return r;
+    if (length < 0 || (length > 0 && !buffer))
+        return kBadLength;
+    if (m_bigEndian)
+        reverseBytes(buffer, length);
+    r = port->Write(buffer, address, length);
+    if (r)
+        fail("Write", " failed.", 1);
+    return r;
+}
+
+const char* CGenicamNode::getLength(int64_t* out)
+{
+    ValueScope scope;
+    if (scope.tooDeep())
+        return kCycle;
+    if (CGenicamNode* n = link(NodeLinkId::pLength).node)
+    {
+        const char* r = follow(this, [&] { return n->getValueInt(out); });
+        if (r)
+            fail("getLength", " failed.", 1);
+        return r;
+    }
+    *out = m_length;
+    return nullptr;
+}
+
+// ---- IntReg -----------------------------------------------------------------------------
+
+const char* CGenicamNode::readIntReg(int64_t* out)
+{
+    if (m_length == 0)
+        m_length = 8;
+    const int64_t len = m_length;
+    if (len < 0 || len > 8)
+        return kBadLength;
+    uint64_t raw = 0;
+    const char* r = Read(&raw, len);
+    if (r)
+        return r;
+    if (len < 8 && m_signed && (raw >> (8 * len - 1)) != 0)
+        raw |= ~uint64_t{0} << (8 * len);
+    *out = static_cast<int64_t>(raw);
+    return nullptr;
+}
+
+const char* CGenicamNode::writeIntReg(int64_t value)
+{
+    // A register without a length is 8 bytes wide, as its read says.
+    if (m_length == 0)
+        m_length = 8;
+    const int64_t len = m_length;
+    if (len < 0 || len > 8)
+        return kBadLength;
+    uint64_t raw = static_cast<uint64_t>(value);
+    return Write(&raw, len);
+}
+
+// ---- MaskedIntReg -----------------------------------------------------------------------
+
+// Bit numbers of the field counted from the register's least significant bit.
+const char* CGenicamNode::maskedBits(int64_t* hiBit, int64_t* loBit, int64_t* len) const
+{
+    const int64_t l = m_length;
+    if (l < 1 || l > 8)
+        return kBadLength;
+    const int64_t bits = 8 * l;
+    if (m_msb < 0 || m_msb >= bits || m_lsb < 0 || m_lsb >= bits)
+        return kBadLength;
+    if (m_bigEndian)
+    {
+        *hiBit = bits - 1 - m_msb;
+        *loBit = bits - 1 - m_lsb;
+    }
+    else
+    {
+        *hiBit = m_msb;
+        *loBit = m_lsb;
+    }
+    *len = l;
+    return nullptr;
+}
+
+namespace
+{
+// Mask of bits lo..hi (inclusive, 0 <= lo <= hi <= 63).
+uint64_t fieldMask(int64_t hi, int64_t lo)
+{
+    const int64_t width = hi - lo + 1;
+    const uint64_t ones = width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
+    return ones << lo;
+}
+} // namespace
+
+const char* CGenicamNode::readMasked(int64_t* out)
+{
+    int64_t hi = 0, lo = 0, len = 0;
+    const char* r = maskedBits(&hi, &lo, &len);
+    if (r)
+        return r;
+    uint64_t raw = 0;
+    r = Read(&raw, len);
+    if (r)
+        return r;
+    if (hi < lo)
+    {
+        *out = 0;
+        return nullptr;
+    }
+    uint64_t value = (raw & fieldMask(hi, lo)) >> lo;
+    const int64_t w = hi - lo;
+    if (m_signed && w < 63 && ((value >> w) & 1))
+        value |= ~uint64_t{0} << w;
+    *out = static_cast<int64_t>(value);
+    return nullptr;
+}
+
+const char* CGenicamNode::writeMasked(int64_t value)
+{
+    int64_t hi = 0, lo = 0, len = 0;
+    const char* r = maskedBits(&hi, &lo, &len);
+    if (r)
+        return r;
+    uint64_t raw = 0;
+    r = Read(&raw, len);
+    if (r)
+    {
+        logMessage(1, "Node[" + m_name + "]::get failed.");
+        return r;
+    }
+    const int64_t top = std::min<int64_t>(lo + (hi > lo ? hi - lo : lo - hi), 63);
+    const uint64_t mask = fieldMask(top, lo);
+    raw = (raw & ~mask) | ((static_cast<uint64_t>(value) << lo) & mask);
+    return Write(&raw, len);
+}
+
+// ---- FloatReg ---------------------------------------------------------------------------
+
+const char* CGenicamNode::readFloatReg(double* out)
+{
+    const int64_t len = m_length;
+    if (len < 0 || len > 8)
+        return kBadLength;
+    if (len <= 4)
+    {
+        float f = 0.0f;
+        const char* r = Read(&f, len);
+        if (r)
+            return r;
+        *out = f;
+        return nullptr;
+    }
+    double d = 0.0;
+    const char* r = Read(&d, len);
+    if (r)
+        return r;
+    *out = d;
+    return nullptr;
+}
+
+const char* CGenicamNode::writeFloatReg(double value)
+{
+    const int64_t len = m_length;
+    if (len < 0 || len > 8)
+        return kBadLength;
+    if (len <= 4)
+    {
+        float f = static_cast<float>(value);
+        return Write(&f, len);
+    }
+    double d = value;
+    return Write(&d, len);
+}
+
+// ---- StringReg --------------------------------------------------------------------------
+
+const char* CGenicamNode::readStringReg(std::string* out)
+{
+    int64_t n = 0;
+    const char* r = getLength(&n);
+    if (r)
+        return r;
+    if (n < 0 || n > kMaxStringRegLength)
+        return kBadLength;
+    std::string buffer(static_cast<size_t>(n) + 1, '\0');
+    r = Read(&buffer[0], n);
+    if (r)
+        return r;
+    out->assign(buffer.c_str());
+    return nullptr;
+}
+
+const char* CGenicamNode::writeStringReg(const std::string& text)
+{
+    // The register's length, also when it comes from pLength.
+    int64_t n = 0;
+    const char* r = getLength(&n);
+    if (r)
+        return r;
+    if (n < 0 || n > kMaxStringRegLength)
+        return kBadLength;
+    std::string buffer(static_cast<size_t>(n), '\0');
+    std::memcpy(&buffer[0], text.data(), std::min<size_t>(text.size(), static_cast<size_t>(n)));
+    return Write(&buffer[0], n);
+}

@@ -1,0 +1,1177 @@
+// Node value access: state queries, typed getters and setters, commands, ranges, text forms.
+#include <sstream>
+
+#include "tlconsumer/genicam/GenicamNode.h"
+#include "tlconsumer/genicam/GenicamNodeInternal.h"
+
+using namespace NodeError;
+using namespace GenicamNodeDetail;
+
+namespace
+{
+bool isOneOf(InterfaceKind k, InterfaceKind a, InterfaceKind b)
+{
+    return k == a || k == b;
+}
+} // namespace
+
+// ---- State queries --------------------------------------------------------------------
+
+// A state flag: the link node's value is not 0; without a link, fallback. False on failure.
+const char* CGenicamNode::linkFlag(const char* operation, NodeLinkId id, bool fallback, bool* out)
+{
+    CGenicamNode* n = link(id).node;
+    if (!n)
+    {
+        *out = fallback;
+        return nullptr;
+    }
+    int64_t v = 0;
+    const char* r = follow(this, [&] { return n->getValueInt(&v); });
+    if (r)
+    {
+        *out = false;
+        fail(operation, " failed.", 1);
+        return r;
+    }
+    *out = v != 0;
+    return nullptr;
+}
+
+const char* CGenicamNode::getImplemented(bool* out)
+{
+    ValueScope scope;
+    *out = false;
+    if (scope.tooDeep())
+        return kCycle;
+    return linkFlag("getImplemented", NodeLinkId::pIsImplemented, true, out);
+}
+
+const char* CGenicamNode::getAvailable(bool* out)
+{
+    ValueScope scope;
+    *out = false;
+    bool implemented = false;
+    const char* r = getImplemented(&implemented);
+    if (r)
+        return r;
+    if (!implemented)
+    {
+        fail("getAvailable", " failed. - Node not implemented!", 1);
+        return kNotImplemented;
+    }
+    return linkFlag("getAvailable", NodeLinkId::pIsAvailable, true, out);
+}
+
+const char* CGenicamNode::getLocked(bool* out)
+{
+    ValueScope scope;
+    *out = false;
+    bool available = false;
+    const char* r = getAvailable(&available);
+    if (r)
+        return r;
+    if (!available)
+    {
+        fail("getLocked", " failed. - Node not available!", 1);
+        return kNotAvailable;
+    }
+    return linkFlag("getLocked", NodeLinkId::pIsLocked, false, out);
+}
+
+const char* CGenicamNode::getImposedAccessMode(std::string* out)
+{
+    ValueScope scope;
+    CGenicamNode* n = link(NodeLinkId::pValue).node;
+    if (m_access == Access::RW && n)
+    {
+        if (scope.tooDeep())
+            return kCycle;
+        return follow(this, [&] { return n->getImposedAccessMode(out); });
+    }
+    *out = m_accessMode;
+    return nullptr;
+}
+
+const char* CGenicamNode::getCurrentAccessMode(std::string* out)
+{
+    ValueScope scope;
+    std::string mode;
+    if (getImposedAccessMode(&mode))
+        mode = m_accessMode;
+    bool implemented = false, available = false, locked = false;
+    if (getImplemented(&implemented) || !implemented)
+    {
+        *out = "NI";
+        return nullptr;
+    }
+    if (getAvailable(&available) || !available)
+    {
+        *out = "NA";
+        return nullptr;
+    }
+    if (mode == "NA")
+    {
+        *out = "NA";
+        return nullptr;
+    }
+    if (!getLocked(&locked) && locked)
+    {
+        *out = mode == "WO" ? "NA" : "RO";
+        return nullptr;
+    }
+    if (mode == "RO" || mode == "WO" || mode == "RW")
+    {
+        *out = mode;
+        return nullptr;
+    }
+    return kInternal;
+}
+
+// ---- Shared steps -----------------------------------------------------------------------
+
+const char* CGenicamNode::unsupported(const char* operation) const
+{
+    fail(operation, " failed. - Unsupported Interface!", 1);
+    return kNotSupported;
+}
+
+const char* CGenicamNode::checkAvailable(const char* operation, const char* tail, int level)
+{
+    bool available = false;
+    const char* r = getAvailable(&available);
+    if (r)
+        return r;
+    if (!available)
+    {
+        fail(operation, tail, level);
+        return kNotAvailable;
+    }
+    return nullptr;
+}
+
+// Access mode for reading, then availability.
+const char* CGenicamNode::checkReadable(const char* operation, int notAvailableLevel)
+{
+    if (!canRead())
+    {
+        fail(operation, " failed. - Read access not possible!", 1);
+        return kWrongAccess;
+    }
+    return checkAvailable(operation, " failed. - Node not available!", notAvailableLevel);
+}
+
+// Access mode for writing, then the lock (which includes availability).
+const char* CGenicamNode::checkWritable(const char* operation, const char* lockedTail,
+                                        int lockedLevel)
+{
+    if (!canWrite())
+    {
+        fail(operation, " failed. - Write access not possible!", 1);
+        return kWrongAccess;
+    }
+    bool locked = false;
+    const char* r = getLocked(&locked);
+    if (r)
+        return r;
+    if (locked)
+    {
+        fail(operation, lockedTail, lockedLevel);
+        return kLocked;
+    }
+    return nullptr;
+}
+
+namespace
+{
+const char* readValue(CGenicamNode* n, int64_t* out)
+{
+    return n->getValueInt(out);
+}
+const char* readValue(CGenicamNode* n, double* out)
+{
+    return n->getValueDouble(out);
+}
+const char* writeValue(CGenicamNode* n, int64_t v)
+{
+    return n->setValueInt(v);
+}
+const char* writeValue(CGenicamNode* n, double v)
+{
+    return n->setValueDouble(v);
+}
+void entryValue(const CMultiplexerValue& e, int64_t* out)
+{
+    *out = e.getIntValue();
+}
+void entryValue(const CMultiplexerValue& e, double* out)
+{
+    *out = e.getFloatValue();
+}
+void setEntryValue(CMultiplexerValue& e, int64_t v)
+{
+    e.setIntValue(v);
+}
+void setEntryValue(CMultiplexerValue& e, double v)
+{
+    e.setFloatValue(v);
+}
+} // namespace
+
+// ---- Selection by pIndex ----------------------------------------------------------------
+
+// The indexed entry that the pIndex node's value selects (entry), or the node to use
+// instead (node: an entry's node or pValueDefault); both null: the node's own value.
+const char* CGenicamNode::selectedEntry(CMultiplexerValue** entry, CGenicamNode** node)
+{
+    *entry = nullptr;
+    *node = nullptr;
+    CGenicamNode* indexNode = link(NodeLinkId::pIndex).node;
+    int64_t index = 0;
+    const char* r = follow(this, [&] { return indexNode->getValueInt(&index); });
+    if (r)
+        return r;
+    for (auto& v : m_indexedValues)
+    {
+        if (v.getIndex() != index)
+            continue;
+        if (v.isNodeReference())
+        {
+            if (!v.getNode())
+                return kInternal;
+            *node = v.getNode();
+        }
+        else
+        {
+            *entry = &v;
+        }
+        return nullptr;
+    }
+    *node = link(NodeLinkId::pValueDefault).node;
+    return nullptr;
+}
+
+// Reads through the pValue node or the pIndex selection; handled is false for a node that
+// has neither.
+template <class T> const char* CGenicamNode::readLinked(T* out, bool* handled)
+{
+    *handled = true;
+    if (CGenicamNode* n = link(NodeLinkId::pValue).node)
+        return follow(this, [&] { return readValue(n, out); });
+    if (link(NodeLinkId::pIndex).node)
+    {
+        CMultiplexerValue* entry = nullptr;
+        CGenicamNode* node = nullptr;
+        const char* r = selectedEntry(&entry, &node);
+        if (r)
+            return r;
+        if (node)
+            return follow(this, [&] { return readValue(node, out); });
+        if (entry)
+            entryValue(*entry, out);
+        else
+            *out = valueMember(out);
+        return nullptr;
+    }
+    *handled = false;
+    return nullptr;
+}
+
+// Writes through the pIndex selection.
+template <class T> const char* CGenicamNode::writeSelected(T value)
+{
+    CMultiplexerValue* entry = nullptr;
+    CGenicamNode* node = nullptr;
+    const char* r = selectedEntry(&entry, &node);
+    if (r)
+        return r;
+    if (node)
+        return follow(this, [&] { return writeValue(node, value); });
+    if (entry)
+        setEntryValue(*entry, value);
+    else
+        valueMember(&value) = value;
+    return nullptr;
+}
+
+// ---- Integers ---------------------------------------------------------------------------
+
+const char* CGenicamNode::getValueIntCore(int64_t* out)
+{
+    if (m_nodeKind == NodeKind::IntConverter)
+        return evaluate<int64_t>(formula(), FormulaInput::To, 0, out);
+    bool handled = false;
+    const char* r = readLinked(out, &handled);
+    if (handled)
+        return r;
+    switch (m_nodeKind)
+    {
+    case NodeKind::IntReg:
+    case NodeKind::MaskedIntReg:
+    {
+        if (m_cacheValid)
+        {
+            *out = m_intValue;
+            return nullptr;
+        }
+        int64_t v = 0;
+        r = m_nodeKind == NodeKind::IntReg ? readIntReg(&v) : readMasked(&v);
+        if (r)
+            return r;
+        if (m_nodeKind == NodeKind::MaskedIntReg)
+            m_intValue = v;
+        if (m_caching != Caching::NoCache)
+        {
+            m_intValue = v;
+            m_cacheValid = true;
+        }
+        *out = v;
+        return nullptr;
+    }
+    case NodeKind::IntSwissKnife:
+        return evaluate<int64_t>(formula(), FormulaInput::None, 0, out);
+    default:
+        *out = m_intValue;
+        return nullptr;
+    }
+}
+
+const char* CGenicamNode::getValueInt(int64_t* out)
+{
+    ValueScope scope;
+    if (scope.tooDeep())
+        return kCycle;
+    const InterfaceKind ik = m_interfaceKind;
+    if (ik == InterfaceKind::IFloat)
+    {
+        double d = 0.0;
+        const char* r = getValueDouble(&d);
+        if (r)
+            return r;
+        *out = truncToInt64(d);
+        return nullptr;
+    }
+    if (ik != InterfaceKind::IInteger && ik != InterfaceKind::IEnumeration &&
+        ik != InterfaceKind::IBoolean)
+        return unsupported("getValueInt");
+    const char* r = checkReadable("getValueInt", 1);
+    if (r)
+        return r;
+    int64_t v = 0;
+    r = getValueIntCore(&v);
+    if (r)
+    {
+        fail("getValueInt", " failed.", 1);
+        return r;
+    }
+    if (ik == InterfaceKind::IBoolean)
+        v = v == m_onValue ? 1 : 0;
+    *out = v;
+    return nullptr;
+}
+
+// Moves value onto the increment grid and checks it against the range (128-bit arithmetic:
+// no overflow for any int64 range).
+const char* CGenicamNode::rangeCheckInt(int64_t* value)
+{
+    int64_t mn = 0, mx = 0, inc = 0;
+    if (getMinInt(&mn))
+        mn = 0;
+    if (getMaxInt(&mx))
+        mx = 0;
+    if (getIncInt(&inc))
+        inc = 0;
+    if (inc == 0)
+        inc = 1;
+    __int128 v = *value;
+    const __int128 rem = (v - mn) % inc;
+    if (rem != 0)
+    {
+        int64_t current = 0;
+        if (getValueInt(&current))
+            current = 0;
+        v = *value > current ? v + inc - rem : v - rem;
+    }
+    if (v < mn || v > mx)
+    {
+        fail("setValueInt", " failed. - Value out of range!", 1);
+        return kOutOfRange;
+    }
+    *value = static_cast<int64_t>(v);
+    return nullptr;
+}
+
+// Whether some readable entry has the value.
+bool CGenicamNode::enumContains(int64_t value)
+{
+    for (auto& e : m_enumEntries)
+    {
+        CGenicamNode* entry = e.second.node;
+        int64_t v = 0;
+        if (entry && !entry->getValueInt(&v) && v == value)
+            return true;
+    }
+    return false;
+}
+
+const char* CGenicamNode::setValueIntCore(int64_t value)
+{
+    CGenicamNode* valueNode = link(NodeLinkId::pValue).node;
+    if (m_nodeKind == NodeKind::IntConverter)
+    {
+        if (!valueNode)
+            return kNotSupported;
+        int64_t raw = 0;
+        const char* r = evaluate<int64_t>(formulaTo(), FormulaInput::From, value, &raw);
+        if (r)
+            return r;
+        return follow(this, [&] { return valueNode->setValueInt(raw); });
+    }
+    if (valueNode)
+    {
+        return follow(this,
+                      [&]() -> const char*
+                      {
+                          for (auto& c : m_copiesBefore)
+                              if (c.second.node)
+                                  if (const char* r = c.second.node->setValueInt(value))
+                                      return r;
+                          if (const char* r = valueNode->setValueInt(value))
+                              return r;
+                          for (auto& c : m_copiesAfter)
+                              if (c.second.node)
+                                  if (const char* r = c.second.node->setValueInt(value))
+                                      return r;
+                          return nullptr;
+                      });
+    }
+    if (link(NodeLinkId::pIndex).node)
+        return writeSelected(value);
+    if (m_nodeKind == NodeKind::IntReg || m_nodeKind == NodeKind::MaskedIntReg)
+    {
+        m_intValue = value;
+        m_cacheValid = false;
+        const char* r = m_nodeKind == NodeKind::IntReg ? writeIntReg(value) : writeMasked(value);
+        if (r)
+            return r;
+        if (m_caching == Caching::WriteThrough)
+        {
+            m_intValue = value;
+            m_cacheValid = true;
+        }
+        return nullptr;
+    }
+    m_intValue = value;
+    return nullptr;
+}
+
+const char* CGenicamNode::setValueInt(int64_t value)
+{
+    ValueScope scope;
+    if (scope.tooDeep())
+        return kCycle;
+    if (m_interfaceKind == InterfaceKind::IFloat)
+        return setValueDouble(static_cast<double>(value));
+    if (!isOneOf(m_interfaceKind, InterfaceKind::IInteger, InterfaceKind::IEnumeration))
+        return unsupported("setValueInt");
+    const char* r = checkWritable("setValueInt", " failed. - Node locked!", 1);
+    if (r)
+        return r;
+    if (m_nodeKind == NodeKind::Integer && (!m_config || m_config->isNotStacking()))
+    {
+        r = rangeCheckInt(&value);
+        if (r)
+            return r;
+    }
+    if (m_nodeKind == NodeKind::Enumeration)
+    {
+        if (!enumContains(value))
+        {
+            fail("setValueInt", " failed. - Value is not a member of the enumeration!", 1);
+            return kNoValue;
+        }
+    }
+    r = setValueIntCore(value);
+    if (r)
+    {
+        report("setValueInt", std::to_string(value), false);
+        return r;
+    }
+    invalidateDependents();
+    if (m_nodeKind != NodeKind::IntReg && m_nodeKind != NodeKind::MaskedIntReg)
+        report("setValueInt", std::to_string(value), true);
+    return nullptr;
+}
+
+// ---- Floats -----------------------------------------------------------------------------
+
+const char* CGenicamNode::getValueDoubleCore(double* out)
+{
+    if (m_nodeKind == NodeKind::Converter)
+        return evaluate<double>(formula(), FormulaInput::To, 0.0, out);
+    bool handled = false;
+    const char* r = readLinked(out, &handled);
+    if (handled)
+        return r;
+    switch (m_nodeKind)
+    {
+    case NodeKind::FloatReg:
+    {
+        if (m_cacheValid)
+        {
+            *out = m_floatValue;
+            return nullptr;
+        }
+        double v = 0.0;
+        r = readFloatReg(&v);
+        if (r)
+            return r;
+        if (m_caching != Caching::NoCache)
+        {
+            m_floatValue = v;
+            m_cacheValid = true;
+        }
+        *out = v;
+        return nullptr;
+    }
+    case NodeKind::IntReg:
+    case NodeKind::MaskedIntReg:
+    {
+        int64_t v = 0;
+        r = getValueInt(&v);
+        if (r)
+            return r;
+        *out = static_cast<double>(v);
+        return nullptr;
+    }
+    case NodeKind::SwissKnife:
+        return evaluate<double>(formula(), FormulaInput::None, 0.0, out);
+    default:
+        *out = m_floatValue;
+        return nullptr;
+    }
+}
+
+const char* CGenicamNode::getValueDouble(double* out)
+{
+    ValueScope scope;
+    if (scope.tooDeep())
+        return kCycle;
+    if (!isOneOf(m_interfaceKind, InterfaceKind::IFloat, InterfaceKind::IInteger))
+        return unsupported("getValueDouble");
+    const char* r = checkReadable("getValueDouble", 10);
+    if (r)
+        return r;
+    double v = 0.0;
+    r = getValueDoubleCore(&v);
+    if (r)
+    {
+        logMessage(1, "Node[" + m_name + "]::getValueDouble failed with '" + r + "'");
+        return r;
+    }
+    *out = v;
+    return nullptr;
+}
+
+const char* CGenicamNode::setValueDoubleCore(double value)
+{
+    CGenicamNode* valueNode = link(NodeLinkId::pValue).node;
+    if (m_nodeKind == NodeKind::Converter)
+    {
+        if (!valueNode)
+            return kNotSupported;
+        double raw = 0.0;
+        const char* r = evaluate<double>(formulaTo(), FormulaInput::From, value, &raw);
+        if (r)
+            return r;
+        return follow(this,
+                      [&]
+                      {
+                          if (valueNode->interfaceKind() == InterfaceKind::IInteger)
+                              return valueNode->setValueInt(roundToInt64(raw));
+                          return valueNode->setValueDouble(raw);
+                      });
+    }
+    if (valueNode)
+        return follow(this, [&] { return valueNode->setValueDouble(value); });
+    if (link(NodeLinkId::pIndex).node)
+        return writeSelected(value);
+    const char* r = nullptr;
+    switch (m_nodeKind)
+    {
+    case NodeKind::FloatReg:
+        m_cacheValid = false;
+        r = writeFloatReg(value);
+        break;
+    case NodeKind::IntReg:
+    case NodeKind::MaskedIntReg:
+        m_cacheValid = false;
+        r = setValueInt(truncToInt64(value));
+        break;
+    default:
+        m_floatValue = value;
+        return nullptr;
+    }
+    // A failed write stores nothing.
+    if (r)
+        return r;
+    m_floatValue = value;
+    if (m_caching == Caching::WriteThrough)
+        m_cacheValid = true;
+    invalidateDependents();
+    return nullptr;
+}
+
+const char* CGenicamNode::setValueDouble(double value)
+{
+    ValueScope scope;
+    if (scope.tooDeep())
+        return kCycle;
+    if (!isOneOf(m_interfaceKind, InterfaceKind::IFloat, InterfaceKind::IInteger))
+        return unsupported("setValueDouble");
+    const char* r = checkWritable("setValueDouble", " failed. - node locked!", 10);
+    if (r)
+        return r;
+    if (m_nodeKind == NodeKind::Float && (!m_config || m_config->isNotStacking()))
+    {
+        double mn = 0.0, mx = 0.0;
+        if (getMinDouble(&mn))
+            mn = 0.0;
+        if (getMaxDouble(&mx))
+            mx = 0.0;
+        if (!(mn <= value && value <= mx))
+        {
+            fail("setValueDouble", " failed. - Value out of range!", 1);
+            return kOutOfRange;
+        }
+    }
+    r = setValueDoubleCore(value);
+    if (r)
+    {
+        report("setValueDouble", formatDouble(value), false);
+        return r;
+    }
+    if (m_nodeKind != NodeKind::FloatReg)
+        report("setValueDouble", formatDouble(value), true);
+    return nullptr;
+}
+
+// ---- Booleans ---------------------------------------------------------------------------
+
+const char* CGenicamNode::getValueBool(bool* out)
+{
+    ValueScope scope;
+    if (scope.tooDeep())
+        return kCycle;
+    if (m_interfaceKind != InterfaceKind::IBoolean)
+        return unsupported("getValueBool");
+    const char* r = checkReadable("getValueBool", 10);
+    if (r)
+        return r;
+    int64_t v = m_intValue;
+    if (CGenicamNode* n = link(NodeLinkId::pValue).node)
+    {
+        r = follow(this, [&] { return n->getValueInt(&v); });
+        if (r)
+        {
+            fail("getValueBool", " failed.", 1);
+            return r;
+        }
+    }
+    *out = v == m_onValue;
+    return nullptr;
+}
+
+const char* CGenicamNode::setValueBool(bool value)
+{
+    ValueScope scope;
+    if (scope.tooDeep())
+        return kCycle;
+    if (m_interfaceKind != InterfaceKind::IBoolean)
+        return unsupported("setValueBool");
+    const char* r = checkWritable("setValueBool", " failed. - Node locked!", 10);
+    if (r)
+        return r;
+    const int64_t w = value ? m_onValue : m_offValue;
+    const char* text = value ? "true" : "false";
+    if (CGenicamNode* n = link(NodeLinkId::pValue).node)
+    {
+        r = follow(this, [&] { return n->setValueInt(w); });
+        if (r)
+        {
+            report("setValueBool", text, false);
+            return r;
+        }
+    }
+    else
+    {
+        m_intValue = w;
+    }
+    report("setValueBool", text, true);
+    invalidateDependents();
+    return nullptr;
+}
+
+// ---- Strings and enumerations -----------------------------------------------------------
+
+namespace
+{
+// An entry an enumeration may offer: current access mode "RW" or "RO".
+bool offered(CGenicamNode* entry)
+{
+    std::string mode;
+    entry->getCurrentAccessMode(&mode);
+    return mode == "RW" || mode == "RO";
+}
+} // namespace
+
+const char* CGenicamNode::getValueStringCore(std::string* out)
+{
+    switch (m_nodeKind)
+    {
+    case NodeKind::StringReg:
+    {
+        if (m_cacheValid)
+        {
+            *out = m_stringValue;
+            return nullptr;
+        }
+        std::string v;
+        const char* r = readStringReg(&v);
+        if (r)
+            return r;
+        m_stringValue = v;
+        if (m_caching != Caching::NoCache)
+            m_cacheValid = true;
+        *out = std::move(v);
+        return nullptr;
+    }
+    case NodeKind::Enumeration:
+        for (auto& e : m_enumEntries)
+        {
+            CGenicamNode* entry = e.second.node;
+            if (!entry || !offered(entry))
+                continue;
+            int64_t entryValue = 0, value = 0;
+            if (entry->getValueInt(&entryValue) || getValueInt(&value))
+                continue;
+            if (entryValue == value)
+                return entry->getValueString(out);
+        }
+        return kNoValue;
+    case NodeKind::EnumEntry:
+        *out = m_stringValue;
+        return nullptr;
+    default:
+        if (CGenicamNode* n = link(NodeLinkId::pValue).node)
+            return follow(this, [&] { return n->getValueString(out); });
+        *out = m_stringValue;
+        return nullptr;
+    }
+}
+
+const char* CGenicamNode::getValueString(std::string* out)
+{
+    ValueScope scope;
+    if (scope.tooDeep())
+        return kCycle;
+    if (!isOneOf(m_interfaceKind, InterfaceKind::IEnumeration, InterfaceKind::IString))
+        return unsupported("getValueString");
+    const char* r = checkReadable("getValueString", 10);
+    if (r)
+        return r;
+    r = getValueStringCore(out);
+    if (r)
+        fail("getValueString", " failed.", 1);
+    return r;
+}
+
+const char* CGenicamNode::setValueStringCore(const std::string& text)
+{
+    switch (m_nodeKind)
+    {
+    case NodeKind::StringReg:
+    {
+        m_cacheValid = false;
+        const char* r = writeStringReg(text);
+        if (r)
+            return r;
+        if (m_caching == Caching::WriteThrough)
+        {
+            m_stringValue = text;
+            m_cacheValid = true;
+        }
+        return nullptr;
+    }
+    case NodeKind::Enumeration:
+        for (auto& e : m_enumEntries)
+        {
+            CGenicamNode* entry = e.second.node;
+            std::string name;
+            if (!entry || !offered(entry) || entry->getValueString(&name) || name != text)
+                continue;
+            int64_t value = 0;
+            const char* r = entry->getValueInt(&value);
+            if (r)
+                return r;
+            if (CGenicamNode* n = link(NodeLinkId::pValue).node)
+                return follow(this, [&] { return n->setValueInt(value); });
+            return setValueInt(value);
+        }
+        return kNoValue;
+    case NodeKind::EnumEntry:
+        m_stringValue = text;
+        return nullptr;
+    default:
+        if (CGenicamNode* n = link(NodeLinkId::pValue).node)
+            return follow(this, [&] { return n->setValueString(text); });
+        m_stringValue = text;
+        return nullptr;
+    }
+}
+
+const char* CGenicamNode::setValueString(std::string text)
+{
+    ValueScope scope;
+    if (scope.tooDeep())
+        return kCycle;
+    if (!isOneOf(m_interfaceKind, InterfaceKind::IEnumeration, InterfaceKind::IString))
+        return unsupported("setValueString");
+    const char* r = checkWritable("setValueString", " failed. - node locked!", 10);
+    if (r)
+        return r;
+    r = setValueStringCore(text);
+    if (r)
+    {
+        report("setValueString", text, false);
+        return r;
+    }
+    invalidateDependents();
+    report("setValueString", text, true);
+    return nullptr;
+}
+
+// ---- Commands ---------------------------------------------------------------------------
+
+const char* CGenicamNode::Execute()
+{
+    ValueScope scope;
+    if (scope.tooDeep())
+        return kCycle;
+    if (m_interfaceKind != InterfaceKind::ICommand)
+        return unsupported("Execute");
+    const char* r = checkWritable("Execute", " failed. - node locked!", 10);
+    if (r)
+        return r;
+    if (CGenicamNode* n = link(NodeLinkId::pCommandValue).node)
+    {
+        int64_t v = 0;
+        r = follow(this, [&] { return n->getValueInt(&v); });
+        if (r)
+        {
+            fail("Execute", " failed.", 1);
+            return r;
+        }
+        m_onValue = v;
+    }
+    m_commandDone = false;
+    if (CGenicamNode* n = link(NodeLinkId::pValue).node)
+    {
+        const int64_t v = m_onValue;
+        r = follow(this, [&] { return n->setValueInt(v); });
+        if (r)
+        {
+            fail("Execute", " failed.", 1);
+            return r;
+        }
+    }
+    else
+    {
+        m_intValue = m_onValue;
+    }
+    m_commandDone = true;
+    invalidateDependents();
+    logMessage(20, "Node[" + m_name + "]:Execute successful.");
+    return nullptr;
+}
+
+const char* CGenicamNode::IsDone(bool* out)
+{
+    if (m_interfaceKind != InterfaceKind::ICommand)
+        return unsupported("IsDone");
+    *out = m_commandDone;
+    return nullptr;
+}
+
+// ---- Ranges -----------------------------------------------------------------------------
+
+namespace
+{
+// 2^bits - 1 for bits in 0..63, INT64_MAX above.
+int64_t lowOnes(int64_t bits)
+{
+    if (bits <= 0)
+        return 0;
+    if (bits >= 63)
+        return INT64_MAX;
+    return static_cast<int64_t>((uint64_t{1} << bits) - 1);
+}
+} // namespace
+
+// A range value: availability, then the link's value or the member.
+template <class T>
+const char* CGenicamNode::rangeValue(const char* operation, const char* notAvailable, NodeLinkId id,
+                                     T member, T* out)
+{
+    const char* r = checkAvailable(operation, notAvailable, 1);
+    if (r)
+        return r;
+    if (CGenicamNode* n = link(id).node)
+    {
+        r = follow(this, [&] { return readValue(n, out); });
+        if (r)
+            fail(operation, " failed.", 1);
+        return r;
+    }
+    *out = member;
+    return nullptr;
+}
+
+const char* CGenicamNode::getMinInt(int64_t* out)
+{
+    ValueScope scope;
+    if (scope.tooDeep())
+        return kCycle;
+    return rangeValue("getMinInt", " failed. - Node not available!", NodeLinkId::pMin, m_intMin,
+                      out);
+}
+
+const char* CGenicamNode::getMaxInt(int64_t* out)
+{
+    ValueScope scope;
+    if (scope.tooDeep())
+        return kCycle;
+    const char* r = checkAvailable("getMaxInt", " failed. - Node not available!", 1);
+    if (r)
+        return r;
+    if (CGenicamNode* n = link(NodeLinkId::pMax).node)
+    {
+        int64_t v = 0;
+        r = follow(this, [&] { return n->getValueInt(&v); });
+        if (r)
+        {
+            fail("getMaxInt", " failed.", 1);
+            return r;
+        }
+        m_intMax = v;
+    }
+    else if (m_nodeKind == NodeKind::IntReg)
+    {
+        const int64_t len = m_length > 0 && m_length <= 8 ? m_length : 8;
+        m_intMax = m_signed ? lowOnes(8 * len - 1) : lowOnes(std::min<int64_t>(8 * len, 63));
+    }
+    else if (m_nodeKind == NodeKind::MaskedIntReg)
+    {
+        int64_t hi = 0, lo = 0, len = 0;
+        if (!maskedBits(&hi, &lo, &len))
+            m_intMax = lowOnes((hi > lo ? hi - lo : lo - hi) + 1);
+    }
+    int64_t result = m_intMax;
+    if (CGenicamNode* n = link(NodeLinkId::pValue).node)
+    {
+        int64_t v = 0;
+        r = follow(this, [&] { return n->getMaxInt(&v); });
+        if (r)
+            return r;
+        result = std::min(result, v);
+    }
+    *out = result;
+    return nullptr;
+}
+
+const char* CGenicamNode::getIncInt(int64_t* out)
+{
+    ValueScope scope;
+    if (scope.tooDeep())
+        return kCycle;
+    if (m_interfaceKind != InterfaceKind::IInteger)
+        return unsupported("getIncInt");
+    return rangeValue("getIncInt", " failed. - Node not available!", NodeLinkId::pInc, m_intInc,
+                      out);
+}
+
+// getMinDouble, getMaxDouble and getIncDouble differ only in link, member and texts.
+const char* CGenicamNode::getRangeDouble(const char* operation, NodeLinkId id, double member,
+                                         const char* notAvailable, double* out)
+{
+    ValueScope scope;
+    if (scope.tooDeep())
+        return kCycle;
+    if (m_interfaceKind != InterfaceKind::IFloat)
+        return unsupported(operation);
+    return rangeValue(operation, notAvailable, id, member, out);
+}
+
+const char* CGenicamNode::getMinDouble(double* out)
+{
+    return getRangeDouble("getMinDouble", NodeLinkId::pMin, m_floatMin,
+                          " failed. - Node not available!", out);
+}
+
+const char* CGenicamNode::getMaxDouble(double* out)
+{
+    return getRangeDouble("getMaxDouble", NodeLinkId::pMax, m_floatMax,
+                          " failed. - node not available!", out);
+}
+
+const char* CGenicamNode::getIncDouble(double* out)
+{
+    return getRangeDouble("getIncDouble", NodeLinkId::pInc, m_floatInc,
+                          " failed. - Node not available!", out);
+}
+
+const char* CGenicamNode::getPrecisionDouble(int64_t* out)
+{
+    if (m_interfaceKind != InterfaceKind::IFloat)
+        return unsupported("getPrecisionDouble");
+    *out = m_displayPrecision;
+    return nullptr;
+}
+
+const char* CGenicamNode::getRepresentation(std::string* out)
+{
+    ValueScope scope;
+    if (!isOneOf(m_interfaceKind, InterfaceKind::IInteger, InterfaceKind::IFloat))
+        return unsupported("getRepresentation");
+    CGenicamNode* n = link(NodeLinkId::pValue).node;
+    *out = m_representationDefaulted && n ? n->m_representation : m_representation;
+    return nullptr;
+}
+
+const char* CGenicamNode::getUnit(std::string* out)
+{
+    ValueScope scope;
+    if (scope.tooDeep())
+        return kCycle;
+    if (!isOneOf(m_interfaceKind, InterfaceKind::IFloat, InterfaceKind::IInteger))
+        return unsupported("getUnit");
+    CGenicamNode* n = link(NodeLinkId::pValue).node;
+    if (m_unit.empty() && n)
+        return follow(this, [&] { return n->getUnit(out); });
+    if (m_unit.empty())
+        return kNoValue;
+    *out = m_unit;
+    return nullptr;
+}
+
+const char* CGenicamNode::getMaxStringLength(int64_t* out)
+{
+    ValueScope scope;
+    if (scope.tooDeep())
+        return kCycle;
+    if (m_interfaceKind != InterfaceKind::IString)
+        return unsupported("getMaxStringLength");
+    const char* r = checkAvailable("getMaxStringLength", " failed. - Node not available!", 10);
+    if (r)
+        return r;
+    if (m_length == 0)
+    {
+        if (CGenicamNode* n = link(NodeLinkId::pLength).node)
+        {
+            int64_t v = 0;
+            if (!follow(this, [&] { return n->getValueInt(&v); }))
+                m_length = v;
+        }
+        CGenicamNode* valueNode = link(NodeLinkId::pValue).node;
+        if (m_length == 0 && m_nodeKind == NodeKind::String && valueNode)
+        {
+            int64_t v = 0;
+            r = follow(this, [&] { return valueNode->getMaxStringLength(&v); });
+            if (r)
+                return r;
+            m_length = v;
+        }
+    }
+    *out = m_length > 0 ? m_length : 0;
+    return nullptr;
+}
+
+// ---- Text forms -------------------------------------------------------------------------
+
+const char* CGenicamNode::getValue(std::string* out)
+{
+    switch (m_interfaceKind)
+    {
+    case InterfaceKind::ICommand:
+    {
+        bool done = false;
+        const char* r = IsDone(&done);
+        *out = done ? "Done" : "InProgress";
+        return r;
+    }
+    case InterfaceKind::IFloat:
+    {
+        double v = 0.0;
+        const char* r = getValueDouble(&v);
+        *out = formatDouble(r ? 0.0 : v);
+        return r;
+    }
+    case InterfaceKind::IInteger:
+    {
+        int64_t v = 0;
+        const char* r = getValueInt(&v);
+        *out = std::to_string(r ? 0 : v);
+        return r;
+    }
+    case InterfaceKind::IEnumeration:
+    case InterfaceKind::IString:
+    {
+        std::string v;
+        const char* r = getValueString(&v);
+        *out = r ? std::string() : v;
+        return r;
+    }
+    case InterfaceKind::IBoolean:
+    {
+        bool v = false;
+        const char* r = getValueBool(&v);
+        *out = !r && v ? "1" : "0";
+        return r;
+    }
+    default:
+        return kNotSupported;
+    }
+}
+
+const char* CGenicamNode::setValue(std::string text)
+{
+    std::istringstream in(text);
+    switch (m_interfaceKind)
+    {
+    case InterfaceKind::ICommand:
+        return Execute();
+    case InterfaceKind::IFloat:
+    {
+        double v = 0.0;
+        in >> v;
+        return setValueDouble(v);
+    }
+    case InterfaceKind::IInteger:
+    {
+        long long v = 0;
+        in >> v;
+        return setValueInt(static_cast<int64_t>(v));
+    }
+    case InterfaceKind::IEnumeration:
+    case InterfaceKind::IString:
+        return setValueString(std::move(text));
+    case InterfaceKind::IBoolean:
+    {
+        long long v = 0;
+        in >> v;
+        return setValueBool(v != 0);
+    }
+    default:
+        return kNotSupported;
+    }
+}
