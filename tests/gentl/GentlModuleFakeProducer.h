@@ -1,0 +1,60 @@
+// State of the small scripted producer that the module tests load (libgentlfakeport.so):
+// every port call is recorded, results and data are set by the test.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+struct FakePortCall
+{
+    std::string function;
+    uint64_t address = 0;
+    uint64_t size = 0;         // size or count handed in
+    std::vector<uint8_t> data; // bytes written
+    int32_t command = 0;
+};
+
+struct FakePortState
+{
+    // Results returned by the next calls of a function (front first); 0 when none is queued.
+    std::map<std::string, std::deque<int32_t>> results;
+    // Register memory answered by reads; unwritten bytes read as 0.
+    std::map<uint64_t, uint8_t> memory;
+    // When set, a successful read reports this size instead of the asked one.
+    int64_t readReturnSize = -1;
+    // Raw answer of GCGetPortURL (size = bytes); per port handle when listed in urlBytesFor.
+    std::string urlBytes;
+    std::map<uintptr_t, std::string> urlBytesFor;
+    std::string portName = "Device";
+    std::map<uintptr_t, std::string> portNameFor;
+    int32_t lastErrorCode = 0;
+    std::string lastErrorText;
+    // Event support: handle handed out by the next registration, size reported for EVENT_SIZE_MAX.
+    uintptr_t nextEventHandle = 0x1000;
+    uint64_t eventSizeMax = 64;
+    // Device support: the handle answered for the custom device information 1001 (0: refused),
+    // the remote port handed out by DevGetPort.
+    uintptr_t preOpenHandle = 0;
+    uintptr_t remotePortHandle = 0x6000;
+    std::string deviceDisplayName = "Fake Camera";
+    std::vector<FakePortCall> calls;
+
+    void reset() { *this = FakePortState(); }
+    size_t count(const std::string& function) const
+    {
+        size_t n = 0;
+        for (const FakePortCall& c : calls)
+            n += c.function == function ? 1 : 0;
+        return n;
+    }
+    void writeMemory(uint64_t address, const std::string& bytes)
+    {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            memory[address + i] = static_cast<uint8_t>(bytes[i]);
+    }
+};
+
+using FakePortStateFunction = FakePortState* (*)();

@@ -1,0 +1,118 @@
+// Fixture for the system and interface object tests: the simulated producer loaded by path into
+// a registry of the test's own, its control entry, and the thread's last error.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "sharedlibs/Platform.h"
+#include "sim/SimGevControl.h"
+#include "tlconsumer/core/LastError.h"
+#include "tlconsumer/gentl/ConsumerBase.h"
+#include "tlconsumer/gentl/InterfaceObj.h"
+#include "tlconsumer/gentl/ProducerObj.h"
+
+namespace gentlsystemtest
+{
+
+class SimSystemTest : public ::testing::Test
+{
+protected:
+    static constexpr const char* kSimPath = KX_BIN_DIR "/simgev.cti";
+
+    void SetUp() override
+    {
+        if (access(kSimPath, R_OK) != 0)
+        {
+            GTEST_SKIP() << "simgev.cti is not built";
+        }
+        unsetenv(SIMGEV_CONFIG_VARIABLE);
+        ASSERT_EQ(registry.LoadStandAloneTLProducer(kSimPath, &producer), GC_ERR_SUCCESS)
+            << getLastError().GetString();
+        control = reinterpret_cast<PSimGevControl>(
+            KxPlatform::FindSymbol(producer->getLibraryHandle(), SIMGEV_CONTROL_NAME));
+        ASSERT_NE(control, nullptr);
+        sim("clear-faults");
+        sim("reload");
+        getLastError();
+    }
+
+    void TearDown() override
+    {
+        if (producer != nullptr)
+        {
+            if (control != nullptr)
+            {
+                sim("clear-faults");
+            }
+            EXPECT_EQ(registry.UnloadStandAloneTLProducer(producer), GC_ERR_SUCCESS)
+                << getLastError().GetString();
+        }
+        if (!configPath.empty())
+        {
+            unlink(configPath.c_str());
+        }
+        getLastError();
+    }
+
+    // Runs a control command of the simulator and returns its reply.
+    std::string sim(const std::string& command)
+    {
+        size_t size = 0;
+        control(command.c_str(), nullptr, &size);
+        std::string reply(size, '\0');
+        if (size != 0)
+        {
+            control("reply", &reply[0], &size);
+        }
+        return std::string(reply.c_str());
+    }
+
+    // Loads another simulated world (before the system is opened).
+    void useConfig(const std::string& json)
+    {
+        char path[] = "/tmp/gentl-system-XXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        configPath = path;
+        std::ofstream(configPath) << json;
+        ASSERT_EQ(sim("reload " + configPath), "reloaded");
+    }
+
+    // Next count calls of function fail with code and the producer text "boom".
+    void injectFault(const std::string& function, int code, int count = 1)
+    {
+        ASSERT_EQ(sim("fail " + function + " " + std::to_string(count) + " " +
+                      std::to_string(code) + " boom"),
+                  "armed");
+    }
+
+    static std::string lastError(int32_t* code = nullptr) { return getLastError(code).GetString(); }
+
+    void openSystem()
+    {
+        ASSERT_EQ(producer->open(), GC_ERR_SUCCESS) << lastError();
+        bool8_t changed = false;
+        ASSERT_EQ(producer->UpdateInterfaceList(&changed, 1000), GC_ERR_SUCCESS);
+    }
+
+    CInterfaceObj* openInterface(const char* id = "SimIf0")
+    {
+        CInterfaceObj* iface = nullptr;
+        EXPECT_EQ(producer->OpenInterface(id, &iface), GC_ERR_SUCCESS) << lastError();
+        return iface;
+    }
+
+    CConsumerBase registry;
+    CProducerObj* producer = nullptr;
+    PSimGevControl control = nullptr;
+    std::string configPath;
+};
+
+} // namespace gentlsystemtest

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "sharedlibs/KxString.h"
+#include "tlconsumer/gentl/GenTLWrappers.h"
+
+class CProducerObj;
+
+// The library-wide registry of GenTL producers: producer files found in the working directory
+// and on the producer search path (probed once, listed, loaded on request, reused on a rescan),
+// and producers loaded by path (stand-alone).
+class CConsumerBase
+{
+public:
+    CConsumerBase();
+    virtual ~CConsumerBase();
+
+    CConsumerBase(const CConsumerBase&) = delete;
+    CConsumerBase& operator=(const CConsumerBase&) = delete;
+
+    GenTLError UpdateTLProducerList();
+    uint32_t GetNumTLProducer();
+    GenTLError LoadTLProducerByIndex(uint32_t index, CProducerObj** producer);
+    GenTLError LoadStandAloneTLProducer(CKxString path, CProducerObj** producer);
+    GenTLError UnloadTLProducer(CProducerObj* producer);
+    GenTLError UnloadStandAloneTLProducer(CProducerObj* producer);
+    bool SetEnv(CKxString pathList);
+    CKxString GetEnv();
+
+private:
+    CProducerObj* findProducer(const CKxString& path);
+    static bool isInList(const std::vector<CProducerObj*>& sequence, const CKxString& path);
+    bool isLoadedProducer(const CKxString& path);
+    bool isStandAloneProducer(const CKxString& path);
+    static void setProducerTraceCallback(CProducerObj* producer);
+
+    // Probes one found file: loads it, initialises it, asks for the vendor size, closes and
+    // unloads it again. Returns the new object, or null when the probe failed; a failed
+    // GCInitLib appends its text to initFailures.
+    CProducerObj* probeProducer(const CKxString& path, CKxString& initFailures);
+    void mergeFound(std::vector<CProducerObj*>& found);
+    GenTLError unloadFrom(std::vector<CProducerObj*>& list, CProducerObj* producer,
+                          const char* function);
+
+    std::recursive_mutex lock;
+    std::vector<CProducerObj*> scannedProducers;
+    std::vector<CProducerObj*> standAloneProducers;
+};
+
+extern CConsumerBase g_consumerBase;

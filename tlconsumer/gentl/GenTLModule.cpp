@@ -1,0 +1,483 @@
+#include "tlconsumer/gentl/GenTLModule.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "sharedlibs/DebugTrace.h"
+#include "sharedlibs/SystemLog.h"
+#include "tlconsumer/core/LastError.h"
+#include "tlconsumer/genicam/GenICamParser.h"
+#include "tlconsumer/gentl/DeviceObj.h"
+#include "tlconsumer/gentl/InterfaceObj.h"
+#include "tlconsumer/gentl/ProducerObj.h"
+#include "tlconsumer/gentl/XmlLoader.h"
+
+using DIVazadeviv::Debug::TraceMaskError;
+using DIVazadeviv::Debug::TraceMaskWarning;
+
+const char* const kMakerName = "Kalvor";
+
+namespace
+{
+
+INodeIface* moduleNodeIface(INodeIfacePoly* object)
+{
+    return static_cast<CGenTLModule*>(object)->getNodeIface();
+}
+
+IPortIface* modulePortIface(IPortIfacePoly* object)
+{
+    return static_cast<CGenTLModule*>(object)->getPortIface();
+}
+
+template <typename Module> void registerModuleClass()
+{
+    registerNodeIfaceClass(typeid(Module), &moduleNodeIface);
+    registerPortIfaceClass(typeid(Module), &modulePortIface);
+}
+
+// The module classes of the producer access reach their port and node interface through the
+// dispatchers; the data stream and buffer classes register themselves where they are defined.
+struct ModuleClassRegistration
+{
+    ModuleClassRegistration()
+    {
+        registerModuleClass<CProducerObj>();
+        registerModuleClass<CInterfaceObj>();
+        registerModuleClass<CDeviceObj>();
+        registerModuleClass<CRemoteDeviceObj>();
+    }
+} moduleClassRegistration;
+
+uint8_t* copyBytes(const void* source, size_t size)
+{
+    uint8_t* copy = new (std::nothrow) uint8_t[size == 0 ? 1 : size];
+    if (copy != nullptr && size != 0)
+        memcpy(copy, source, size);
+    return copy;
+}
+
+// Answers a read from a stored copy; bytes beyond the copy read as 0.
+void answerFromEntry(const RegisterEntry& entry, void* buffer, int64_t length)
+{
+    size_t wanted = static_cast<size_t>(length);
+    size_t available = std::min(wanted, entry.Size);
+    if (available != 0)
+        memcpy(buffer, entry.pBuffer, available);
+    if (wanted > available)
+        memset(static_cast<uint8_t*>(buffer) + available, 0, wanted - available);
+}
+
+} // namespace
+
+const char* portErrorText(GenTLError code)
+{
+    switch (code)
+    {
+    case GC_ERR_SUCCESS:
+        return nullptr;
+    case GC_ERR_ERROR:
+        return "internal error";
+    case GC_ERR_NOT_INITIALIZED:
+        return "not initialized";
+    case GC_ERR_NOT_IMPLEMENTED:
+        return "not implemented";
+    case GC_ERR_RESOURCE_IN_USE:
+        return "resource in use";
+    case GC_ERR_ACCESS_DENIED:
+        return "access denied";
+    case GC_ERR_INVALID_HANDLE:
+        return "invalid handle";
+    case GC_ERR_NO_DATA:
+        return "no data";
+    case GC_ERR_INVALID_PARAMETER:
+        return "invalid parameter";
+    case GC_ERR_TIMEOUT:
+        return "timeout";
+    case GC_ERR_ABORT:
+        return "abort";
+    case GC_ERR_INVALID_BUFFER:
+        return "invalid buffer";
+    case GC_ERR_NOT_AVAILABLE:
+        return "not available";
+    case KXAPI_ERR_LOW_LEVEL:
+        return "low level error from GenTL producer";
+    default:
+        return "undefined error code";
+    }
+}
+
+CGenTLModule::CGenTLModule(std::string portName, ProducerHandle producer, std::string vendor)
+    : CGenicamPort(portName), eventParser(nullptr), eventBufferSize(0), eventBuffer(nullptr),
+      port(portName, producer), nodeIface(portName), parser(nullptr), stacking(false),
+      producer(producer), displayName("GenTLModule"), eventHandle(nullptr),
+      vendor(std::move(vendor)), registeredTag(0), newBufferEventHandle(nullptr)
+{
+}
+
+CGenTLModule::~CGenTLModule()
+{
+    resetModule();
+}
+
+void CGenTLModule::clearWriteStack()
+{
+    for (RegisterEntry& entry : writeStack)
+        delete[] static_cast<uint8_t*>(entry.pBuffer);
+    writeStack.clear();
+}
+
+void CGenTLModule::clearReadCache()
+{
+    for (auto& cached : readCache)
+        delete[] static_cast<uint8_t*>(cached.second.pBuffer);
+    readCache.clear();
+}
+
+void CGenTLModule::releaseEventBuffer()
+{
+    delete[] eventBuffer;
+    eventBuffer = nullptr;
+    eventBufferSize = 0;
+}
+
+void CGenTLModule::resetModule()
+{
+    clearReadCache();
+    clearWriteStack();
+    releaseEventBuffer();
+    port.reset();
+    nodeIface.reset();
+    delete parser;
+    parser = nullptr;
+    stacking = false;
+    producer = nullptr;
+    eventHandle = nullptr;
+    genTLPortName.Empty();
+    setPortName(std::string());
+}
+
+void CGenTLModule::setProducerHandle(std::string portName, ProducerHandle newProducer)
+{
+    port.setProducerHandle(newProducer);
+    port.setName(portName);
+    nodeIface.setPortName(portName);
+    producer = newProducer;
+    setPortName(portName);
+}
+
+GenTLError CGenTLModule::initializePortInterface(PortHandle portHandle)
+{
+    port.setPortHandle(portHandle);
+    if (genTLPortName.IsEmpty())
+        return readGenTLPortName();
+    return GC_ERR_SUCCESS;
+}
+
+void CGenTLModule::bindPort(PortHandle portHandle)
+{
+    GenTLError r = initializePortInterface(portHandle);
+    if (r != GC_ERR_SUCCESS)
+        g_debugTrace.Trace(0, TraceMaskWarning, 0,
+                           "%s; setHandle; Port interface not initialized %d. Maybe the access to "
+                           "GenICam nodes not possible.",
+                           textOf(displayName), r);
+}
+
+GenTLError CGenTLModule::readGenTLPortName()
+{
+    int32_t type = INFO_DATATYPE_CUSTOM_ID;
+    uint64_t size = 0;
+    GenTLError r = port.GetPortInfo(PORT_INFO_PORTNAME, &type, nullptr, &size);
+    if (r != GC_ERR_SUCCESS)
+        return r;
+    if (size > kMaxProducerDataSize)
+        return GC_ERR_INVALID_BUFFER;
+    const uint64_t allocated = size;
+    std::unique_ptr<char[]> text(new char[allocated + 1]());
+    r = port.GetPortInfo(PORT_INFO_PORTNAME, &type, text.get(), &size);
+    if (r != GC_ERR_SUCCESS)
+        return r;
+    genTLPortName = CKxString(text.get(), static_cast<int>(std::min(size, allocated)));
+    return GC_ERR_SUCCESS;
+}
+
+GenTLError CGenTLModule::deinitializeNodeInterface()
+{
+    if (parser != nullptr)
+    {
+        delete parser;
+        parser = nullptr;
+        nodeIface.setParser(nullptr);
+    }
+    return GC_ERR_SUCCESS;
+}
+
+GenTLError CGenTLModule::initializeNodeInterface()
+{
+    if (parser != nullptr)
+        return GC_ERR_SUCCESS;
+    uint32_t count = 0;
+    GenTLError r = port.GetNumPortURLs(&count);
+    if (r != GC_ERR_SUCCESS)
+        return r;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        KXAPI2::String url;
+        r = port.GetPortURL(i, &url);
+        if (r != GC_ERR_SUCCESS)
+            return r;
+        CXmlLoader loader;
+        if (!loader.loadFromUrl(CKxString(url.get()), &port))
+            continue;
+        std::unique_ptr<CGenICamParser> candidate(
+            new CGenICamParser(std::string(loader.getXml()), this, this));
+        if (!candidate->hasDescription())
+            continue;
+        parser = candidate.release();
+        nodeIface.setParser(parser);
+        nodeIface.setNodeMapName(genTLPortName);
+        return GC_ERR_SUCCESS;
+    }
+    reportError(GC_ERR_ERROR, displayName, "initializeNodeInterface",
+                "No GenICam description could be loaded from %u URL(s) of port %s", count,
+                port.getName().c_str());
+    SystemLog("%s; initializeNodeInterface; no GenICam description could be loaded from %u URL(s) "
+              "of port %s",
+              textOf(displayName), count, port.getName().c_str());
+    return GC_ERR_ERROR;
+}
+
+const char* CGenTLModule::Read(void* buffer, int64_t address, int64_t length)
+{
+    if (buffer == nullptr || length < 0)
+        return portErrorText(GC_ERR_INVALID_PARAMETER);
+    if (stacking)
+    {
+        for (const RegisterEntry& entry : writeStack)
+        {
+            if (entry.Address == static_cast<uint64_t>(address))
+            {
+                answerFromEntry(entry, buffer, length);
+                return nullptr;
+            }
+        }
+        auto cached = readCache.find(address);
+        if (cached != readCache.end())
+        {
+            answerFromEntry(cached->second, buffer, length);
+            return nullptr;
+        }
+    }
+    uint64_t size = static_cast<uint64_t>(length);
+    GenTLError code = port.ReadPort(static_cast<uint64_t>(address), buffer, &size);
+    if (code != GC_ERR_SUCCESS)
+        return portErrorText(code);
+    // The producer's returned size is kept, but never beyond what the buffer holds.
+    size = std::min(size, static_cast<uint64_t>(length));
+    RegisterEntry& entry = readCache[address];
+    if (entry.pBuffer == nullptr || entry.Size != size)
+    {
+        delete[] static_cast<uint8_t*>(entry.pBuffer);
+        entry.pBuffer = copyBytes(buffer, size);
+        if (entry.pBuffer == nullptr)
+        {
+            readCache.erase(address);
+            return nullptr;
+        }
+    }
+    else if (size != 0)
+    {
+        memcpy(entry.pBuffer, buffer, size);
+    }
+    entry.Address = static_cast<uint64_t>(address);
+    entry.Size = size;
+    return nullptr;
+}
+
+const char* CGenTLModule::Write(const void* buffer, int64_t address, int64_t length)
+{
+    if (buffer == nullptr || length < 0)
+        return portErrorText(GC_ERR_INVALID_PARAMETER);
+    if (stacking)
+    {
+        uint8_t* copy = copyBytes(buffer, static_cast<size_t>(length));
+        if (copy == nullptr)
+            return portErrorText(GC_ERR_ERROR);
+        writeStack.push_back(
+            RegisterEntry{static_cast<uint64_t>(address), copy, static_cast<size_t>(length)});
+        return nullptr;
+    }
+    uint64_t size = static_cast<uint64_t>(length);
+    GenTLError code = port.WritePort(static_cast<uint64_t>(address), buffer, &size);
+    return code == GC_ERR_SUCCESS ? nullptr : portErrorText(code);
+}
+
+GenTLError CGenTLModule::startStacking()
+{
+    stacking = true;
+    return GC_ERR_SUCCESS;
+}
+
+GenTLError CGenTLModule::WriteStack()
+{
+    if (writeStack.empty())
+    {
+        reportError(GC_ERR_NO_DATA, displayName, "WriteStack", "No items in stack.");
+        stacking = false;
+        return GC_ERR_NO_DATA;
+    }
+    std::vector<RegisterEntry> entries(writeStack);
+    uint64_t count = entries.size();
+    GenTLError code = port.WritePortStacked(entries.data(), &count);
+    clearWriteStack();
+    stacking = false;
+    if (code == GC_ERR_SUCCESS)
+        return GC_ERR_SUCCESS;
+    reportError(code, displayName, "WriteStack", "%s", portErrorText(code));
+    return code;
+}
+
+bool CGenTLModule::isNotStacking()
+{
+    return !stacking;
+}
+
+void CGenTLModule::logMessage(int, std::string) {}
+
+bool CGenTLModule::isOwnProducer() const
+{
+    return vendor == kMakerName;
+}
+
+GenTLError CGenTLModule::initializeEventBuffer(EventHandle event)
+{
+    int32_t type = 0;
+    size_t size = 0;
+    GenTLError r = GenTL_EventGetInfo(producer, event, EVENT_SIZE_MAX, &type, nullptr, &size);
+    if (r != GC_ERR_SUCCESS)
+    {
+        reportError(KXAPI_ERR_LOW_LEVEL, displayName, "initializeEventBuffer",
+                    "EventGetInfo EVENT_SIZE_MAX (size) failed: %s - %s", errorCodeName(r).get(),
+                    getProducerErrorText(producer).c_str());
+        return KXAPI_ERR_LOW_LEVEL;
+    }
+    if (type != INFO_DATATYPE_SIZET)
+    {
+        reportError(GC_ERR_ERROR, displayName, "initializeEventBuffer",
+                    "EventGetInfo EVENT_SIZE_MAX unexpected error data type %d", type);
+        return GC_ERR_ERROR;
+    }
+    size_t maxSize = 0;
+    size = sizeof(maxSize);
+    r = GenTL_EventGetInfo(producer, event, EVENT_SIZE_MAX, &type, &maxSize, &size);
+    if (r != GC_ERR_SUCCESS)
+    {
+        reportError(KXAPI_ERR_LOW_LEVEL, displayName, "initializeEventBuffer",
+                    "EventGetInfo EVENT_SIZE_MAX failed: '%s'",
+                    getProducerErrorText(producer).c_str());
+        return KXAPI_ERR_LOW_LEVEL;
+    }
+    uint8_t* buffer = maxSize <= kMaxProducerDataSize ? new (std::nothrow)
+                                                            uint8_t[maxSize == 0 ? 1 : maxSize]()
+                                                      : nullptr;
+    if (buffer == nullptr)
+    {
+        reportError(GC_ERR_ERROR, displayName, "initializeEventBuffer",
+                    "allocate event buffer - no memory");
+        return GC_ERR_ERROR;
+    }
+    delete[] eventBuffer;
+    eventBufferSize = maxSize;
+    eventBuffer = buffer;
+    eventHandle = event;
+    return GC_ERR_SUCCESS;
+}
+
+GenTLError CGenTLModule::registerEvent(int eventType, EventHandle* out, int tag)
+{
+    if (producer == nullptr)
+    {
+        reportError(GC_ERR_ERROR, displayName, "registerEvent", "Producer handle not valid");
+        return GC_ERR_ERROR;
+    }
+    void* handle = getHandle();
+    if (handle == nullptr)
+    {
+        reportError(GC_ERR_NOT_INITIALIZED, displayName, "registerEvent", "Device not initialized");
+        return GC_ERR_NOT_INITIALIZED;
+    }
+    if (out == nullptr)
+    {
+        reportError(GC_ERR_INVALID_PARAMETER, displayName, "registerEvent",
+                    "Invalid parameter, event handle is NULL");
+        return GC_ERR_INVALID_PARAMETER;
+    }
+    GenTLError r = GenTL_GCRegisterEvent(producer, handle, eventType, out);
+    if (r == GC_ERR_RESOURCE_IN_USE)
+    {
+        std::string text = getProducerErrorText(producer);
+        if (tag == registeredTag)
+            return KXAPI_ERR_LOW_LEVEL;
+        GenTLError u = GenTL_GCUnregisterEvent(producer, handle, eventType);
+        if (u != GC_ERR_SUCCESS)
+        {
+            reportError(KXAPI_ERR_LOW_LEVEL, displayName, "registerDeviceEvent",
+                        "GCUnregisterEvent Id %d failed: %s - %s", eventType,
+                        errorCodeName(u).get(), text.c_str());
+            return KXAPI_ERR_LOW_LEVEL;
+        }
+        r = GenTL_GCRegisterEvent(producer, handle, eventType, out);
+        if (r != GC_ERR_SUCCESS)
+        {
+            reportError(KXAPI_ERR_LOW_LEVEL, displayName, "registerDeviceEvent",
+                        "GCRegisterEvent Id %d failed: %s - %s", eventType, errorCodeName(r).get(),
+                        text.c_str());
+            return KXAPI_ERR_LOW_LEVEL;
+        }
+        // The registration made anew has a new event handle: its buffer is set up like a first one.
+    }
+    else if (r != GC_ERR_SUCCESS)
+    {
+        std::string text = getProducerErrorText(producer);
+        reportError(KXAPI_ERR_LOW_LEVEL, displayName, "registerDeviceEvent",
+                    "GCRegisterEvent Id %d failed: %s - %s", eventType, errorCodeName(r).get(),
+                    text.c_str());
+        return KXAPI_ERR_LOW_LEVEL;
+    }
+    GenTLError b = initializeEventBuffer(*out);
+    if (b != GC_ERR_SUCCESS)
+        g_debugTrace.Trace(0, TraceMaskError, 0,
+                           "%s; registerEvent; initialize Event Buffer failed with %d",
+                           textOf(displayName), b);
+    registeredTag = tag;
+    if (eventType == EVENT_NEW_BUFFER)
+        newBufferEventHandle = *out;
+    return b;
+}
+
+GenTLError CGenTLModule::RegisterModuleEvent(int eventType, EventHandle* out, int tag)
+{
+    GenTLError r = registerEvent(eventType, out, tag);
+    eventParser = parser;
+    return r;
+}
+
+GenTLError CGenTLModule::unregisterEvent(int eventType)
+{
+    void* handle = getHandle();
+    // A closed module has no handle left to unregister on.
+    if (producer != nullptr && handle != nullptr)
+    {
+        GenTLError r = GenTL_GCUnregisterEvent(producer, handle, eventType);
+        if (r != GC_ERR_SUCCESS)
+            g_debugTrace.Trace(0, TraceMaskWarning, 0,
+                               "%s unregisterEvent; GCUnregisterEvent failed: %s - %s",
+                               textOf(displayName), errorCodeName(r).get(),
+                               getProducerErrorText(producer).c_str());
+    }
+    releaseEventBuffer();
+    return GC_ERR_SUCCESS;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "KxGenTL.h"
+#include "sharedlibs/KxString.h"
+#include "tlconsumer/genicam/GenicamPort.h"
+#include "tlconsumer/genicam/NodeIface.h"
+#include "tlconsumer/gentl/GenTLWrappers.h"
+#include "tlconsumer/gentl/PortIface.h"
+
+class CGenICamParser;
+
+// The maker's own producers report this vendor string; some features are offered only to them.
+extern const char* const kMakerName;
+
+// Text a register read or write hands back for a port result; null for success.
+const char* portErrorText(GenTLError code);
+
+// Common base of the objects that stand for one GenTL module (system, interface, device, remote
+// device, ...): the module's port and node interface, register access for its node map with a
+// write stack and a read cache, event registration and the vendor gate. The module's own GenTL
+// handle is held by the derived class.
+class CGenTLModule : public INodeIfacePoly,
+                     public IPortIfacePoly,
+                     public CGenicamPort,
+                     public CGenicamConfig
+{
+public:
+    CGenTLModule(std::string portName, ProducerHandle producer, std::string vendor);
+    ~CGenTLModule() override;
+
+    CGenTLModule(const CGenTLModule&) = delete;
+    CGenTLModule& operator=(const CGenTLModule&) = delete;
+
+    virtual GenTLError unregisterEvent(int eventType);
+    virtual GenTLError RegisterModuleEvent(int eventType, EventHandle* out, int tag);
+    // The module's own GenTL handle.
+    virtual void* getHandle() = 0;
+
+    // Register access for the node map.
+    const char* Read(void* buffer, int64_t address, int64_t length) override;
+    const char* Write(const void* buffer, int64_t address, int64_t length) override;
+    GenTLError startStacking();
+    GenTLError WriteStack();
+
+    // Report sink of the node map.
+    bool isNotStacking() override;
+    void logMessage(int level, std::string text) override;
+
+    // Binding and set-up.
+    void setProducerHandle(std::string portName, ProducerHandle producer);
+    GenTLError initializePortInterface(PortHandle portHandle);
+    // initializePortInterface with the warning line of a failure; the result is only traced.
+    void bindPort(PortHandle portHandle);
+    GenTLError readGenTLPortName();
+    GenTLError initializeNodeInterface();
+    GenTLError deinitializeNodeInterface();
+    void resetModule();
+
+    // Events.
+    GenTLError registerEvent(int eventType, EventHandle* out, int tag);
+    GenTLError initializeEventBuffer(EventHandle event);
+
+    bool isOwnProducer() const;
+
+    CGenICamParser* getParser() const { return parser; }
+    INodeIface* getNodeIface() { return &nodeIface; }
+    IPortIface* getPortIface() { return &port; }
+    CKxString getGenTLPortName() const { return genTLPortName; }
+    std::string getVendor() const { return vendor; }
+    ProducerHandle getProducerHandle() const { return producer; }
+    EventHandle getEventHandle() const { return eventHandle; }
+    CGenICamParser* getEventParser() const { return eventParser; }
+    uint8_t* getEventBuffer() const { return eventBuffer; }
+    size_t getEventBufferSize() const { return eventBufferSize; }
+    EventHandle getNewBufferEventHandle() const { return newBufferEventHandle; }
+    CKxString getDisplayName() const { return displayName; }
+
+protected:
+    CGenICamParser* eventParser;
+    size_t eventBufferSize;
+    uint8_t* eventBuffer;
+    IPortIface port;
+    INodeIface nodeIface;
+    CGenICamParser* parser;
+    bool stacking;
+    std::vector<RegisterEntry> writeStack;
+    std::map<int64_t, RegisterEntry> readCache;
+    ProducerHandle producer;
+    CKxString displayName;
+    EventHandle eventHandle;
+    CKxString genTLPortName;
+    std::string vendor;
+    int32_t registeredTag;
+    EventHandle newBufferEventHandle;
+
+private:
+    void clearWriteStack();
+    void clearReadCache();
+    void releaseEventBuffer();
+};

@@ -1,0 +1,430 @@
+#include "tlconsumer/gentl/GenTLWrappers.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "sharedlibs/DebugTrace.h"
+#include "tlconsumer/core/LastError.h"
+#include "sharedlibs/Platform.h"
+
+namespace
+{
+
+// Looks the export up afresh and calls it; -1001 when the module or the export is missing.
+template <typename Fn, typename... Args>
+GenTLError callExport(ProducerHandle producer, const char* name, Args... args)
+{
+    if (producer == nullptr)
+    {
+        return GC_ERR_ERROR;
+    }
+    void* symbol = KxPlatform::FindSymbol(producer, name);
+    if (symbol == nullptr)
+    {
+        return GC_ERR_ERROR;
+    }
+    return reinterpret_cast<Fn>(symbol)(args...);
+}
+
+} // namespace
+
+#define KX_GENTL_CALL(fn, ...) callExport<P##fn>(producer, #fn, __VA_ARGS__)
+
+GenTLError GenTL_GCInitLib(ProducerHandle producer)
+{
+    return callExport<PGCInitLib>(producer, "GCInitLib");
+}
+
+GenTLError GenTL_GCCloseLib(ProducerHandle producer)
+{
+    return callExport<PGCCloseLib>(producer, "GCCloseLib");
+}
+
+GenTLError GenTL_GCGetInfo(ProducerHandle producer, int32_t infoCmd, int32_t* type, void* buffer,
+                           size_t* size)
+{
+    return KX_GENTL_CALL(GCGetInfo, infoCmd, type, buffer, size);
+}
+
+GenTLError GenTL_GCGetLastError(ProducerHandle producer, GenTLError* errorCode, char* text,
+                                size_t* size)
+{
+    return KX_GENTL_CALL(GCGetLastError, errorCode, text, size);
+}
+
+GenTLError GenTL_GCReadPort(ProducerHandle producer, PortHandle port, uint64_t address,
+                            void* buffer, size_t* size)
+{
+    return KX_GENTL_CALL(GCReadPort, port, address, buffer, size);
+}
+
+GenTLError GenTL_GCWritePort(ProducerHandle producer, PortHandle port, uint64_t address,
+                             const void* buffer, size_t* size)
+{
+    return KX_GENTL_CALL(GCWritePort, port, address, buffer, size);
+}
+
+GenTLError GenTL_GCReadPortStacked(ProducerHandle producer, PortHandle port,
+                                   PORT_REGISTER_STACK_ENTRY* entries, size_t* numEntries)
+{
+    return KX_GENTL_CALL(GCReadPortStacked, port, entries, numEntries);
+}
+
+GenTLError GenTL_GCWritePortStacked(ProducerHandle producer, PortHandle port,
+                                    PORT_REGISTER_STACK_ENTRY* entries, size_t* numEntries)
+{
+    return KX_GENTL_CALL(GCWritePortStacked, port, entries, numEntries);
+}
+
+GenTLError GenTL_GCGetPortInfo(ProducerHandle producer, PortHandle port, int32_t infoCmd,
+                               int32_t* type, void* buffer, size_t* size)
+{
+    return KX_GENTL_CALL(GCGetPortInfo, port, infoCmd, type, buffer, size);
+}
+
+GenTLError GenTL_GCGetPortURL(ProducerHandle producer, PortHandle port, char* url, size_t* size)
+{
+    return KX_GENTL_CALL(GCGetPortURL, port, url, size);
+}
+
+GenTLError GenTL_GCGetPortURLInfo(ProducerHandle producer, PortHandle port, uint32_t urlIndex,
+                                  int32_t infoCmd, int32_t* type, void* buffer, size_t* size)
+{
+    return KX_GENTL_CALL(GCGetPortURLInfo, port, urlIndex, infoCmd, type, buffer, size);
+}
+
+GenTLError GenTL_GCRegisterEvent(ProducerHandle producer, void* eventSource, int32_t eventType,
+                                 EventHandle* event)
+{
+    return KX_GENTL_CALL(GCRegisterEvent, eventSource, eventType, event);
+}
+
+GenTLError GenTL_GCUnregisterEvent(ProducerHandle producer, void* eventSource, int32_t eventType)
+{
+    return KX_GENTL_CALL(GCUnregisterEvent, eventSource, eventType);
+}
+
+GenTLError GenTL_EventGetData(ProducerHandle producer, EventHandle event, void* buffer,
+                              size_t* size, uint64_t timeout)
+{
+    return KX_GENTL_CALL(EventGetData, event, buffer, size, timeout);
+}
+
+GenTLError GenTL_EventGetDataInfo(ProducerHandle producer, EventHandle event, const void* inBuffer,
+                                  size_t inSize, int32_t infoCmd, int32_t* type, void* outBuffer,
+                                  size_t* outSize)
+{
+    return KX_GENTL_CALL(EventGetDataInfo, event, inBuffer, inSize, infoCmd, type, outBuffer,
+                         outSize);
+}
+
+GenTLError GenTL_EventGetInfo(ProducerHandle producer, EventHandle event, int32_t infoCmd,
+                              int32_t* type, void* buffer, size_t* size)
+{
+    return KX_GENTL_CALL(EventGetInfo, event, infoCmd, type, buffer, size);
+}
+
+GenTLError GenTL_TLOpen(ProducerHandle producer, TLHandle* system)
+{
+    return KX_GENTL_CALL(TLOpen, system);
+}
+
+GenTLError GenTL_TLClose(ProducerHandle producer, TLHandle system)
+{
+    return KX_GENTL_CALL(TLClose, system);
+}
+
+GenTLError GenTL_TLGetInfo(ProducerHandle producer, TLHandle system, int32_t infoCmd, int32_t* type,
+                           void* buffer, size_t* size)
+{
+    return KX_GENTL_CALL(TLGetInfo, system, infoCmd, type, buffer, size);
+}
+
+GenTLError GenTL_TLGetNumInterfaces(ProducerHandle producer, TLHandle system, uint32_t* count)
+{
+    return KX_GENTL_CALL(TLGetNumInterfaces, system, count);
+}
+
+GenTLError GenTL_TLGetInterfaceID(ProducerHandle producer, TLHandle system, uint32_t index,
+                                  char* id, size_t* size)
+{
+    return KX_GENTL_CALL(TLGetInterfaceID, system, index, id, size);
+}
+
+GenTLError GenTL_TLGetInterfaceInfo(ProducerHandle producer, TLHandle system, const char* ifaceId,
+                                    int32_t infoCmd, int32_t* type, void* buffer, size_t* size)
+{
+    return KX_GENTL_CALL(TLGetInterfaceInfo, system, ifaceId, infoCmd, type, buffer, size);
+}
+
+GenTLError GenTL_TLOpenInterface(ProducerHandle producer, TLHandle system, const char* ifaceId,
+                                 InterfaceHandle* iface)
+{
+    return KX_GENTL_CALL(TLOpenInterface, system, ifaceId, iface);
+}
+
+GenTLError GenTL_TLUpdateInterfaceList(ProducerHandle producer, TLHandle system, bool8_t* changed,
+                                       uint64_t timeout)
+{
+    return KX_GENTL_CALL(TLUpdateInterfaceList, system, changed, timeout);
+}
+
+GenTLError GenTL_IFClose(ProducerHandle producer, InterfaceHandle iface)
+{
+    return KX_GENTL_CALL(IFClose, iface);
+}
+
+GenTLError GenTL_IFGetInfo(ProducerHandle producer, InterfaceHandle iface, int32_t infoCmd,
+                           int32_t* type, void* buffer, size_t* size)
+{
+    return KX_GENTL_CALL(IFGetInfo, iface, infoCmd, type, buffer, size);
+}
+
+GenTLError GenTL_IFGetNumDevices(ProducerHandle producer, InterfaceHandle iface, uint32_t* count)
+{
+    return KX_GENTL_CALL(IFGetNumDevices, iface, count);
+}
+
+GenTLError GenTL_IFGetDeviceID(ProducerHandle producer, InterfaceHandle iface, uint32_t index,
+                               char* id, size_t* size)
+{
+    return KX_GENTL_CALL(IFGetDeviceID, iface, index, id, size);
+}
+
+GenTLError GenTL_IFGetDeviceInfo(ProducerHandle producer, InterfaceHandle iface,
+                                 const char* deviceId, int32_t infoCmd, int32_t* type, void* buffer,
+                                 size_t* size)
+{
+    return KX_GENTL_CALL(IFGetDeviceInfo, iface, deviceId, infoCmd, type, buffer, size);
+}
+
+GenTLError GenTL_IFOpenDevice(ProducerHandle producer, InterfaceHandle iface, const char* deviceId,
+                              int32_t openFlags, DeviceHandle* device)
+{
+    return KX_GENTL_CALL(IFOpenDevice, iface, deviceId, openFlags, device);
+}
+
+GenTLError GenTL_IFUpdateDeviceList(ProducerHandle producer, InterfaceHandle iface,
+                                    bool8_t* changed, uint64_t timeout)
+{
+    return KX_GENTL_CALL(IFUpdateDeviceList, iface, changed, timeout);
+}
+
+GenTLError GenTL_DevClose(ProducerHandle producer, DeviceHandle device)
+{
+    return KX_GENTL_CALL(DevClose, device);
+}
+
+GenTLError GenTL_DevGetInfo(ProducerHandle producer, DeviceHandle device, int32_t infoCmd,
+                            int32_t* type, void* buffer, size_t* size)
+{
+    return KX_GENTL_CALL(DevGetInfo, device, infoCmd, type, buffer, size);
+}
+
+GenTLError GenTL_DevGetNumDataStreams(ProducerHandle producer, DeviceHandle device, uint32_t* count)
+{
+    return KX_GENTL_CALL(DevGetNumDataStreams, device, count);
+}
+
+GenTLError GenTL_DevGetDataStreamID(ProducerHandle producer, DeviceHandle device, uint32_t index,
+                                    char* id, size_t* size)
+{
+    return KX_GENTL_CALL(DevGetDataStreamID, device, index, id, size);
+}
+
+GenTLError GenTL_DevOpenDataStream(ProducerHandle producer, DeviceHandle device,
+                                   const char* streamId, DataStreamHandle* stream)
+{
+    return KX_GENTL_CALL(DevOpenDataStream, device, streamId, stream);
+}
+
+GenTLError GenTL_DevGetPort(ProducerHandle producer, DeviceHandle device, PortHandle* remotePort)
+{
+    return KX_GENTL_CALL(DevGetPort, device, remotePort);
+}
+
+GenTLError GenTL_DSAnnounceBuffer(ProducerHandle producer, DataStreamHandle stream, void* buffer,
+                                  size_t size, void* privateData, BufferHandle* handle)
+{
+    return KX_GENTL_CALL(DSAnnounceBuffer, stream, buffer, size, privateData, handle);
+}
+
+GenTLError GenTL_DSAllocAndAnnounceBuffer(ProducerHandle producer, DataStreamHandle stream,
+                                          size_t size, void* privateData, BufferHandle* handle)
+{
+    return KX_GENTL_CALL(DSAllocAndAnnounceBuffer, stream, size, privateData, handle);
+}
+
+GenTLError GenTL_DSFlushQueue(ProducerHandle producer, DataStreamHandle stream, int32_t operation)
+{
+    return KX_GENTL_CALL(DSFlushQueue, stream, operation);
+}
+
+GenTLError GenTL_DSStartAcquisition(ProducerHandle producer, DataStreamHandle stream,
+                                    int32_t startFlags, uint64_t numToAcquire)
+{
+    return KX_GENTL_CALL(DSStartAcquisition, stream, startFlags, numToAcquire);
+}
+
+GenTLError GenTL_DSStopAcquisition(ProducerHandle producer, DataStreamHandle stream,
+                                   int32_t stopFlags)
+{
+    return KX_GENTL_CALL(DSStopAcquisition, stream, stopFlags);
+}
+
+GenTLError GenTL_DSGetInfo(ProducerHandle producer, DataStreamHandle stream, int32_t infoCmd,
+                           int32_t* type, void* buffer, size_t* size)
+{
+    return KX_GENTL_CALL(DSGetInfo, stream, infoCmd, type, buffer, size);
+}
+
+GenTLError GenTL_DSGetBufferID(ProducerHandle producer, DataStreamHandle stream, uint32_t index,
+                               BufferHandle* handle)
+{
+    return KX_GENTL_CALL(DSGetBufferID, stream, index, handle);
+}
+
+GenTLError GenTL_DSClose(ProducerHandle producer, DataStreamHandle stream)
+{
+    return KX_GENTL_CALL(DSClose, stream);
+}
+
+GenTLError GenTL_DSRevokeBuffer(ProducerHandle producer, DataStreamHandle stream,
+                                BufferHandle handle, void** buffer, void** privateData)
+{
+    return KX_GENTL_CALL(DSRevokeBuffer, stream, handle, buffer, privateData);
+}
+
+GenTLError GenTL_DSQueueBuffer(ProducerHandle producer, DataStreamHandle stream,
+                               BufferHandle handle)
+{
+    return KX_GENTL_CALL(DSQueueBuffer, stream, handle);
+}
+
+GenTLError GenTL_DSGetBufferInfo(ProducerHandle producer, DataStreamHandle stream,
+                                 BufferHandle handle, int32_t infoCmd, int32_t* type, void* buffer,
+                                 size_t* size)
+{
+    return KX_GENTL_CALL(DSGetBufferInfo, stream, handle, infoCmd, type, buffer, size);
+}
+
+GenTLError GenTL_DSGetBufferChunkData(ProducerHandle producer, DataStreamHandle stream,
+                                      BufferHandle handle, SINGLE_CHUNK_DATA* chunks,
+                                      size_t* numChunks)
+{
+    return KX_GENTL_CALL(DSGetBufferChunkData, stream, handle, chunks, numChunks);
+}
+
+std::string getProducerErrorText(ProducerHandle producer)
+{
+    GenTLError code = 0;
+    size_t size = 0;
+    GenTL_GCGetLastError(producer, &code, nullptr, &size);
+    if (size == 0)
+    {
+        return std::string();
+    }
+    ProducerTextBuffer text(size);
+    GenTL_GCGetLastError(producer, &code, text.data(), text.size());
+    std::string result = errorCodeName(code).get();
+    result += ' ';
+    result += text.text();
+    return result;
+}
+
+GenTLError reportFailure(GenTLError code, const CKxString& objectName, const char* function,
+                         const char* format, ...)
+{
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    reportError(code, objectName, function, "%s", message);
+    return code;
+}
+
+GenTLError checkModuleCall(ProducerHandle producer, const void* moduleHandle,
+                           const char* handleText, const void* output, const char* outputText,
+                           const CKxString& objectName, const char* function)
+{
+    if (producer == nullptr)
+    {
+        return reportFailure(GC_ERR_ERROR, objectName, function, "Producer handle not valid");
+    }
+    if (handleText != nullptr && moduleHandle == nullptr)
+    {
+        return reportFailure(GC_ERR_NOT_INITIALIZED, objectName, function, "%s", handleText);
+    }
+    if (outputText != nullptr && output == nullptr)
+    {
+        return reportFailure(GC_ERR_INVALID_PARAMETER, objectName, function, "%s", outputText);
+    }
+    return GC_ERR_SUCCESS;
+}
+
+GenTLError readProducerText(ProducerHandle producer, const CKxString& objectName,
+                            const char* function, const char* sizeFailureFormat,
+                            const char* failureFormat,
+                            const std::function<GenTLError(char*, size_t*)>& query, CKxString* text)
+{
+    size_t size = 0;
+    GenTLError result = query(nullptr, &size);
+    if (result != GC_ERR_SUCCESS)
+    {
+        return reportProducerFailure(producer, objectName, function, sizeFailureFormat, result);
+    }
+    ProducerTextBuffer buffer(size);
+    result = query(buffer.data(), buffer.size());
+    if (result != GC_ERR_SUCCESS)
+    {
+        return reportProducerFailure(producer, objectName, function, failureFormat, result);
+    }
+    *text = buffer.text();
+    return GC_ERR_SUCCESS;
+}
+
+GenTLError finishListUpdate(ProducerHandle producer, const CKxString& objectName,
+                            const char* operation, const char* countOperation,
+                            const char* countFailureFormat,
+                            const std::function<GenTLError(uint32_t*)>& count, size_t objects,
+                            bool8_t* changed)
+{
+    using namespace DIVazadeviv::Debug;
+    if (!*changed)
+    {
+        uint32_t number = 0;
+        GenTLError result = count(&number);
+        if (result != GC_ERR_SUCCESS)
+        {
+            return reportProducerFailure(producer, objectName, countOperation, countFailureFormat,
+                                         result);
+        }
+        if (number != objects)
+        {
+            *changed = true;
+            g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; %s; List changed to true",
+                               objectName.GetString(), operation);
+            return GC_ERR_SUCCESS;
+        }
+    }
+    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; %s; List changed %s",
+                       objectName.GetString(), operation, *changed ? "true" : "false");
+    return GC_ERR_SUCCESS;
+}
+
+GenTLError reportProducerFailure(ProducerHandle producer, const CKxString& objectName,
+                                 const char* function, const char* format, GenTLError result)
+{
+    std::string text = getProducerErrorText(producer);
+    reportError(KXAPI_ERR_LOW_LEVEL, objectName.GetString(), function, format,
+                errorCodeName(result).get(), text.c_str());
+    return KXAPI_ERR_LOW_LEVEL;
+}
+
+ProducerTextBuffer::ProducerTextBuffer(uint64_t reportedSize)
+    : given(static_cast<size_t>(reportedSize < kMaxProducerTextSize ? reportedSize
+                                                                    : kMaxProducerTextSize))
+{
+    bytes.assign(given + 1, '\0');
+}

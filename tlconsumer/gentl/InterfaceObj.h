@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "KxGenTL.h"
+#include "sharedlibs/KxString.h"
+#include "tlconsumer/gentl/GenTLModule.h"
+#include "tlconsumer/gentl/GenTLWrappers.h"
+
+class CProducerObj;
+class CDeviceObj;
+
+// One opened GenTL interface module of a system: the interface handle, the interface node map
+// and the device objects made on it.
+class CInterfaceObj : public CGenTLModule
+{
+public:
+    CInterfaceObj(CProducerObj* parent, ProducerHandle library, CKxString ifaceId,
+                  std::string vendor);
+    ~CInterfaceObj() override;
+
+    void setHandle(InterfaceHandle handle);
+    // Closes the devices and the interface handle ahead of the system's TLClose; the object
+    // stays, without a handle.
+    void closeHandle();
+    void* getHandle() override { return ifaceHandle; }
+    InterfaceHandle getInterfaceHandle() const { return ifaceHandle; }
+    CKxString getID() const { return ifaceId; }
+    CKxString getTraceName() const { return displayName; }
+    CProducerObj* getParent() const { return parent; }
+
+    // Interface information; a null buffer asks for the size.
+    GenTLError getInfo(int command, int* type, void* buffer, uint64_t* size);
+    GenTLError GetNumDevices(uint32_t* count);
+    GenTLError GetDeviceID(uint32_t index, CKxString* id);
+    // Information on a device that need not be open; a producer failure is recorded as the last
+    // error only when report is set.
+    GenTLError getDeviceInfo(const char* deviceId, int command, int* type, void* buffer,
+                             uint64_t* size, bool report);
+    GenTLError getDeviceInfo(const char* deviceId, int command, int* type, void* buffer,
+                             uint64_t* size);
+    GenTLError UpdateDeviceList(bool8_t* changed, uint64_t timeoutMs);
+    GenTLError OpenDevice(const char* deviceId, DeviceAccessFlags flags, CDeviceObj** device);
+    GenTLError CloseDevice(CDeviceObj* device);
+    GenTLError CreateDevice(const char* deviceId, CDeviceObj** device);
+    GenTLError DeleteDevice(CDeviceObj* device);
+    size_t getNumDeviceObjects();
+
+private:
+    // Checks of a method that needs the interface handle: producer module, handle, output.
+    GenTLError checkHandles(const char* function, const void* output, const char* outputText);
+    GenTLError reportProducerFailure(const char* function, const char* format, GenTLError result);
+    GenTLError queryInfo(const char* function, const char* deviceId, int command, int* type,
+                         void* buffer, uint64_t* size, bool report);
+    GenTLError readDisplayName(CKxString* text);
+
+    ProducerHandle library;
+    InterfaceHandle ifaceHandle;
+    CProducerObj* parent;
+    std::vector<CDeviceObj*> devices;
+    std::recursive_mutex lock;
+    CKxString ifaceId;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "KxGenTL.h"
+#include "sharedlibs/KxString.h"
+#include "tlconsumer/gentl/GenTLModule.h"
+#include "tlconsumer/gentl/GenTLWrappers.h"
+
+class CInterfaceObj;
+
+// One GenTL producer file and, once opened, its system (TL) module: the loaded producer module,
+// the file path that identifies it in the registry, the TL handle, the system node map and the
+// interfaces opened on it.
+class CProducerObj : public CGenTLModule
+{
+public:
+    CProducerObj(ProducerHandle library, CKxString filePath);
+    ~CProducerObj() override;
+
+    GenTLError open();
+    GenTLError close();
+
+    // TL information: GCGetInfo before open, TLGetInfo after. A null buffer asks for the size.
+    GenTLError getInfo(int command, int* type, void* buffer, uint64_t* size);
+    GenTLError GetNumInterfaces(uint32_t* count);
+    GenTLError getInterfaceID(uint32_t index, CKxString* id);
+    GenTLError getInterfaceInfo(CKxString ifaceId, int command, int* type, void* buffer,
+                                uint64_t* size);
+    GenTLError UpdateInterfaceList(bool8_t* changed, uint64_t timeoutMs);
+    GenTLError OpenInterface(CKxString ifaceId, CInterfaceObj** iface);
+    GenTLError CloseInterface(CInterfaceObj* iface);
+
+    void* getHandle() override { return tlHandle; }
+    CKxString getTraceName() const { return displayName; }
+    bool isOpen() const { return opened; }
+    size_t getNumInterfaceObjects();
+
+    // Registry support: no checks, no lock.
+    void setLibraryHandle(ProducerHandle library);
+    ProducerHandle getLibraryHandle() const { return library; }
+    bool isLoaded() const { return library != nullptr; }
+    CKxString getFileName() const { return filePath; }
+    void setTraceCallback(KXTL_TRACE_CALLBACK callback);
+    void setVendor(std::string vendorText);
+    // Set at library unload: close then skips TLClose.
+    void setClosing(bool on) { closing = on; }
+
+private:
+    // Checks of a method that needs the opened system: producer module, TL handle, output.
+    GenTLError checkOpened(const char* function, const void* output, const char* outputText);
+    // Reads a string item of the TL information in two steps (size, then text).
+    GenTLError readInfoText(int command, CKxString* text);
+    GenTLError reportProducerFailure(const char* function, const char* format, GenTLError result);
+
+    ProducerHandle library;
+    CKxString filePath;
+    TLHandle tlHandle;
+    std::vector<CInterfaceObj*> interfaces;
+    std::recursive_mutex lock;
+    bool opened;
+    bool closing;
+};
