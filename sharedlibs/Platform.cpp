@@ -32,7 +32,10 @@ ModuleHandle LoadModule(const char* path, int& errorCode, std::string& errorText
                     strerror(errno ? errno : ENOENT);
         return nullptr;
     }
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    // A name without "/" would make the loader search its library path instead of loading
+    // the file just checked.
+    std::string file = strchr(path, '/') ? std::string(path) : std::string("./") + path;
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
     {
         const char* text = dlerror();
@@ -412,7 +415,7 @@ std::string LocalAppDataFolder()
     if (GetEnv("LOCALAPPDATA", v) && !v.empty())
         return v;
     if (GetEnv("USERPROFILE", v) && !v.empty())
-        return v;
+        return JoinPath(v, "Local Settings/Application Data");
     if (GetEnv("XDG_DATA_HOME", v) && !v.empty())
         return v;
     if (GetEnv("HOME", v) && !v.empty())

@@ -30,8 +30,9 @@ constexpr int kModuleNotFound = 126;
 // Error code of every other load failure (the loader's text tells why).
 constexpr int kModuleLoadFailed = -1;
 
-// Loads a module (RTLD_NOW | RTLD_LOCAL). On failure returns null, sets errorCode to
-// kModuleNotFound or kModuleLoadFailed and errorText to the loader's message.
+// Loads a module (RTLD_NOW | RTLD_LOCAL); a path without "/" names a file in the working
+// directory. On failure returns null, sets errorCode to kModuleNotFound or kModuleLoadFailed
+// and errorText to the loader's message.
 ModuleHandle LoadModule(const char* path, int& errorCode, std::string& errorText);
 // Address of an exported symbol, or null.
 void* FindSymbol(ModuleHandle module, const char* name);
@@ -137,7 +138,8 @@ std::string CurrentDirectory();
 std::string FullPath(const std::string& path);
 // $TEMP, else $TMPDIR, else /tmp.
 std::string TempFolder();
-// $LOCALAPPDATA, else $USERPROFILE, else $XDG_DATA_HOME, else $HOME/.local/share.
+// The local application-data folder: $LOCALAPPDATA, else $USERPROFILE/Local Settings/
+// Application Data, else $XDG_DATA_HOME, else $HOME/.local/share.
 std::string LocalAppDataFolder();
 
 // --- process and texts -------------------------------------------------------------------

@@ -23,6 +23,14 @@ std::string withoutTrailingSlashes(const char* text)
     return path;
 }
 
+// Today's log file in folder.
+std::string logFilePath(const char* folder, const KxPlatform::LocalTime& t)
+{
+    char name[64];
+    strftime(name, sizeof name, "SystemLog_%Y_%m_%d.log", &t.tm);
+    return KxPlatform::JoinPath(folder ? folder : "", name);
+}
+
 } // namespace
 
 void SystemLog(const char* format, ...)
@@ -63,10 +71,8 @@ CKxString systemLogFolder()
 
 CKxString systemLogPath()
 {
-    KxPlatform::LocalTime t = KxPlatform::GetLocalTime();
-    char name[64];
-    strftime(name, sizeof name, "SystemLog_%Y_%m_%d.log", &t.tm);
-    return CKxString(KxPlatform::JoinPath(systemLogFolder().GetString(), name).c_str());
+    return CKxString(
+        logFilePath(systemLogFolder().GetString(), KxPlatform::GetLocalTime()).c_str());
 }
 
 void SystemLogWrite(const char* text)
@@ -77,9 +83,7 @@ void SystemLogWrite(const char* text)
     if (KxPlatform::PathTooLong(folder.GetString()) || createDirectories(folder) != 0)
         return;
     KxPlatform::LocalTime t = KxPlatform::GetLocalTime();
-    char name[64];
-    strftime(name, sizeof name, "SystemLog_%Y_%m_%d.log", &t.tm);
-    std::string path = KxPlatform::JoinPath(folder.GetString(), name);
+    std::string path = logFilePath(folder.GetString(), t);
     char prefix[64];
     strftime(prefix, sizeof prefix, "%d.%m.%y %H:%M:%S ", &t.tm);
     std::string line = std::string(prefix) + text;

@@ -5,8 +5,8 @@
 #include <system_error>
 
 CWorkerThread::CWorkerThread()
-    : threadId(0), stopEvent(true, false), stopRequested(false), running(false),
-      startedEvent(true, false)
+    : workerId(std::thread::id()), threadId(0), stopEvent(true, false), stopRequested(false),
+      running(false), startedEvent(true, false)
 {
 }
 
@@ -17,13 +17,13 @@ CWorkerThread::~CWorkerThread()
 
 bool CWorkerThread::Start()
 {
+    if (OnWorkerThread())
+        return true;
     if (thread.joinable())
     {
         if (running.load())
             return true;
         // The previous run ended by itself.
-        if (thread.get_id() == std::this_thread::get_id())
-            return false;
         thread.join();
     }
     stopRequested.store(false);
@@ -50,11 +50,14 @@ void CWorkerThread::RequestStop()
 
 bool CWorkerThread::Stop()
 {
+    if (OnWorkerThread())
+    {
+        RequestStop();
+        return false;
+    }
     if (!thread.joinable())
         return true;
     RequestStop();
-    if (thread.get_id() == std::this_thread::get_id())
-        return false;
     thread.join();
     thread = std::thread();
     return true;
@@ -62,6 +65,7 @@ bool CWorkerThread::Stop()
 
 void CWorkerThread::ThreadProc()
 {
+    workerId.store(std::this_thread::get_id());
     threadId.store(KxPlatform::CurrentThreadId());
     running.store(true);
     startedEvent.Set();
@@ -79,4 +83,5 @@ void CWorkerThread::ThreadProc()
                            unsigned(threadId.load()));
     }
     running.store(false);
+    workerId.store(std::thread::id());
 }

@@ -39,8 +39,12 @@ protected:
 
 private:
     void ThreadProc();
+    bool OnWorkerThread() const { return workerId.load() == std::this_thread::get_id(); }
 
+    // Touched by the controlling side only; the worker may run before Start has stored it.
     std::thread thread;
+    // Id of the worker while its procedure runs, so it can tell its own calls apart.
+    std::atomic<std::thread::id> workerId;
     std::atomic<uint32_t> threadId;
     KxPlatform::CEvent stopEvent;
     std::atomic<bool> stopRequested;

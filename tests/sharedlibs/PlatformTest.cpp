@@ -10,6 +10,7 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 using namespace KxPlatform;
 
@@ -64,6 +65,24 @@ TEST(PlatformModuleTest, LoadsAndLooksUpSymbols)
         return;
     }
     GTEST_SKIP() << "libz.so.1 not found";
+}
+
+TEST(PlatformModuleTest, NameWithoutSlashIsTheFileInTheWorkingDirectory)
+{
+    TempDir temp;
+    // Not a shared object: the loader must try this very file, not search its library path.
+    ASSERT_TRUE(TempDir::WriteFile(temp / "libz.so.1", "not a shared object"));
+    std::string saved = CurrentDirectory();
+    ASSERT_EQ(0, chdir(temp.Path().c_str()));
+    int code = 0;
+    std::string text;
+    ModuleHandle m = LoadModule("libz.so.1", code, text);
+    ASSERT_EQ(0, chdir(saved.c_str()));
+    EXPECT_EQ(nullptr, m);
+    if (m)
+        UnloadModule(m);
+    EXPECT_EQ(kModuleLoadFailed, code);
+    EXPECT_NE(std::string::npos, text.find("./libz.so.1")) << text;
 }
 
 TEST(PlatformEventTest, ManualResetStaysSignalled)
@@ -291,7 +310,7 @@ TEST(PlatformFolderTest, LocalAppDataFallbacks)
         ScopedEnv x("XDG_DATA_HOME", "/xdg");
         EXPECT_EQ("/xdg", LocalAppDataFolder());
         ScopedEnv u("USERPROFILE", "/profile");
-        EXPECT_EQ("/profile", LocalAppDataFolder());
+        EXPECT_EQ("/profile/Local Settings/Application Data", LocalAppDataFolder());
         ScopedEnv l("LOCALAPPDATA", "/local");
         EXPECT_EQ("/local", LocalAppDataFolder());
     }

@@ -126,9 +126,10 @@ TEST(WorkerThreadTest, StopEventIsResetByStart)
     EXPECT_TRUE(w.Stop());
     EXPECT_EQ(1, w.wakeups);
     ASSERT_TRUE(w.Start());
-    KxPlatform::SleepMs(50);
-    EXPECT_TRUE(w.IsRunning()) << "the waits block normally after a restart";
-    EXPECT_GE(w.timeouts, 1);
+    EXPECT_TRUE(waitFor([&] { return w.timeouts >= 2; }))
+        << "the waits block normally after a restart";
+    EXPECT_TRUE(w.IsRunning());
+    EXPECT_EQ(1, w.wakeups);
     EXPECT_TRUE(w.Stop());
     EXPECT_EQ(2, w.wakeups);
 }
