@@ -52,6 +52,18 @@ BufferObj* bufferOf(StreamObj* ds, void* h)
     return b;
 }
 
+// Write-log entry of one port write; a range that runs past 2^64 is logged without its bytes.
+WriteLogEntry logEntry(PortObj* port, uint64_t address, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return WriteLogEntry{port->moduleName,
+                         port->portName,
+                         port->portId(),
+                         address,
+                         rangeWraps(address, size) ? Bytes() : Bytes(bytes, bytes + size),
+                         GC_ERR_SUCCESS};
+}
+
 PortObj* portOf(void* h)
 {
     PortObj* p = findPort(h);
@@ -76,7 +88,7 @@ void tlInfo(TL_INFO_CMD cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSiz
     case TL_INFO_TLTYPE:
         return answerString(w.tlType, piType, pBuffer, piSize);
     case TL_INFO_NAME:
-        return answerString("simgev.cti", piType, pBuffer, piSize);
+        return answerString(producerFileName(), piType, pBuffer, piSize);
     case TL_INFO_PATHNAME:
         return answerString(producerPath(), piType, pBuffer, piSize);
     case TL_INFO_DISPLAYNAME:
@@ -188,8 +200,9 @@ std::shared_ptr<Camera> listedCamera(InterfaceObj* ifc, const char* id)
 void eventDataInfo(const EventObj& ev, const uint8_t* in, size_t inSize, EVENT_DATA_INFO_CMD cmd,
                    INFO_DATATYPE* piType, void* pOut, size_t* piOutSize)
 {
-    if (inSize > 0)
-        needPointer(in, "pInBuffer");
+    needPointer(in, "pInBuffer");
+    if (inSize == 0)
+        fail(GC_ERR_INVALID_PARAMETER, "iInSize is 0");
     switch (ev.type)
     {
     case EVENT_NEW_BUFFER:
@@ -451,6 +464,14 @@ extern "C"
     GC_API_EXPORT GC_ERROR GC_CALLTYPE GCGetLastError(GC_ERROR* piErrorCode, char* sErrText,
                                                       size_t* piSize)
     {
+        {
+            // An armed failure answers without touching the last error it would report.
+            std::lock_guard<std::recursive_mutex> lock(mutex());
+            GC_ERROR injected = GC_ERR_SUCCESS;
+            std::string unused;
+            if (takeFault("GCGetLastError", &injected, &unused))
+                return injected;
+        }
         if (badPointer(piErrorCode) || badPointer(piSize))
             return GC_ERR_INVALID_PARAMETER;
         std::string text = lastErrorText();
@@ -499,13 +520,8 @@ extern "C"
                             PortObj* port = portOf(hPort);
                             needPointer(pBuffer, "pBuffer");
                             needPointer(piSize, "piSize");
+                            WriteLogEntry entry = logEntry(port, iAddress, pBuffer, *piSize);
                             const auto* data = static_cast<const uint8_t*>(pBuffer);
-                            WriteLogEntry entry{port->moduleName,
-                                                port->portName,
-                                                port->portId(),
-                                                iAddress,
-                                                Bytes(data, data + *piSize),
-                                                GC_ERR_SUCCESS};
                             try
                             {
                                 port->checkAlive();
@@ -579,9 +595,7 @@ extern "C"
                         const PORT_REGISTER_STACK_ENTRY& e = pEntries[done];
                         needPointer(e.pBuffer, "pEntries[].pBuffer");
                         const auto* data = static_cast<const uint8_t*>(e.pBuffer);
-                        WriteLogEntry entry{
-                            port->moduleName,           port->portName, port->portId(), e.Address,
-                            Bytes(data, data + e.Size), GC_ERR_SUCCESS};
+                        WriteLogEntry entry = logEntry(port, e.Address, e.pBuffer, e.Size);
                         try
                         {
                             port->writeBytes(e.Address, data, e.Size);
@@ -1155,6 +1169,8 @@ extern "C"
                 if (cam->held && iOpenFlag != DEVICE_ACCESS_READONLY)
                     fail(GC_ERR_ACCESS_DENIED,
                          "device " + cam->id + " is controlled by another application");
+                // The camera's port first: a description that cannot be had changes nothing.
+                auto remote = std::make_unique<RemoteObj>(dev);
                 dev->isOpen = true;
                 dev->access = iOpenFlag;
                 cam->openedBy = dev;
@@ -1162,7 +1178,7 @@ extern "C"
                     cam->ccp = 1;
                 if (iOpenFlag == DEVICE_ACCESS_CONTROL)
                     cam->ccp = 2;
-                dev->remote = std::make_unique<RemoteObj>(dev);
+                dev->remote = std::move(remote);
                 addHandle(dev->remote.get());
                 *phDevice = dev;
                 traceLine("DevOpen; device " + cam->id + " opened");
@@ -1359,8 +1375,10 @@ extern "C"
                             if (!ds->buffers.empty() && !ds->allocMode)
                                 fail(GC_ERR_INVALID_PARAMETER,
                                      "the stream holds consumer-allocated buffers");
+                            std::unique_ptr<uint8_t[]> mem(new uint8_t[iSize]());
+                            *phBuffer = announce(ds, mem.get(), iSize, pPrivate, true);
+                            mem.release(); // owned by the buffer now
                             ds->allocMode = true;
-                            *phBuffer = announce(ds, new uint8_t[iSize](), iSize, pPrivate, true);
                         });
     }
 

@@ -100,6 +100,13 @@ std::string producerPath()
     return "simgev.cti";
 }
 
+std::string producerFileName()
+{
+    std::string path = producerPath();
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // ---------------------------------------------------------------- text helpers
 
 std::string ipToString(uint32_t ip)
@@ -178,27 +185,22 @@ bool parseUint(const std::string& text, uint64_t* value)
 bool parseIp(const std::string& text, uint32_t* ip)
 {
     uint32_t out = 0;
-    int parts = 0;
     size_t pos = 0;
-    while (parts < 4)
+    for (int part = 0; part < 4; ++part)
     {
-        size_t end = text.find('.', pos);
-        std::string part =
-            text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        if (part.empty() || part.size() > 3 ||
-            part.find_first_not_of("0123456789") != std::string::npos)
+        size_t end = part < 3 ? text.find('.', pos) : text.size();
+        if (end == std::string::npos)
             return false;
-        unsigned v = static_cast<unsigned>(std::stoul(part));
+        std::string digits = text.substr(pos, end - pos);
+        if (digits.empty() || digits.size() > 3 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        unsigned v = static_cast<unsigned>(std::stoul(digits));
         if (v > 255)
             return false;
         out = (out << 8) | v;
-        ++parts;
-        if (end == std::string::npos)
-            break;
         pos = end + 1;
     }
-    if (parts != 4 || text.find('.', pos) != std::string::npos)
-        return false;
     *ip = out;
     return true;
 }
@@ -431,11 +433,21 @@ const Register* RegisterSpace::find(uint64_t address) const
     return nullptr;
 }
 
+bool rangeWraps(uint64_t address, size_t size)
+{
+    return size > 0 && address + (size - 1) < address;
+}
+
+void checkRange(uint64_t address, size_t size)
+{
+    if (rangeWraps(address, size))
+        fail(GC_ERR_INVALID_ADDRESS, "address range overflows");
+}
+
 template <class Check, class Visit>
 void RegisterSpace::walk(uint64_t address, size_t size, Check check, Visit visit) const
 {
-    if (size > 0 && address + (size - 1) < address)
-        fail(GC_ERR_INVALID_ADDRESS, "address range overflows");
+    checkRange(address, size);
     // Check the whole range first: an access succeeds only when every byte is transferred.
     for (int pass = 0; pass < 2; ++pass)
     {
@@ -532,7 +544,7 @@ void answer(INFO_DATATYPE type, const void* data, size_t size, INFO_DATATYPE* pi
         fail(GC_ERR_BUFFER_TOO_SMALL,
              "buffer of " + std::to_string(given) + " bytes, " + std::to_string(size) + " needed");
     }
-    std::memcpy(pBuffer, data, size);
+    std::memmove(pBuffer, data, size); // the caller may hand in its own input buffer
     *piSize = size;
     if (piType != nullptr)
         *piType = type;
@@ -564,8 +576,6 @@ PortObj* findPort(void* handle)
 
 // ---------------------------------------------------------------- entry frame
 
-namespace
-{
 bool takeFault(const char* name, GC_ERROR* code, std::string* text)
 {
     auto& faults = state().faults;
@@ -578,7 +588,6 @@ bool takeFault(const char* name, GC_ERROR* code, std::string* text)
         faults.erase(it);
     return true;
 }
-} // namespace
 
 GC_ERROR runEntry(const char* name, bool needInit,
                   const std::function<void(std::unique_lock<std::recursive_mutex>&)>& body)

@@ -164,7 +164,6 @@ std::string queued(void* source, EVENT_TYPE type)
 std::string run(const Args& a)
 {
     const std::string& cmd = a.at(0, "command");
-    World& w = world();
     if (cmd == "help")
         return kHelp;
     if (cmd == "reload")
@@ -172,6 +171,7 @@ std::string run(const Args& a)
         loadWorld(a.words.size() > 1 ? a.rest(1) : std::string(), true);
         return "reloaded";
     }
+    World& w = world();
     if (cmd == "add-camera")
     {
         std::string json = a.rest(1);
@@ -375,7 +375,8 @@ std::string runControl(const std::string& line)
     Args a = split(line);
     if (!a.words.empty() && a.words[0] == "reply")
         return t_lastReply;
-    if (!state().world)
+    // "reload" brings its own world; every other command needs one.
+    if (!state().world && !(!a.words.empty() && a.words[0] == "reload"))
         loadWorld("", false);
     std::string out = run(a);
     t_lastReply = out;

@@ -795,21 +795,21 @@ bool endsWithZip(const std::string& name)
     return tail == ".zip";
 }
 
-const char* moduleKey(ModuleKind kind)
+const char* moduleKey(Kind kind)
 {
     switch (kind)
     {
-    case ModuleKind::System:
+    case Kind::System:
         return "system";
-    case ModuleKind::Interface:
+    case Kind::Interface:
         return "interface";
-    case ModuleKind::Device:
+    case Kind::Device:
         return "device";
-    case ModuleKind::Remote:
+    case Kind::Remote:
         return "camera";
-    case ModuleKind::Stream:
+    case Kind::Stream:
         return "stream";
-    case ModuleKind::Buffer:
+    case Kind::Buffer:
         return "buffer";
     }
     return "system";
@@ -842,31 +842,30 @@ void forgetOutsideDescriptions()
     }
 }
 
-std::string builtInXml(ModuleKind kind, const World& w)
+std::string builtInXml(Kind kind, const World& w)
 {
     switch (kind)
     {
-    case ModuleKind::System:
+    case Kind::System:
         return systemXml(w);
-    case ModuleKind::Interface:
+    case Kind::Interface:
         return interfaceXml(w);
-    case ModuleKind::Device:
+    case Kind::Device:
         return deviceXml(w);
-    case ModuleKind::Remote:
+    case Kind::Remote:
         return cameraXml(w);
-    case ModuleKind::Stream:
+    case Kind::Stream:
         return streamXml(w);
-    case ModuleKind::Buffer:
+    case Kind::Buffer:
         return bufferXml(w);
     }
     return {};
 }
 
-std::vector<Description> makeDescriptions(ModuleKind kind, const World& w, const Camera* camera)
+std::vector<Description> makeDescriptions(Kind kind, const World& w, const Camera* camera)
 {
     const std::string key = moduleKey(kind);
-    bool outside =
-        kind == ModuleKind::Remote && camera != nullptr && !camera->descriptionPath.empty();
+    bool outside = kind == Kind::Remote && camera != nullptr && !camera->descriptionPath.empty();
     std::string cacheKey = outside ? "file:" + camera->descriptionPath : key + ":" + w.vendor;
     CacheEntry& entry = cache()[cacheKey];
     if (!entry.plain)

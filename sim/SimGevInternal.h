@@ -166,7 +166,8 @@ struct Description
     std::shared_ptr<const Bytes> data;                   // served for local URLs
     std::shared_ptr<const std::array<uint8_t, 20>> sha1; // null when the file cannot be had
 };
-enum class ModuleKind
+// The six kinds of module; Remote is the camera behind a device.
+enum class Kind
 {
     System,
     Interface,
@@ -175,9 +176,8 @@ enum class ModuleKind
     Stream,
     Buffer
 };
-std::string builtInXml(ModuleKind kind, const World& world);
-std::vector<Description> makeDescriptions(ModuleKind kind, const World& world,
-                                          const Camera* camera);
+std::string builtInXml(Kind kind, const World& world);
+std::vector<Description> makeDescriptions(Kind kind, const World& world, const Camera* camera);
 // Outside description files are read again after a configuration load.
 void forgetOutsideDescriptions();
 constexpr uint64_t kDescriptionAddress = 0x100000000ULL; // above every register
@@ -224,21 +224,16 @@ private:
     std::vector<std::shared_ptr<const Bytes>> keep_;
 };
 
+// An access of size bytes at address that runs past 2^64 fails with GC_ERR_INVALID_ADDRESS.
+bool rangeWraps(uint64_t address, size_t size);
+void checkRange(uint64_t address, size_t size);
+
 uint32_t getBe32(const uint8_t* p);
 void putBe32(uint8_t* p, uint32_t v);
 uint64_t getLe(const uint8_t* p, int n);
 void putLe(uint8_t* p, uint64_t v, int n);
 
 // ---------------------------------------------------------------- GenTL objects
-enum class Kind
-{
-    System,
-    Interface,
-    Device,
-    Remote,
-    Stream,
-    Buffer
-};
 
 struct SystemObj;
 struct InterfaceObj;
@@ -268,7 +263,7 @@ struct PortObj
     {
         regs.write(address, in, size);
     }
-    void attachDescriptions(ModuleKind kind, const Camera* camera);
+    void attachDescriptions(Kind kind, const Camera* camera);
 };
 
 struct SystemObj : PortObj
@@ -439,7 +434,9 @@ struct State
     int waiting = 0; // threads blocked in EventGetData
     KXTL_TRACE_CALLBACK trace = nullptr;
     std::thread generator;
-    bool generatorStop = false;
+    // Stop flag of the running generator; each generator has its own, so one that is being
+    // joined cannot be revived by a new GCInitLib.
+    std::shared_ptr<bool> generatorStop;
     std::condition_variable_any generatorCv;
 };
 
@@ -517,11 +514,16 @@ inline bool badPointer(const void* p)
 }
 void needPointer(const void* p, const char* name);
 
+// Consumes one armed failure of the named function (caller holds the lock).
+bool takeFault(const char* name, GC_ERROR* code, std::string* text);
+
 // Runs one entry point: lock, fault injection, initialisation check, failure mapping.
 GC_ERROR runEntry(const char* name, bool needInit,
                   const std::function<void(std::unique_lock<std::recursive_mutex>&)>& body);
 
 std::string producerPath();
+// File name of the module, extension included (TL_INFO_NAME).
+std::string producerFileName();
 
 // Control commands.
 std::string runControl(const std::string& command);

@@ -33,7 +33,7 @@ std::string PortObj::portModel() const
     return world().model;
 }
 
-void PortObj::attachDescriptions(ModuleKind kind, const Camera* camera)
+void PortObj::attachDescriptions(Kind kind, const Camera* camera)
 {
     urls = makeDescriptions(kind, world(), camera);
     for (const auto& d : urls)
@@ -63,7 +63,7 @@ SystemObj::SystemObj() : PortObj(Kind::System)
     portName = "TLPort";
     moduleName = TLSystemModuleName;
     buildSystemRegisters(*this);
-    attachDescriptions(ModuleKind::System, nullptr);
+    attachDescriptions(Kind::System, nullptr);
 }
 
 std::string SystemObj::portId() const
@@ -81,7 +81,7 @@ void buildSystemRegisters(SystemObj& sys)
     r.str(0x0040, 64, [] { return world().vendor; });
     r.str(0x0080, 64, [] { return world().model; });
     r.str(0x00C0, 64, [] { return world().version; });
-    r.str(0x0100, 64, [] { return std::string("simgev.cti"); });
+    r.str(0x0100, 64, [] { return producerFileName(); });
     r.str(0x0140, 64, [] { return world().displayName; });
     r.str(0x0200, 512, [] { return producerPath(); });
     r.u32(0x0400,
@@ -150,7 +150,7 @@ InterfaceObj::InterfaceObj(SystemObj* p, std::shared_ptr<InterfaceConfig> c)
     portName = "InterfacePort";
     moduleName = TLInterfaceModuleName;
     buildInterfaceRegisters(*this);
-    attachDescriptions(ModuleKind::Interface, nullptr);
+    attachDescriptions(Kind::Interface, nullptr);
 }
 
 std::shared_ptr<Camera> InterfaceObj::findListed(const std::string& key) const
@@ -292,7 +292,7 @@ DeviceObj::DeviceObj(InterfaceObj* p, std::shared_ptr<Camera> camera)
     portName = "DevicePort";
     moduleName = TLDeviceModuleName;
     buildDeviceRegisters(*this);
-    attachDescriptions(ModuleKind::Device, cam.get());
+    attachDescriptions(Kind::Device, cam.get());
 }
 
 std::string DeviceObj::portVendor() const
@@ -380,7 +380,7 @@ RemoteObj::RemoteObj(DeviceObj* d) : PortObj(Kind::Remote), dev(d)
     portName = "Device";
     moduleName = TLRemoteDeviceModuleName;
     regs.bigEndian = true;
-    attachDescriptions(ModuleKind::Remote, dev->cam.get());
+    attachDescriptions(Kind::Remote, dev->cam.get());
     if (dev->cam->descriptionPath.empty())
         buildRemoteRegisters(*this);
 }
@@ -417,6 +417,7 @@ void RemoteObj::readBytes(uint64_t address, uint8_t* out, size_t size)
     }
     // A camera with an outside description is plain memory: the fill pattern, stored writes
     // and the description bytes above every register.
+    checkRange(address, size);
     for (const auto& d : urls)
         if (d.data && address >= d.address && address - d.address < d.data->size())
         {
@@ -441,6 +442,7 @@ void RemoteObj::writeBytes(uint64_t address, const uint8_t* in, size_t size)
         regs.write(address, in, size);
         return;
     }
+    checkRange(address, size);
     for (const auto& d : urls)
         if (d.data && address < d.address + d.data->size() && address + size > d.address)
             fail(GC_ERR_ACCESS_DENIED, "the description is read-only");

@@ -20,7 +20,7 @@ StreamObj::StreamObj(DeviceObj* d, std::string streamId)
     portName = "StreamPort";
     moduleName = TLDataStreamModuleName;
     buildStreamRegisters(*this);
-    attachDescriptions(ModuleKind::Stream, dev->cam.get());
+    attachDescriptions(Kind::Stream, dev->cam.get());
 }
 
 std::shared_ptr<EventObj> StreamObj::newBufferEvent() const
@@ -35,7 +35,7 @@ BufferObj::BufferObj(StreamObj* s, uint8_t* m, size_t n, void* p, bool o)
     portName = "BufferPort";
     moduleName = TLBufferModuleName;
     buildBufferRegisters(*this);
-    attachDescriptions(ModuleKind::Buffer, ds->dev->cam.get());
+    attachDescriptions(Kind::Buffer, ds->dev->cam.get());
 }
 
 BufferObj::~BufferObj()
@@ -109,10 +109,10 @@ void StreamObj::fill(BufferObj& b)
     }
 
     size_t filledLines = std::min<size_t>(cam.height, lineBytes == 0 ? 0 : b.size / lineBytes);
-    for (size_t y = 0; y < cam.height; ++y)
+    for (size_t y = 0; y < cam.height && y * lineBytes < b.size; ++y)
     {
         uint8_t* line = b.mem + y * lineBytes;
-        size_t room = y * lineBytes < b.size ? std::min(lineBytes, b.size - y * lineBytes) : 0;
+        size_t room = std::min(lineBytes, b.size - y * lineBytes);
         for (size_t i = 0; i < room; ++i)
             line[i] = uint8_t((i / bpp) + y + frameCounter);
     }
@@ -174,11 +174,11 @@ void StreamObj::produceFrame()
 
 namespace
 {
-void generatorLoop()
+void generatorLoop(std::shared_ptr<bool> stop)
 {
     std::unique_lock<std::recursive_mutex> lock(mutex());
     State& st = state();
-    while (!st.generatorStop)
+    while (!*stop)
     {
         auto now = Clock::now();
         auto next = now + std::chrono::milliseconds(200);
@@ -187,8 +187,9 @@ void generatorLoop()
             const Camera& cam = *ds->dev->cam;
             if (!ds->acquiring || !cam.sending || cam.frameRate <= 0.0)
                 continue;
+            // Tiny rates wait at most a day between frames (keeps the period representable).
             auto period = std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(1.0 / cam.frameRate));
+                std::chrono::duration<double>(std::min(1.0 / cam.frameRate, 86400.0)));
             if (now >= ds->nextFrame)
             {
                 ds->produceFrame();
@@ -208,8 +209,8 @@ void startGenerator()
     State& st = state();
     if (st.generator.joinable())
         return;
-    st.generatorStop = false;
-    st.generator = std::thread(generatorLoop);
+    st.generatorStop = std::make_shared<bool>(false);
+    st.generator = std::thread(generatorLoop, st.generatorStop);
 }
 
 void stopGenerator(std::unique_lock<std::recursive_mutex>& lock)
@@ -217,7 +218,7 @@ void stopGenerator(std::unique_lock<std::recursive_mutex>& lock)
     State& st = state();
     if (!st.generator.joinable())
         return;
-    st.generatorStop = true;
+    *st.generatorStop = true;
     st.generatorCv.notify_all();
     std::thread t = std::move(st.generator);
     lock.unlock();

@@ -153,16 +153,6 @@ void finishCamera(Camera& cam, World& w)
     ++w.nextSerial;
     if (cam.width == 0 || cam.height == 0 || cam.width > cam.widthMax || cam.height > cam.heightMax)
         bad("camera '" + cam.serial + "': invalid image size");
-    if (!cam.descriptionPath.empty())
-    {
-        std::error_code ec;
-        auto absolute = std::filesystem::absolute(cam.descriptionPath, ec);
-        if (!ec)
-            cam.descriptionPath = absolute.string();
-        std::ifstream f(cam.descriptionPath, std::ios::binary);
-        if (!f)
-            bad("camera '" + cam.serial + "': description not readable: " + cam.descriptionPath);
-    }
     for (const auto& c : w.cameras)
         if (c->id == cam.id || c->serial == cam.serial)
             bad("camera '" + cam.serial + "' is configured twice");
@@ -318,7 +308,14 @@ void applyCameraSetting(Camera& cam, const std::string& key, const std::string& 
     }
     else if (key == "description")
     {
-        cam.descriptionPath = value;
+        // Checked here so that "set" cannot leave a camera without a readable description.
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(value, ec);
+        std::string path = ec ? value : absolute.string();
+        std::ifstream f(path, std::ios::binary);
+        if (value.empty() || !f)
+            bad("description not readable: " + value);
+        cam.descriptionPath = path;
     }
     else if (key == "registerFill")
     {

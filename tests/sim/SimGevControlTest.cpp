@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -70,6 +71,23 @@ TEST_F(SimGevControlTest, SetChangesTheCamera)
     DEV_HANDLE dev = openDevice(iface, "192.168.10.99", DEVICE_ACCESS_EXCLUSIVE);
     EXPECT_NE(nullptr, dev);
     EXPECT_NE(std::string::npos, control("state KX0003").find("\"open\":true"));
+
+    EXPECT_EQ(GC_ERR_INVALID_PARAMETER, controlCode("set KX0001 ip=192.168.10.11.5"));
+    EXPECT_EQ(GC_ERR_INVALID_PARAMETER, controlCode("set KX0001 description=/nonexistent/x.xml"))
+        << "a camera never points at a description that cannot be read";
+}
+
+TEST_F(SimGevControlTest, FailedOpenLeavesTheCameraClosed)
+{
+    std::string path = writeTempFile("vanishing.xml", "<RegisterDescription/>");
+    control("set KX0001 description=" + path);
+    std::remove(path.c_str());
+    IF_HANDLE iface = openInterface("SimIf0");
+    DEV_HANDLE dev = nullptr;
+    EXPECT_EQ(GC_ERR_IO, api.IFOpenDevice(iface, "SimGev-KX0001", DEVICE_ACCESS_CONTROL, &dev));
+    EXPECT_EQ(DEVICE_ACCESS_STATUS_READWRITE, accessStatus(iface, "SimGev-KX0001"));
+    EXPECT_NE(std::string::npos, control("state KX0001").find("\"open\":false"));
+    EXPECT_NE(std::string::npos, control("state KX0001").find("\"ccp\":0"));
 }
 
 TEST_F(SimGevControlTest, ConfigurationErrorsKeepTheWorld)
@@ -85,6 +103,10 @@ TEST_F(SimGevControlTest, ConfigurationErrorsKeepTheWorld)
         {R"({"colour": 1})", GC_ERR_INVALID_PARAMETER},
         {R"({"interfaces": [{"ip": "1.2.3.4", "mask": "255.0.0.0"}]})", GC_ERR_INVALID_PARAMETER},
         {R"({"interfaces": [{"id": "A", "ip": "1.2.3", "mask": "255.0.0.0"}]})",
+         GC_ERR_INVALID_PARAMETER},
+        {R"({"interfaces": [{"id": "A", "ip": "1.2.3.4.5", "mask": "255.0.0.0"}]})",
+         GC_ERR_INVALID_PARAMETER},
+        {R"({"interfaces": [{"id": "A", "ip": "1.2.3.4.", "mask": "255.0.0.0"}]})",
          GC_ERR_INVALID_PARAMETER},
         {R"({"interfaces": [{"id": "A", "ip": "1.2.3.4", "mask": "255.0.0.0"}],
              "cameras": [{"serial": "X", "interface": "B"}]})",

@@ -3,6 +3,8 @@
 
 #include <pugixml.hpp>
 
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -166,6 +168,46 @@ TEST_F(SimGevDescriptionTest, BuiltInDescriptionsAreConsistentWithTheirRegisters
         size_t size = words;
         EXPECT_EQ(GC_ERR_SUCCESS, api.GCReadPort(m.port, address, buf.data(), &size));
         EXPECT_EQ(xml, std::string(buf.data(), xml.size()));
+    }
+}
+
+// Runs the engine's nodemap-dump on a description whose port is renamed to "Device" (the port the
+// tool serves) and returns its output, or nothing when the tool fails.
+bool dumpWithEngine(const std::string& xml, const std::string& portName, std::string* out)
+{
+    std::string text = xml;
+    for (const std::string& from : {">" + portName + "<", "\"" + portName + "\""})
+    {
+        std::string to = from.front() + std::string("Device") + from.back();
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+            text.replace(at, from.size(), to), at += to.size();
+    }
+    std::string path = writeTempFile("engine-" + portName + ".xml", text);
+    std::string command = "'" KX_BIN_DIR "/nodemap-dump' '" + path + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return false;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pipe)) > 0;)
+        out->append(chunk, n);
+    return pclose(pipe) == 0;
+}
+
+TEST_F(SimGevDescriptionTest, EngineReadsEveryBuiltInDescription)
+{
+    if (!std::filesystem::exists(KX_BIN_DIR "/nodemap-dump"))
+        GTEST_SKIP() << "nodemap-dump is not built";
+    const char* const features[] = {
+        "TLVendorName\tString", "GevInterfaceSubnetIPAddress\tInteger", "ForceIP\tCommand",
+        "ExposureTime\tFloat",  "StreamAnnouncedBufferCount\tInteger",  "BufferData\tRegister"};
+    auto modules = openAll();
+    for (size_t i = 0; i < modules.size(); ++i)
+    {
+        SCOPED_TRACE(modules[i].portName);
+        std::string out;
+        EXPECT_TRUE(dumpWithEngine(fetchDescription(modules[i].port), modules[i].portName, &out))
+            << out;
+        EXPECT_NE(std::string::npos, out.find(features[i])) << out;
     }
 }
 

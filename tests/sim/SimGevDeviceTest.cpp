@@ -212,6 +212,15 @@ TEST_F(SimGevDeviceTest, InjectedFaultsFailTheNextCalls)
     control("fail GCReadPort 5 -1001");
     control("fail GCReadPort 0 -1001");
     EXPECT_EQ(GC_ERR_SUCCESS, api.GCReadPort(tl, 0, &v, &size)) << "count 0 disarms";
+    // A failing GCGetLastError leaves the last error it would have reported.
+    uint32_t count = 0;
+    EXPECT_EQ(GC_ERR_INVALID_HANDLE, api.TLGetNumInterfaces(nullptr, &count));
+    control("fail GCGetLastError 1 -1010");
+    GC_ERROR code = 0;
+    size = 0;
+    EXPECT_EQ(GC_ERR_IO, api.GCGetLastError(&code, nullptr, &size));
+    EXPECT_EQ("TLGetNumInterfaces: invalid handle", lastError(&code));
+    EXPECT_EQ(GC_ERR_INVALID_HANDLE, code);
     EXPECT_EQ(GC_ERR_INVALID_PARAMETER, controlCode("fail NoSuchFunction 1 -1001"));
     EXPECT_EQ(GC_ERR_INVALID_PARAMETER, controlCode("fail TLOpen 1 0"));
 }

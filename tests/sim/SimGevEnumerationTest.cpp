@@ -1,6 +1,7 @@
 // Enumeration, information commands, open rules and handle checks of simgev.cti.
 #include "SimGevSupport.h"
 
+#include <filesystem>
 #include <thread>
 
 namespace
@@ -43,6 +44,26 @@ TEST_F(SimGevTest, SystemInformationAnswersWithSizeQueries)
               infoValue<int32_t>(call(TL_INFO_CHAR_ENCODING), INFO_DATATYPE_INT32));
     EXPECT_EQ(1u, infoValue<uint32_t>(call(TL_INFO_GENTL_VER_MAJOR), INFO_DATATYPE_UINT32));
     EXPECT_EQ(5u, infoValue<uint32_t>(call(TL_INFO_GENTL_VER_MINOR), INFO_DATATYPE_UINT32));
+}
+
+TEST_F(SimGevTest, FileNameFollowsTheModuleFile)
+{
+    // A copy under another name is a producer of its own that names its own file.
+    std::string copy = writeTempFile("renamed-producer.cti", "");
+    std::filesystem::copy_file(KX_BIN_DIR "/simgev.cti", copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    GenTLApi other;
+    std::string error;
+    ASSERT_TRUE(other.load(&error, copy)) << error;
+    ASSERT_EQ(GC_ERR_SUCCESS, other.GCInitLib());
+    EXPECT_EQ("renamed-producer.cti",
+              infoString([&](INFO_DATATYPE* t, void* b, size_t* s)
+                         { return other.GCGetInfo(TL_INFO_NAME, t, b, s); }));
+    EXPECT_EQ(copy, infoString([&](INFO_DATATYPE* t, void* b, size_t* s)
+                               { return other.GCGetInfo(TL_INFO_PATHNAME, t, b, s); }));
+    EXPECT_EQ(GC_ERR_SUCCESS, other.GCCloseLib());
+    other.unload();
+    std::filesystem::remove(copy);
 }
 
 TEST_F(SimGevTest, TooSmallBufferReportsTheNeededSize)
@@ -313,6 +334,13 @@ TEST_F(SimGevTest, BadHandlesAndPointersAreRefused)
         << "range ends at 2^64";
     size = 4;
     EXPECT_EQ(GC_ERR_INVALID_ADDRESS, api.GCWritePort(iface, ~uint64_t(0) - 3, b, &size));
+    size = ~size_t(0);
+    EXPECT_EQ(GC_ERR_INVALID_ADDRESS, api.GCWritePort(iface, 0x10, b, &size))
+        << "a size that wraps is refused before a byte is read";
+    PORT_REGISTER_STACK_ENTRY entry{0x10, b, ~size_t(0)};
+    size_t entries = 1;
+    EXPECT_EQ(GC_ERR_INVALID_ADDRESS, api.GCWritePortStacked(iface, &entry, &entries));
+    EXPECT_EQ(0u, entries);
 }
 
 TEST_F(SimGevTest, LastErrorIsKeptPerThread)

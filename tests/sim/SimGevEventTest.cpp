@@ -244,6 +244,11 @@ TEST_F(SimGevEventTest, FeatureInvalidationNamesTheFeature)
     EXPECT_EQ("queued", control("invalidate KX0001 PayloadSize"));
     auto data = next(ev);
     EXPECT_EQ("PayloadSize", dataId(ev, data));
+    size_t size = 0;
+    EXPECT_EQ(GC_ERR_INVALID_PARAMETER,
+              api.EventGetDataInfo(ev, nullptr, 0, EVENT_DATA_ID, nullptr, nullptr, &size));
+    EXPECT_EQ(GC_ERR_INVALID_PARAMETER,
+              api.EventGetDataInfo(ev, data.data(), 0, EVENT_DATA_ID, nullptr, nullptr, &size));
     EXPECT_EQ(GC_ERR_NOT_AVAILABLE, controlCode("invalidate KX0002 Width")) << "camera not open";
 }
 

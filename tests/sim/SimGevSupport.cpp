@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-bool GenTLApi::load(std::string* error)
+bool GenTLApi::load(std::string* error, const std::string& path)
 {
-    module = dlopen(KX_BIN_DIR "/simgev.cti", RTLD_NOW | RTLD_LOCAL);
+    module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr)
     {
         *error = dlerror();

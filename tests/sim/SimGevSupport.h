@@ -21,7 +21,7 @@ struct GenTLApi
     PSimGevControl Control = nullptr;
 
     // dlopen and dlsym of every function; false with the missing name in *error.
-    bool load(std::string* error);
+    bool load(std::string* error, const std::string& path = KX_BIN_DIR "/simgev.cti");
     void unload();
 };
 
