@@ -239,7 +239,7 @@ void registerAll()
             ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Build/") + kSmall).c_str(), BM_Build, kSmall)
         ->Unit(benchmark::kMicrosecond);
-    for (const char* file : {kLargest[0], kSmall})
+    for (const char* file : {kLargest[0], kLargest[1], kLargest[2], kSmall})
     {
         benchmark::RegisterBenchmark((std::string("ReadInteger/cached/") + file).c_str(),
                                      BM_ReadInteger, file, true);

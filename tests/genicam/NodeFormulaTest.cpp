@@ -94,6 +94,25 @@ TEST(NodeFormula, EnumerationVariableAndEntrySuffix)
     EXPECT_ERR(sk->getValueInt(&v), kInternal);
 }
 
+TEST(NodeFormula, BooleanVariableCountsAsZeroOrOne)
+{
+    NodeGraph g;
+    CGenicamNode* reg = g.reg("Reg", "IntReg", 0, 4);
+    CGenicamNode* b = g.add("B", "Boolean");
+    b->setOnValue(7);
+    b->setOffValue(0);
+    NodeGraph::link(b, NodeLinkId::pValue, reg);
+    g.port.setU32(0, 7);
+    CGenicamNode* sk = swissKnife(g, "S", "IntSwissKnife");
+    sk->addVariable("B", "B", b);
+    sk->setFormula("B + 10");
+    EXPECT_EQ(readInt(sk), 11);
+    CGenicamNode* dk = swissKnife(g, "D", "SwissKnife");
+    dk->addVariable("B", "B", b);
+    dk->setFormula("B * 2.5");
+    EXPECT_EQ(readDouble(dk), 2.5);
+}
+
 TEST(NodeFormula, ConstantsAndExpressionsReplaceEveryWholeIdentifier)
 {
     NodeGraph g;

@@ -133,17 +133,21 @@ std::string stripDeviceIdLine(const std::string& text)
     return eol == std::string::npos ? std::string() : text.substr(eol + 1);
 }
 
+bool isRegisterPortNode(CGenicamNode* node)
+{
+    int64_t id = 0;
+    return node && node->interfaceKind() == InterfaceKind::IPort && node->getChunkID(&id) &&
+           node->getEventID(&id);
+}
+
 void bindDataPorts(CGenICamParser& parser, CGenicamPort* port)
 {
     auto bind = [port](NodeMap& map)
     {
         for (auto& entry : map)
         {
-            CGenicamNode* node = entry.second.node;
-            int64_t id = 0;
-            if (node && node->interfaceKind() == InterfaceKind::IPort && node->getChunkID(&id) &&
-                node->getEventID(&id))
-                node->setPort(port);
+            if (isRegisterPortNode(entry.second.node))
+                entry.second.node->setPort(port);
         }
     };
     bind(parser.allNodes);

@@ -14,6 +14,9 @@ bool loadDescriptionFile(const std::string& path, std::string* text, std::string
 // before "<?xml" or "<RegisterDescription"). A byte-order mark counts as markup.
 std::string stripDeviceIdLine(const std::string& text);
 
+// True for a port node that has neither a chunk id nor an event id (a register port).
+bool isRegisterPortNode(CGenicamNode* node);
+
 // Gives port to every port node of the parser (all nodes and all per-port copies) that has
 // neither a chunk id nor an event id.
 void bindDataPorts(CGenICamParser& parser, CGenicamPort* port);

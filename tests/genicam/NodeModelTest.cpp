@@ -308,6 +308,38 @@ TEST(NodeModel, CollectPortsOverCycleAndFromParent)
     EXPECT_EQ(lonely->getPortNames(), root->getPortNames());
 }
 
+// Nodes without a port reached along many paths (a ladder of shared references) take their
+// parent's port names in one pass, not once per path.
+TEST(NodeModel, CopyPortsOverSharedReferencesEndsQuickly)
+{
+    NodeGraph g;
+    CGenicamNode* root = g.add("Root", "Category");
+    CGenicamNode* devReg = g.reg("DevReg", "IntReg", 0, 4);
+    const int levels = 48;
+    std::vector<CGenicamNode*> left, right;
+    for (int i = 0; i < levels; ++i)
+    {
+        left.push_back(g.add("L" + std::to_string(i), "IntSwissKnife"));
+        right.push_back(g.add("R" + std::to_string(i), "IntSwissKnife"));
+    }
+    for (int i = 0; i + 1 < levels; ++i)
+    {
+        for (CGenicamNode* n : {left[i], right[i]})
+        {
+            n->addVariable("A", left[i + 1]->name(), left[i + 1]);
+            n->addVariable("B", right[i + 1]->name(), right[i + 1]);
+        }
+    }
+    root->addFeature("A0", left[0]);
+    root->addFeature("DevReg", devReg);
+    for (auto& n : g.nodes)
+        n->collectReferences();
+    std::vector<std::string> path;
+    root->collectPorts(path, nullptr);
+    EXPECT_EQ(left[levels - 1]->getPortNames(), std::vector<std::string>{"Device"});
+    EXPECT_EQ(right[levels - 1]->getPortNames(), std::vector<std::string>{"Device"});
+}
+
 TEST(NodeModel, UpdateNodeReferencesRebindsToCopies)
 {
     NodeGraph g;
@@ -321,6 +353,8 @@ TEST(NodeModel, UpdateNodeReferencesRebindsToCopies)
     NodeGraph::link(cat, NodeLinkId::pIsAvailable, a);
     NodeGraph::link(cat, NodeLinkId::pIsLocked, outside);
     cat->addVariable("V", "Outside", outside);
+    for (CGenicamNode* n : {a, outside, b, cat})
+        cat->addDependent(n->name(), n);
 
     NodeMap copies;
     std::vector<std::unique_ptr<CGenicamNode>> owned;
@@ -338,6 +372,13 @@ TEST(NodeModel, UpdateNodeReferencesRebindsToCopies)
     // A link whose node the map lacks keeps its pointer; list entries are dropped.
     EXPECT_EQ(catCopy->link(NodeLinkId::pIsLocked).node, outside);
     EXPECT_TRUE(catCopy->variables().empty());
+    NodeMap& deps = catCopy->dependents();
+    ASSERT_EQ(deps.size(), 3u);
+    EXPECT_EQ(deps.nodeOf("A"), copies.nodeOf("A"));
+    EXPECT_EQ(deps.nodeOf("B"), copies.nodeOf("B"));
+    EXPECT_EQ(deps.nodeOf("Cat"), catCopy);
+    EXPECT_EQ(deps["A"].index, 0);
+    EXPECT_EQ(deps["Cat"].index, 2);
     // The source keeps its own bindings.
     EXPECT_EQ(cat->features().nodeOf("A"), a);
 }

@@ -151,6 +151,17 @@ TEST(NodeRegister, MaskedMaximumIsFieldWidth)
     int64_t mx = 0;
     EXPECT_ERR(r->getMaxInt(&mx), nullptr);
     EXPECT_EQ(mx, 15);
+    // Also without a usable length, and capped for a field of all 64 bits.
+    CGenicamNode* noLength = g.reg("N", "MaskedIntReg", 0, 0);
+    noLength->setMSB(2);
+    noLength->setLSB(5);
+    EXPECT_ERR(noLength->getMaxInt(&mx), nullptr);
+    EXPECT_EQ(mx, 15);
+    CGenicamNode* wide = g.reg("W", "MaskedIntReg", 0, 8);
+    wide->setMSB(63);
+    wide->setLSB(0);
+    EXPECT_ERR(wide->getMaxInt(&mx), nullptr);
+    EXPECT_EQ(mx, INT64_MAX);
 }
 
 TEST(NodeRegister, IntRegMaximumFollowsLengthAndSign)

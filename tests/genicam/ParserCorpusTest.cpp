@@ -54,10 +54,7 @@ std::string mainPortName(const std::string& xml)
         return "Device";
     for (auto& entry : probe.allNodes)
     {
-        CGenicamNode* node = entry.second.node;
-        int64_t id = 0;
-        if (node && node->interfaceKind() == InterfaceKind::IPort && node->getChunkID(&id) &&
-            node->getEventID(&id))
+        if (isRegisterPortNode(entry.second.node))
             return entry.first;
     }
     return "Device";

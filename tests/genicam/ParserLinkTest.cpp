@@ -141,6 +141,81 @@ TEST(ParserLink, InvalidatorsAreTurnedAround)
     EXPECT_EQ(20, v);
 }
 
+// Two registers that name each other as invalidator (common in camera descriptions): a write
+// of either one invalidates the other's cache.
+TEST(ParserLink, MutualInvalidatorsKeepBothDirections)
+{
+    const std::string body =
+        devicePortAndRoot("<pFeature>Low</pFeature><pFeature>High</pFeature>") +
+        "<Integer Name=\"Low\"><pValue>LowReg</pValue></Integer>"
+        "<Integer Name=\"High\"><pValue>HighReg</pValue></Integer>"
+        "<IntReg Name=\"LowReg\"><Address>0x10</Address><Length>4</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort><Cachable>WriteThrough</Cachable>"
+        "<pInvalidator>HighReg</pInvalidator></IntReg>"
+        "<IntReg Name=\"HighReg\"><Address>0x20</Address><Length>4</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort><Cachable>WriteThrough</Cachable>"
+        "<pInvalidator>LowReg</pInvalidator></IntReg>";
+    ParsedDescription d(describe(body));
+
+    EXPECT_EQ(d.node("LowReg"), d.node("HighReg")->dependents().nodeOf("LowReg"));
+    EXPECT_EQ(d.node("HighReg"), d.node("LowReg")->dependents().nodeOf("HighReg"));
+
+    struct Case
+    {
+        const char* written;
+        const char* cached;
+        uint64_t cachedAddress;
+    };
+    for (const Case& c : {Case{"Low", "High", 0x20}, Case{"High", "Low", 0x10}})
+    {
+        SCOPED_TRACE(c.written);
+        d.port.pokeU32(c.cachedAddress, 1, false);
+        int64_t v = 0;
+        ASSERT_EQ(nullptr, d.feature(c.cached)->getValueInt(&v));
+        d.port.pokeU32(c.cachedAddress, 2, false);
+        ASSERT_EQ(nullptr, d.feature(c.written)->setValueInt(5));
+        ASSERT_EQ(nullptr, d.feature(c.cached)->getValueInt(&v));
+        EXPECT_EQ(2, v);
+    }
+}
+
+// A feature indexed by a selector: the user map's copy follows the copy of the selector.
+TEST(ParserLink, IndexedFeatureFollowsItsSelectorInTheUserMap)
+{
+    const std::string body =
+        devicePortAndRoot("<pFeature>Gain</pFeature><pFeature>GainSelector</pFeature>") +
+        "<Integer Name=\"GainSelector\"><pValue>SelReg</pValue><pSelected>Gain</pSelected>"
+        "</Integer>"
+        "<IntReg Name=\"SelReg\"><Address>0x10</Address><Length>4</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort><Cachable>WriteThrough</Cachable>"
+        "</IntReg>"
+        "<Integer Name=\"Gain\"><pIndex>GainSelector</pIndex>"
+        "<ValueIndexed Index=\"0\">100</ValueIndexed>"
+        "<pValueIndexed Index=\"1\">RedGain</pValueIndexed><Value>7</Value></Integer>"
+        "<Integer Name=\"RedGain\"><pValue>RedReg</pValue></Integer>"
+        "<IntReg Name=\"RedReg\"><Address>0x20</Address><Length>4</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>";
+    ParsedDescription d(describe(body));
+    d.port.pokeU32(0x20, 55, false);
+
+    CGenicamNode* gain = d.feature("Gain");
+    CGenicamNode* selector = d.feature("GainSelector");
+    ASSERT_NE(nullptr, gain);
+    ASSERT_NE(nullptr, selector);
+    EXPECT_EQ(selector, gain->link(NodeLinkId::pIndex).node);
+    EXPECT_EQ(gain, selector->dependents().nodeOf("Gain"));
+
+    int64_t v = 0;
+    ASSERT_EQ(nullptr, gain->getValueInt(&v));
+    EXPECT_EQ(100, v);
+    ASSERT_EQ(nullptr, selector->setValueInt(1));
+    ASSERT_EQ(nullptr, gain->getValueInt(&v));
+    EXPECT_EQ(55, v);
+    ASSERT_EQ(nullptr, selector->setValueInt(2));
+    ASSERT_EQ(nullptr, gain->getValueInt(&v));
+    EXPECT_EQ(7, v);
+}
+
 TEST(ParserLink, MissingFeatureGoesToTheSystemLog)
 {
     DebugOutputCapture capture;

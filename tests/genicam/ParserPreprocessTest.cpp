@@ -97,6 +97,35 @@ TEST(ParserPreprocess, StructEntriesReadThroughThePort)
     EXPECT_EQ(0xA1, v);
 }
 
+// An entry takes its bits from itself only, never from a later entry or element.
+TEST(ParserPreprocess, StructEntryBitsStayWithinTheEntry)
+{
+    const std::string body =
+        "<StructReg Comment=\"r\"><Address>8</Address><Length>4</Length>"
+        "<StructEntry Name=\"Bare\"><Sign>Unsigned</Sign></StructEntry>"
+        "<StructEntry Name=\"HalfBit\"><MSB>6</MSB></StructEntry>"
+        "<StructEntry Name=\"Ranged\"><LSB>4</LSB><MSB>7</MSB></StructEntry></StructReg>"
+        "<StructReg Comment=\"s\"><Length>4</Length><StructEntry Name=\"Last\"></StructEntry>"
+        "</StructReg><MaskedIntReg Name=\"Later\"><Bit>9</Bit></MaskedIntReg>";
+    ParsedDescription d(describe(body));
+
+    struct Case
+    {
+        const char* name;
+        int64_t lsb;
+        int64_t msb;
+    };
+    for (const Case& c : {Case{"Bare", 0, 0}, Case{"HalfBit", 0, 6}, Case{"Ranged", 4, 7},
+                          Case{"Last", 0, 0}, Case{"Later", 9, 9}})
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(nullptr, d.node(c.name));
+        EXPECT_EQ(c.lsb, d.node(c.name)->lsb());
+        EXPECT_EQ(c.msb, d.node(c.name)->msb());
+    }
+    EXPECT_EQ(8, d.node("Bare")->address());
+}
+
 // Unterminated constructs end their pass; the rest is kept and parsing fails safely.
 TEST(ParserPreprocess, UnterminatedConstructsEndThePass)
 {

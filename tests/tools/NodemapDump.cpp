@@ -1,6 +1,7 @@
 // nodemap-dump [--fill zero|hash[:SEED]] [--set NAME=VALUE]... FILE
 // Builds the node map of a description for the port "Device" over an in-memory register
 // image and prints every feature of its flat map as NAME<TAB>KIND<TAB>VALUE.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,14 +24,17 @@ int usage(const char* message)
     return 2;
 }
 
+// SEED: decimal, or hexadecimal after "0x" (a leading 0 does not make it octal).
 bool parseSeed(const char* text, uint64_t* seed)
 {
-    if (!*text)
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = hex ? text + 2 : text;
+    if (!isxdigit(static_cast<unsigned char>(digits[0])))
         return false;
     char* end = nullptr;
     errno = 0;
-    const unsigned long long v = strtoull(text, &end, 0);
-    if (errno != 0 || *end != '\0' || text[0] == '-')
+    const unsigned long long v = strtoull(digits, &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0')
         return false;
     *seed = v;
     return true;

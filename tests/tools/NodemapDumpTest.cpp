@@ -187,6 +187,11 @@ TEST_F(NodemapDump, HashFill)
                   r.out.find("\nWidthAlias\tInteger\t" + std::to_string(width) + "\n"));
     }
     EXPECT_NE(run({"--fill", "hash", file}).out, run({"--fill", "hash:7", file}).out);
+    // SEED is decimal, or hexadecimal after "0x".
+    const std::string ten = run({"--fill", "hash:10", file}).out;
+    EXPECT_EQ(ten, run({"--fill", "hash:010", file}).out);
+    EXPECT_EQ(ten, run({"--fill", "hash:0xA", file}).out);
+    EXPECT_NE(run({"--fill", "hash:8", file}).out, ten);
 }
 
 TEST_F(NodemapDump, HashFilledTextsStayOnTheirLine)
@@ -282,6 +287,8 @@ TEST_F(NodemapDump, FailuresExitNonZeroWithAMessage)
         {"--bogus", good},
         {"--fill", "purple", good},
         {"--fill", "hash:x", good},
+        {"--fill", "hash:-1", good},
+        {"--fill", "hash:", good},
         {"--fill"},
         {"--set", "NoEquals", good},
         {good, good},

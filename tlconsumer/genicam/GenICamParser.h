@@ -93,6 +93,9 @@ private:
 
     // Node-map building after reading.
     void UpdateNodeConnections();
+    // Moves every "pInvalidator" entry (a name without a node in a node's dependents) into
+    // the dependents of the node it names.
+    void turnInvalidatorsAround();
     void linkNode(CGenicamNode* node);
     void bindOwnerPort(CGenicamPort* port);
     void copyPortsFromRoot();

@@ -3,6 +3,7 @@
 #include "tlconsumer/genicam/GenICamParser.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sharedlibs/Platform.h"
@@ -97,20 +98,7 @@ void CGenICamParser::linkNode(CGenicamNode* node)
             entry.second.node = lookupOrAdd(entry.first);
     }
 
-    // "pInvalidator" entries are turned around: the named node invalidates this one.
-    NodeMap& dependents = node->dependents();
-    for (auto it = dependents.begin(); it != dependents.end();)
-    {
-        if (it->second.node)
-        {
-            ++it;
-            continue;
-        }
-        if (CGenicamNode* source = lookup(it->first))
-            source->addDependent(node->name(), node);
-        it = dependents.erase(it);
-    }
-
+    // The "pInvalidator" entries were turned around before linking (turnInvalidatorsAround).
     int64_t index = 0;
     for (auto& entry : node->selected())
     {
@@ -141,12 +129,44 @@ void CGenICamParser::linkNode(CGenicamNode* node)
     node->collectReferences();
 }
 
+void CGenICamParser::turnInvalidatorsAround()
+{
+    // Every node's entries are taken out first: turning them around node by node would let a
+    // register that names another as invalidator, and is named by it, lose one direction (the
+    // other's entry of its name is still waiting and keeps its empty node).
+    std::vector<std::pair<CGenicamNode*, std::string>> invalidated;
+    for (auto& entry : allNodes)
+    {
+        CGenicamNode* node = entry.second.node;
+        if (!node)
+            continue;
+        NodeMap& dependents = node->dependents();
+        for (auto it = dependents.begin(); it != dependents.end();)
+        {
+            if (it->second.node)
+            {
+                ++it;
+                continue;
+            }
+            auto taken = dependents.extract(it++);
+            invalidated.emplace_back(node, std::move(taken.key()));
+        }
+    }
+    for (auto& item : invalidated)
+    {
+        if (CGenicamNode* source = lookup(item.second))
+            source->addDependent(item.first->name(), item.first);
+    }
+}
+
 void CGenICamParser::UpdateNodeConnections()
 {
     // Names are looked up through a hash index of allNodes while linking.
     linkIndex.reserve(allNodes.size() * 2);
     for (auto it = allNodes.begin(); it != allNodes.end(); ++it)
         linkIndex.emplace(it->first, it);
+    // "pInvalidator" entries: the named node invalidates the node that names it.
+    turnInvalidatorsAround();
     // Entries added while linking are visited when their name sorts after the current one.
     for (auto& entry : allNodes)
     {

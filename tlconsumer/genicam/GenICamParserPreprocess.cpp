@@ -9,14 +9,17 @@
 namespace
 {
 
-// Position of needle in text at or after from, or npos. memmem is much faster than
-// std::string::find on markup, where the needle's first character ('<') is everywhere.
-size_t findText(const std::string& text, const char* needle, size_t from)
+// Position of needle in text at or after from and wholly before limit, or npos. memmem is
+// much faster than std::string::find on markup, where the needle's first character ('<') is
+// everywhere.
+size_t findText(const std::string& text, const char* needle, size_t from,
+                size_t limit = std::string::npos)
 {
     const size_t n = strlen(needle);
-    if (from > text.size() || n > text.size() - from)
+    const size_t end = std::min(limit, text.size());
+    if (from > end || n > end - from)
         return std::string::npos;
-    const void* hit = memmem(text.data() + from, text.size() - from, needle, n);
+    const void* hit = memmem(text.data() + from, end - from, needle, n);
     return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data())
                : std::string::npos;
 }
@@ -59,19 +62,18 @@ void eraseSpans(std::string& text, const char* open, const char* close)
                  [](const std::string&, size_t, size_t) { return std::string(); });
 }
 
-// Text from `open` through the end of the first `close` after it, both searched from `from`
-// and before `limit`; empty when either is missing there.
+// Text from the first `open` at or after `from` through the end of the first `close` after
+// it, both before `limit`; empty when either is missing there.
 std::string elementText(const std::string& text, size_t from, size_t limit, const char* open,
                         const char* close)
 {
-    const size_t begin = findText(text, open, from);
-    if (begin == std::string::npos || begin >= limit)
+    const size_t begin = findText(text, open, from, limit);
+    if (begin == std::string::npos)
         return std::string();
-    const size_t closeLength = strlen(close);
-    const size_t end = findText(text, close, from);
-    if (end == std::string::npos || end < begin || end + closeLength > limit)
+    const size_t end = findText(text, close, begin, limit);
+    if (end == std::string::npos)
         return std::string();
-    return text.substr(begin, end + closeLength - begin);
+    return text.substr(begin, end + strlen(close) - begin);
 }
 
 // Rewrites the StructReg starting at `reg`, whose closing tag starts at `close`, into the
@@ -81,32 +83,31 @@ std::string expandStructReg(const std::string& text, size_t reg, size_t close)
     static const char kEntry[] = "<StructEntry";
     static const size_t kEntryLength = sizeof(kEntry) - 1;
 
+    // Searches stay within the StructReg, the bit searches within their entry: a register
+    // without entries becomes nothing.
     std::string out;
     const size_t tagEnd = text.find('>', reg);
     if (tagEnd == std::string::npos || tagEnd >= close)
         return out;
-    size_t firstEntry = findText(text, kEntry, reg);
-    if (firstEntry == std::string::npos || firstEntry < tagEnd)
-        firstEntry = close;
-    const std::string common = text.substr(tagEnd, firstEntry - tagEnd);
+    size_t entry = findText(text, kEntry, tagEnd, close);
+    if (entry == std::string::npos)
+        return out;
+    const std::string common = text.substr(tagEnd, entry - tagEnd);
 
-    size_t entry = findText(text, kEntry, tagEnd);
     while (entry != std::string::npos)
     {
         const size_t attrStart = entry + kEntryLength;
-        if (attrStart > close)
-            break;
         size_t attrEnd = text.find('>', attrStart);
         if (attrEnd == std::string::npos || attrEnd > close)
             attrEnd = close;
-        const size_t next = findText(text, kEntry, attrStart);
-        const size_t entryEnd = (next != std::string::npos && next < close) ? next : close;
+        const size_t next = findText(text, kEntry, attrStart, close);
+        const size_t entryEnd = next != std::string::npos ? next : close;
 
         std::string bits = elementText(text, attrStart, entryEnd, "<Bit>", "</Bit>");
         if (bits.empty())
         {
-            bits = elementText(text, attrStart, close, "<LSB>", "</LSB>");
-            bits += elementText(text, attrStart, close, "<MSB>", "</MSB>");
+            bits = elementText(text, attrStart, entryEnd, "<LSB>", "</LSB>");
+            bits += elementText(text, attrStart, entryEnd, "<MSB>", "</MSB>");
         }
         out += "<MaskedIntReg ";
         out.append(text, attrStart, attrEnd - attrStart);

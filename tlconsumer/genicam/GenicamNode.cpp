@@ -3,6 +3,7 @@
 #include "tlconsumer/genicam/GenicamNode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <sstream>
@@ -17,18 +18,6 @@ std::recursive_mutex g_nodeValueLock KX_INIT_ORDER(KX_INIT_NODE_VALUE_LOCK);
 using namespace NodeError;
 
 // ---- NodeMap --------------------------------------------------------------------------
-
-void NodeMap::add(const std::string& name, CGenicamNode* node)
-{
-    const int64_t count = static_cast<int64_t>(size());
-    auto it = lower_bound(name);
-    if (it != end() && it->first == name)
-    {
-        it->second.index = count;
-        return;
-    }
-    emplace_hint(it, name, NodeMapEntry{count, node});
-}
 
 void NodeMap::renumber()
 {
@@ -203,10 +192,35 @@ CGenicamNode::CGenicamNode(std::string name, std::string elementName)
     registerNode();
 }
 
-CGenicamNode::CGenicamNode(const CGenicamNode& other) : m_floatMin(-DBL_MAX), m_floatMax(DBL_MAX)
+// Copies every member as operator= does (the walk marks stay clear), then registers.
+CGenicamNode::CGenicamNode(const CGenicamNode& other)
+    : m_creationStamp(other.m_creationStamp), m_name(other.m_name),
+      m_interfaceKind(other.m_interfaceKind), m_elementName(other.m_elementName),
+      m_nodeKind(other.m_nodeKind), m_extension(other.m_extension), m_toolTip(other.m_toolTip),
+      m_description(other.m_description), m_displayName(other.m_displayName),
+      m_visibility(other.m_visibility), m_accessMode(other.m_accessMode),
+      m_representation(other.m_representation), m_unit(other.m_unit),
+      m_stringValue(other.m_stringValue), m_cachingMode(other.m_cachingMode),
+      m_linkStore(other.m_linkStore), m_indexedValues(other.m_indexedValues),
+      m_eventId(other.m_eventId), m_chunkId(other.m_chunkId), m_intMin(other.m_intMin),
+      m_intMax(other.m_intMax), m_intInc(other.m_intInc), m_intValue(other.m_intValue),
+      m_address(other.m_address), m_length(other.m_length), m_onValue(other.m_onValue),
+      m_offValue(other.m_offValue), m_msb(other.m_msb), m_lsb(other.m_lsb),
+      m_floatMin(other.m_floatMin), m_floatMax(other.m_floatMax), m_floatInc(other.m_floatInc),
+      m_floatValue(other.m_floatValue), m_displayPrecision(other.m_displayPrecision),
+      m_commandDone(other.m_commandDone), m_bigEndian(other.m_bigEndian), m_signed(other.m_signed),
+      m_cacheValid(other.m_cacheValid), m_maximumGiven(other.m_maximumGiven),
+      m_representationDefaulted(other.m_representationDefaulted), m_toolTipSet(other.m_toolTipSet),
+      m_descriptionSet(other.m_descriptionSet), m_displayNameSet(other.m_displayNameSet),
+      m_access(other.m_access), m_caching(other.m_caching), m_features(other.m_features),
+      m_enumEntries(other.m_enumEntries), m_selected(other.m_selected),
+      m_dependents(other.m_dependents), m_variables(other.m_variables),
+      m_copiesBefore(other.m_copiesBefore), m_copiesAfter(other.m_copiesAfter),
+      m_extras(other.m_extras ? new Extras(*other.m_extras) : nullptr),
+      m_addressNodes(other.m_addressNodes), m_references(other.m_references),
+      m_portNames(other.m_portNames), m_port(other.m_port), m_config(other.m_config)
 {
-    std::fill(std::begin(m_linkSlot), std::end(m_linkSlot), int8_t{-1});
-    *this = other;
+    std::copy(std::begin(other.m_linkSlot), std::end(other.m_linkSlot), std::begin(m_linkSlot));
     registerNode();
 }
 
@@ -583,41 +597,41 @@ int CGenicamNode::setBit(int64_t bit)
 
 int CGenicamNode::addFeature(std::string name, CGenicamNode* node)
 {
-    m_features.add(name, node);
+    m_features.add(std::move(name), node);
     return 0;
 }
 
 int CGenicamNode::addEnumEntry(std::string name, CGenicamNode* node)
 {
-    m_enumEntries.add(name, node);
+    m_enumEntries.add(std::move(name), node);
     return 0;
 }
 
 int CGenicamNode::addDependent(std::string name, CGenicamNode* node)
 {
-    m_dependents.add(name, node);
+    m_dependents.add(std::move(name), node);
     return 0;
 }
 
 int CGenicamNode::addSelected(std::string name, CGenicamNode* node)
 {
-    m_selected.add(name, node);
+    m_selected.add(std::move(name), node);
     m_dependents.add(m_name, this);
     return 0;
 }
 
 int CGenicamNode::addAddressNode(std::string name, CGenicamNode* node)
 {
-    m_addressNodes.add(name, node);
+    m_addressNodes.add(std::move(name), node);
     return 0;
 }
 
 int CGenicamNode::addValueCopy(std::string name, CGenicamNode* node)
 {
     if (link(NodeLinkId::pValue).name.empty())
-        m_copiesBefore.add(name, node);
+        m_copiesBefore.add(std::move(name), node);
     else
-        m_copiesAfter.add(name, node);
+        m_copiesAfter.add(std::move(name), node);
     return 0;
 }
 
@@ -948,10 +962,20 @@ void CGenicamNode::collectPorts(std::vector<std::string>& path,
 void CGenicamNode::copyPortsFromParentNode(std::vector<std::string>& path,
                                            const std::vector<std::string>& ports)
 {
+    static std::atomic<uint64_t> s_walks{0};
+    copyPortsWalk(path, ports, ++s_walks);
+}
+
+// One walk hands every node reachable from here the same list; a node met again on another
+// path of the same walk already holds it, and so does everything it reaches.
+void CGenicamNode::copyPortsWalk(std::vector<std::string>& path,
+                                 const std::vector<std::string>& ports, uint64_t walk)
+{
     if (&m_portNames != &ports)
         m_portNames = ports;
-    if (m_onPath)
+    if (m_onPath || m_portCopyWalk == walk)
         return;
+    m_portCopyWalk = walk;
     m_onPath = 1;
     path.push_back(m_name);
     for (auto& e : m_references)
@@ -962,7 +986,7 @@ void CGenicamNode::copyPortsFromParentNode(std::vector<std::string>& path,
                       e.first.c_str());
             continue;
         }
-        e.second.node->copyPortsFromParentNode(path, ports);
+        e.second.node->copyPortsWalk(path, ports, walk);
     }
     path.pop_back();
     m_onPath = 0;
@@ -970,11 +994,35 @@ void CGenicamNode::copyPortsFromParentNode(std::vector<std::string>& path,
 
 void CGenicamNode::updateNodeReferences(NodeMap& map)
 {
-    std::string lastName;
+    // The name looked up last (for the log line); the nodes it points into outlive the call.
+    const std::string* lastName = &kEmptyText;
+    // Names of one list come in ascending order and often lie close together in map: the
+    // few entries after the last hit are tried before a search from the root. The hint is
+    // dropped whenever a list entry is erased (a list may be map itself).
+    NodeMap::iterator hint = map.end();
     auto lookup = [&](const CGenicamNode* node) -> CGenicamNode*
     {
-        lastName = node->m_name;
-        return map.nodeOf(lastName);
+        lastName = &node->m_name;
+        if (hint != map.end())
+        {
+            auto it = std::next(hint);
+            for (int i = 0; i < 4 && it != map.end(); ++i, ++it)
+            {
+                const int order = it->first.compare(*lastName);
+                if (order == 0)
+                {
+                    hint = it;
+                    return it->second.node;
+                }
+                if (order > 0)
+                    break;
+            }
+        }
+        auto it = map.find(*lastName);
+        if (it == map.end())
+            return nullptr;
+        hint = it;
+        return it->second.node;
     };
     for (auto& l : m_linkStore)
     {
@@ -986,6 +1034,7 @@ void CGenicamNode::updateNodeReferences(NodeMap& map)
     auto rebind = [&](NodeMap& list, bool isFeatures) -> bool
     {
         int64_t index = 0;
+        hint = map.end();
         for (auto it = list.begin(); it != list.end();)
         {
             if (!it->second.node)
@@ -994,16 +1043,18 @@ void CGenicamNode::updateNodeReferences(NodeMap& map)
                 {
                     SystemLog(
                         "CGenicamNode::updateNodeReferences - node from %s is NULL (tmpName = %s)!",
-                        it->first.c_str(), lastName.c_str());
+                        it->first.c_str(), lastName->c_str());
                     return false;
                 }
                 it = list.erase(it);
+                hint = map.end();
                 continue;
             }
             CGenicamNode* n = lookup(it->second.node);
             if (!n)
             {
                 it = list.erase(it);
+                hint = map.end();
                 continue;
             }
             it->second.node = n;

@@ -31,11 +31,25 @@ public:
 
     // Adds name with node, index = number of entries before the insertion. A name already
     // present keeps its entry (and node) and gets the current count as index.
-    void add(const std::string& name, CGenicamNode* node);
+    void add(const std::string& name, CGenicamNode* node) { insertOrRenumber(name, node); }
+    void add(std::string&& name, CGenicamNode* node) { insertOrRenumber(std::move(name), node); }
     // Numbers the entries 0, 1, 2 ... in name order.
     void renumber();
     // The node of name, or null when absent (adds nothing).
     CGenicamNode* nodeOf(const std::string& name) const;
+
+private:
+    template <class Name> void insertOrRenumber(Name&& name, CGenicamNode* node)
+    {
+        const int64_t count = static_cast<int64_t>(size());
+        auto it = lower_bound(name);
+        if (it != end() && it->first == name)
+        {
+            it->second.index = count;
+            return;
+        }
+        emplace_hint(it, std::forward<Name>(name), NodeMapEntry{count, node});
+    }
 };
 
 // The node value lock: one re-entrant lock for every value read and write of all nodes,
@@ -408,6 +422,8 @@ private:
     };
 
     void registerNode();
+    void copyPortsWalk(std::vector<std::string>& path, const std::vector<std::string>& ports,
+                       uint64_t walk);
     void substitute(std::string& text) const;
     bool canRead() const { return m_access == Access::RO || m_access == Access::RW; }
     bool canWrite() const { return m_access == Access::WO || m_access == Access::RW; }
@@ -512,9 +528,10 @@ private:
     // Re-entrance marks of the cycle guards (never copied).
     uint8_t m_busy = 0;
     uint8_t m_invalidating = 0;
-    // Marks of the port collection walk (never copied).
+    // Marks of the port collection walks (never copied).
     uint8_t m_onPath = 0;
     uint8_t m_portsCollected = 0;
+    uint64_t m_portCopyWalk = 0;
     NodeMap m_features;
     NodeMap m_enumEntries;
     NodeMap m_selected;

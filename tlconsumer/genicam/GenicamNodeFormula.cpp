@@ -120,6 +120,9 @@ const char* CGenicamNode::bindVariables(void* tablePtr, bool integer)
                            if (suffix == "Inc")
                                return n->getIncInt(&iv);
                            return n->getValueInt(&iv);
+                       case InterfaceKind::IBoolean:
+                           // A Boolean takes part as 0 or 1.
+                           return n->getValueInt(&iv);
                        case InterfaceKind::IEnumeration:
                        {
                            if (suffix != "Value" && suffix.find("Entry.") != std::string::npos)

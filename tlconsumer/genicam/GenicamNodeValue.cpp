@@ -67,15 +67,8 @@ const char* CGenicamNode::getLocked(bool* out)
 {
     ValueScope scope;
     *out = false;
-    bool available = false;
-    const char* r = getAvailable(&available);
-    if (r)
+    if (const char* r = checkAvailable("getLocked", " failed. - Node not available!", 1))
         return r;
-    if (!available)
-    {
-        fail("getLocked", " failed. - Node not available!", 1);
-        return kNotAvailable;
-    }
     return linkFlag("getLocked", NodeLinkId::pIsLocked, false, out);
 }
 
@@ -972,9 +965,11 @@ const char* CGenicamNode::getMaxInt(int64_t* out)
     }
     else if (m_nodeKind == NodeKind::MaskedIntReg)
     {
-        int64_t hi = 0, lo = 0, len = 0;
-        if (!maskedBits(&hi, &lo, &len))
-            m_intMax = lowOnes((hi > lo ? hi - lo : lo - hi) + 1);
+        // The field width from the bit numbers alone (mirroring keeps their distance).
+        const uint64_t w = m_msb > m_lsb
+                               ? static_cast<uint64_t>(m_msb) - static_cast<uint64_t>(m_lsb)
+                               : static_cast<uint64_t>(m_lsb) - static_cast<uint64_t>(m_msb);
+        m_intMax = lowOnes(w >= 63 ? 63 : static_cast<int64_t>(w) + 1);
     }
     int64_t result = m_intMax;
     if (CGenicamNode* n = link(NodeLinkId::pValue).node)
