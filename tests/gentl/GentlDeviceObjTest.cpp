@@ -458,6 +458,8 @@ TEST_F(DeviceTest, FailedDevGetPortLeavesARemoteDeviceWithoutNodeMap)
     device->setHandle(handle(kOpenHandle), DEVICE_ACCESS_CONTROL);
     EXPECT_TRUE(device->isOpen());
     EXPECT_TRUE(trace.contains("initPort failed with -1099"));
+    EXPECT_EQ(lastErrorText(),
+              "DevGetPort failed: GC_ERR_NOT_IMPLEMENTED - GC_ERR_NOT_IMPLEMENTED no port");
     ASSERT_NE(device->getRemoteDevice(), nullptr);
     EXPECT_EQ(device->getRemoteDevice()->getParser(), nullptr);
     CRemoteDeviceObj* remote = nullptr;
@@ -466,6 +468,36 @@ TEST_F(DeviceTest, FailedDevGetPortLeavesARemoteDeviceWithoutNodeMap)
     EXPECT_EQ(callsOf("DevGetPort").size(), 1u);
     EXPECT_EQ(device->getPort(nullptr), GC_ERR_INVALID_PARAMETER);
     EXPECT_EQ(lastErrorText(), "Invalid parameter, phRemoteDevice is NULL");
+}
+
+TEST_F(DeviceTest, CameraWithoutLoadableDescriptionIsReportedByTheRemoteDevice)
+{
+    auto device = makeDevice("Other", 0);
+    fake->urlBytesFor[fake->remotePortHandle] = std::string("Local:camera.txt;0;10\0\0", 23);
+    TraceCapture trace;
+    device->setHandle(handle(kOpenHandle), DEVICE_ACCESS_CONTROL);
+    EXPECT_TRUE(device->isOpen());
+    int32_t code = 0;
+    EXPECT_EQ(lastErrorText(&code), "Node interface not initialized -1001");
+    EXPECT_EQ(code, GC_ERR_ERROR);
+    EXPECT_TRUE(trace.contains("RemoteDeviceObj; setHandle; Node interface not initialized -1001"));
+    CGenicamNode* node = nullptr;
+    EXPECT_TRUE(
+        throws<Kxapi_NotInitializedException>([&] { device->GetRemoteNode("Width", &node); }));
+}
+
+TEST_F(DeviceTest, DeviceWithoutProducer)
+{
+    CDeviceObj device(nullptr, "Cam0", nullptr, "Kalvor");
+    EXPECT_EQ(device.getParser(), nullptr) << "no parent: no node access before opening";
+    int type = 0;
+    uint64_t size = 0;
+    EXPECT_EQ(device.getInfo(DEVICE_INFO_MODEL, &type, nullptr, &size), GC_ERR_ERROR);
+    EXPECT_EQ(lastErrorText(), "Producer handle not valid");
+    CRemoteDeviceObj* remote = nullptr;
+    EXPECT_EQ(device.getPort(&remote), GC_ERR_ERROR);
+    EXPECT_EQ(lastErrorText(), "Producer handle not valid");
+    EXPECT_EQ(device.initPort(), GC_ERR_ERROR);
 }
 
 TEST_F(DeviceTest, DeviceEventsTakeTheCameraNodeMap)

@@ -268,6 +268,17 @@ TEST_F(FileUrlTest, FoundInTheSecondPathDirectoryWithoutChangingTheWorkingDirect
     EXPECT_EQ(currentDirectory(), work);
 }
 
+TEST_F(FileUrlTest, DirectoryOfTheSameNameDoesNotEndTheSearch)
+{
+    ASSERT_EQ(mkdir((work + "/camera.xml").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((first + "/camera.xml").c_str(), 0700), 0);
+    writeFile(second + "/camera.xml", "<second/>");
+    setenv("PATH", (first + ":" + second).c_str(), 1);
+    CXmlLoader loader;
+    ASSERT_TRUE(loader.loadFromUrl("File:camera.xml", port.get()));
+    EXPECT_STREQ(loader.getXml(), "<second/>");
+}
+
 TEST_F(FileUrlTest, NowhereOnAPathWithEmptyEntries)
 {
     setenv("PATH", (":" + first + "::" + second + "::").c_str(), 1);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -325,6 +326,39 @@ TEST_F(GentlRegistryTest, LoadByIndexTwiceHandsOutTheSameObject)
     EXPECT_EQ(second, first);
     EXPECT_EQ(lastError(), "TLProducer at index 0 is already initialized");
     EXPECT_EQ(countCalls("a.cti GCInitLib"), 2); // probe and load
+    // A listed producer gets the trace callback before GCInitLib.
+    std::vector<std::string> log = calls();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[3], "a.cti KXTLTraceRegisterCallback");
+    EXPECT_EQ(log[4], "a.cti GCInitLib");
+}
+
+TEST_F(GentlRegistryTest, MissingExportFailsWithTheOperationsUsualText)
+{
+    // The test producer has the library functions only: no TLOpen.
+    std::string dir = directory("m");
+    std::string path = addProducer(dir, "alone.cti");
+    CProducerObj* producer = nullptr;
+    ASSERT_EQ(g_consumerBase.LoadStandAloneTLProducer(path.c_str(), &producer), GC_ERR_SUCCESS);
+    standAlone.push_back(producer);
+
+    setenv("TESTPRODUCER_LAST_ERROR", "-1001", 1);
+    int32_t code = 0;
+    EXPECT_EQ(producer->open(), KXAPI_ERR_LOW_LEVEL);
+    EXPECT_EQ(lastError(&code), "TLOpen failed: GC_ERR_ERROR - ");
+    EXPECT_EQ(code, KXAPI_ERR_LOW_LEVEL);
+    EXPECT_FALSE(producer->isOpen());
+
+    setenv("TESTPRODUCER_LAST_ERROR", "-1001:no system module", 1);
+    EXPECT_EQ(producer->open(), KXAPI_ERR_LOW_LEVEL);
+    EXPECT_EQ(lastError(), "TLOpen failed: GC_ERR_ERROR - GC_ERR_ERROR no system module");
+    unsetenv("TESTPRODUCER_LAST_ERROR");
+
+    // What the producer has still works.
+    int type = 0;
+    uint64_t size = 0;
+    EXPECT_EQ(producer->getInfo(TL_INFO_VENDOR, &type, nullptr, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(size, sizeof("TestVendor"));
 }
 
 TEST_F(GentlRegistryTest, FailedInitAtLoadLeavesTheEntryMerelyProbed)
@@ -430,6 +464,49 @@ TEST_F(GentlRegistryTest, RescanOfAProbedEntryKeepsItsIndex)
 
     EXPECT_EQ(countCalls("a.cti GCInitLib"), 2); // probed again
     EXPECT_EQ(listedNames(), (std::vector<std::string>{"a.cti", "b.cti", "0.cti"}));
+}
+
+TEST_F(GentlRegistryTest, ConcurrentScansAndLoadsInitialiseEachProducerOnce)
+{
+    std::string dir = directory("c");
+    const std::vector<std::string> names = {"a.cti", "b.cti", "c.cti"};
+    for (const std::string& name : names)
+    {
+        addProducer(dir, name);
+    }
+    setSearchPath(dir);
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            []
+            {
+                for (int round = 0; round < 5; ++round)
+                {
+                    g_consumerBase.UpdateTLProducerList();
+                    for (uint32_t i = 0; i < g_consumerBase.GetNumTLProducer(); ++i)
+                    {
+                        CProducerObj* producer = nullptr;
+                        GenTLError result = g_consumerBase.LoadTLProducerByIndex(i, &producer);
+                        EXPECT_TRUE(result == GC_ERR_SUCCESS || result == GC_ERR_RESOURCE_IN_USE)
+                            << result;
+                        EXPECT_NE(producer, nullptr);
+                    }
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+
+    EXPECT_EQ(listedNames(), names);
+    // Every probe was closed again; only the one real load stays initialised.
+    for (const std::string& name : names)
+    {
+        EXPECT_EQ(countCalls(name + " GCInitLib") - countCalls(name + " GCCloseLib"), 1) << name;
+    }
 }
 
 TEST_F(GentlRegistryTest, UnloadClosesTheLibraryAndRemovesTheEntry)
@@ -625,6 +702,42 @@ TEST_F(GentlRegistryTest, ProducerTraceLinesReachTheLibraryTrace)
     CProducerObj* producer = loadIndex(0);
     ASSERT_NE(producer, nullptr);
     EXPECT_EQ(output.find("testproducer"), std::string::npos) << output;
+}
+
+TEST_F(GentlRegistryTest, UnloadableFileIsTracedAndNotListed)
+{
+    std::string dir = directory("t");
+    std::string broken = dir + "/broken.cti";
+    std::ofstream(broken) << "not a module";
+    addProducer(dir, "good.cti");
+    setSearchPath(dir);
+    std::string output;
+    KxPlatform::SetDebugOutputSink(captureOutput, &output);
+    g_debugTrace.SetMask(7);
+    g_debugTrace.SetOptions(0x300);
+    g_debugTrace.Enable(true);
+
+    ASSERT_EQ(g_consumerBase.UpdateTLProducerList(), GC_ERR_SUCCESS);
+    EXPECT_EQ(listedNames(), std::vector<std::string>{"good.cti"});
+    // The probe's object is made before the load and deleted after the failure.
+    const std::string failure = "kxapi2_genicam; Wrn; base; UpdateTLProducerList; LoadLibrary "
+                                "failed for Producer " +
+                                broken + " with -1\n";
+    size_t failed = output.find(failure);
+    ASSERT_NE(failed, std::string::npos) << output;
+    const std::string head = output.substr(0, failed);
+    EXPECT_NE(head.rfind("kxapi2_genicam; Inf; ProducerObj; ctor\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("kxapi2_genicam; Inf; ProducerObj; dtor\n", failed), std::string::npos)
+        << output;
+
+    // A failure is recorded and traced as an error line.
+    CProducerObj* producer = nullptr;
+    EXPECT_EQ(g_consumerBase.LoadStandAloneTLProducer(broken.c_str(), &producer), GC_ERR_ERROR);
+    const std::string text = "LoadLibrary for TLProducer " + broken + " failed with -1";
+    EXPECT_EQ(lastError(), text);
+    EXPECT_NE(output.find("kxapi2_genicam; Err; base; LoadStandAloneTLProducer; " + text + "\n"),
+              std::string::npos)
+        << output;
 }
 
 } // namespace

@@ -146,6 +146,7 @@ TEST_F(InterfaceTest, DeviceOpensOnceAndReopensAsTheSameObject)
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(device->isOpen());
     EXPECT_EQ(device->getDeviceID(), kCamera);
+    EXPECT_EQ(device->getAccessStatus(), DEVICE_ACCESS_STATUS_READONLY);
 
     CDeviceObj* second = nullptr;
     EXPECT_EQ(iface->OpenDevice(kCamera, DEVICE_ACCESS_CONTROL, &second), GC_ERR_RESOURCE_IN_USE);
@@ -160,6 +161,7 @@ TEST_F(InterfaceTest, DeviceOpensOnceAndReopensAsTheSameObject)
         << lastError();
     EXPECT_EQ(second, device);
     EXPECT_TRUE(device->isOpen());
+    EXPECT_EQ(device->getAccessStatus(), DEVICE_ACCESS_STATUS_READWRITE);
     EXPECT_EQ(iface->getNumDeviceObjects(), 1u);
 }
 

@@ -29,6 +29,37 @@ std::string readInfoText(CProducerObj* producer, int command)
     return text.c_str();
 }
 
+TEST(SystemWithoutModule, EveryProducerCallIsRefused)
+{
+    // A probed entry: no producer module.
+    CProducerObj producer(nullptr, "/nowhere/probed.cti");
+    CKxString id;
+    uint32_t count = 0;
+    bool8_t changed = false;
+    CInterfaceObj* iface = nullptr;
+    int type = 0;
+    uint64_t size = 0;
+    const std::vector<std::function<GenTLError()>> calls = {
+        [&] { return producer.open(); },
+        [&] { return producer.close(); },
+        [&] { return producer.getInfo(TL_INFO_VENDOR, &type, nullptr, &size); },
+        [&] { return producer.GetNumInterfaces(&count); },
+        [&] { return producer.getInterfaceID(0, &id); },
+        [&] { return producer.getInterfaceInfo("SimIf0", 1, &type, nullptr, &size); },
+        [&] { return producer.UpdateInterfaceList(&changed, 0); },
+        [&] { return producer.OpenInterface("SimIf0", &iface); },
+    };
+    for (size_t i = 0; i < calls.size(); ++i)
+    {
+        int32_t code = 0;
+        EXPECT_EQ(calls[i](), GC_ERR_ERROR) << i;
+        EXPECT_EQ(std::string(getLastError(&code).GetString()), "Producer handle not valid") << i;
+        EXPECT_EQ(code, GC_ERR_ERROR) << i;
+    }
+    EXPECT_EQ(iface, nullptr);
+    EXPECT_FALSE(producer.isLoaded());
+}
+
 TEST_F(SystemTest, OpenTakesDisplayNameVendorAndNodeMap)
 {
     EXPECT_EQ(producer->getTraceName(), "ProducerObj");
@@ -347,6 +378,27 @@ TEST_F(SystemTest, UnloadingAnOpenSystemDeletesItsInterfaces)
     ASSERT_NE(openInterface("SimIf1"), nullptr);
     EXPECT_EQ(registry.UnloadStandAloneTLProducer(producer), GC_ERR_SUCCESS) << lastError();
     producer = nullptr;
+}
+
+TEST_F(SystemTest, UnloadStopsWhenCloseOrCloseLibFails)
+{
+    openSystem();
+    injectFault("TLClose", GC_ERR_IO);
+    EXPECT_EQ(registry.UnloadStandAloneTLProducer(producer), KXAPI_ERR_LOW_LEVEL);
+    EXPECT_EQ(lastError(), "TLClose failed: GC_ERR_IO - GC_ERR_IO boom");
+    EXPECT_TRUE(producer->isOpen());
+    EXPECT_TRUE(producer->isLoaded());
+
+    injectFault("GCCloseLib", GC_ERR_IO);
+    int32_t code = 0;
+    EXPECT_EQ(registry.UnloadStandAloneTLProducer(producer), KXAPI_ERR_LOW_LEVEL);
+    EXPECT_EQ(lastError(&code), std::string("CloseLib for TLProducer ") +
+                                    producer->getFileName().GetString() +
+                                    " failed: GC_ERR_IO - GC_ERR_IO boom");
+    EXPECT_EQ(code, KXAPI_ERR_LOW_LEVEL);
+    EXPECT_FALSE(producer->isOpen());
+    EXPECT_TRUE(producer->isLoaded());
+    // Still listed: the next unload (in TearDown) goes through.
 }
 
 } // namespace

@@ -163,6 +163,7 @@ void CConsumerBase::setProducerTraceCallback(CProducerObj* producer)
 
 CProducerObj* CConsumerBase::probeProducer(const CKxString& path, CKxString& initFailures)
 {
+    CProducerObj* producer = new CProducerObj(nullptr, path);
     int loadError = 0;
     std::string loaderText;
     ProducerHandle module = KxPlatform::LoadModule(path.GetString(), loadError, loaderText);
@@ -172,10 +173,10 @@ CProducerObj* CConsumerBase::probeProducer(const CKxString& path, CKxString& ini
                            "%s; UpdateTLProducerList; LoadLibrary failed for Producer %s with %d",
                            kBase, path.GetString(), loadError);
         traceLoadFailure("UpdateTLProducerList", loaderText);
+        delete producer;
         return nullptr;
     }
 
-    CProducerObj* producer = new CProducerObj(nullptr, path);
     producer->setLibraryHandle(module);
     setProducerTraceCallback(producer);
 

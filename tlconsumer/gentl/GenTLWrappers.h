@@ -202,3 +202,20 @@ template <typename Query> CKxString readSizedText(uint64_t reportedSize, Query q
     }
     return CKxString(buffer.text());
 }
+
+// Two-step read of a text item of a module's information: getInfo(&type, null, &size) for its
+// size, then getInfo(&type, buffer, &size) into a buffer of that size (an empty text when this
+// second call fails). Returns the result of the size query.
+template <typename GetInfo> GenTLError readModuleInfoText(GetInfo getInfo, CKxString* text)
+{
+    int32_t type = INFO_DATATYPE_UNKNOWN;
+    uint64_t size = 0;
+    GenTLError result = getInfo(&type, nullptr, &size);
+    if (result != GC_ERR_SUCCESS)
+    {
+        return result;
+    }
+    *text = readSizedText(size, [&](char* buffer, uint64_t* given)
+                          { return getInfo(&type, buffer, given); });
+    return GC_ERR_SUCCESS;
+}

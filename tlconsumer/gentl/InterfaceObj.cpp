@@ -85,17 +85,9 @@ void CInterfaceObj::setHandle(InterfaceHandle handle)
 
 GenTLError CInterfaceObj::readDisplayName(CKxString* text)
 {
-    int type = INFO_DATATYPE_UNKNOWN;
-    uint64_t size = 0;
-    GenTLError result = getInfo(INTERFACE_INFO_DISPLAYNAME, &type, nullptr, &size);
-    if (result != GC_ERR_SUCCESS)
-    {
-        return result;
-    }
-    *text =
-        readSizedText(size, [&](void* buffer, uint64_t* bufferSize)
-                      { return getInfo(INTERFACE_INFO_DISPLAYNAME, &type, buffer, bufferSize); });
-    return GC_ERR_SUCCESS;
+    return readModuleInfoText([&](int* type, void* buffer, uint64_t* size)
+                              { return getInfo(INTERFACE_INFO_DISPLAYNAME, type, buffer, size); },
+                              text);
 }
 
 void CInterfaceObj::closeHandle()

@@ -137,16 +137,9 @@ GenTLError CProducerObj::open()
 
 GenTLError CProducerObj::readInfoText(int command, CKxString* text)
 {
-    int type = INFO_DATATYPE_UNKNOWN;
-    uint64_t size = 0;
-    GenTLError result = getInfo(command, &type, nullptr, &size);
-    if (result != GC_ERR_SUCCESS)
-    {
-        return result;
-    }
-    *text = readSizedText(size, [&](void* buffer, uint64_t* bufferSize)
-                          { return getInfo(command, &type, buffer, bufferSize); });
-    return GC_ERR_SUCCESS;
+    return readModuleInfoText([&](int* type, void* buffer, uint64_t* size)
+                              { return getInfo(command, type, buffer, size); },
+                              text);
 }
 
 GenTLError CProducerObj::close()

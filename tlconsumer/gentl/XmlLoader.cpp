@@ -1,5 +1,7 @@
 #include "tlconsumer/gentl/XmlLoader.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 
@@ -112,7 +114,15 @@ FILE* CXmlLoader::openFileInDirectory(CKxString directory, CKxString fileName)
         path = KxPlatform::JoinPath(textOf(directory), path);
     if (KxPlatform::PathTooLong(path))
         return nullptr;
-    return openFileRead(path.c_str());
+    FILE* file = openFileRead(path.c_str());
+    // A directory of that name opens here but is no description file: the search goes on.
+    struct stat info;
+    if (file != nullptr && (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)))
+    {
+        fclose(file);
+        return nullptr;
+    }
+    return file;
 }
 
 bool CXmlLoader::loadFromUrl(CKxString url, IPortIface* port)

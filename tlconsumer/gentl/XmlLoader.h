@@ -28,7 +28,7 @@ public:
     bool loadFromUrl(CKxString url, IPortIface* port);
 
     // Opens directory/fileName for reading as raw bytes (fileName alone when it is absolute);
-    // the working directory is never changed. Null when it cannot be opened.
+    // the working directory is never changed. Null when it cannot be opened or is no regular file.
     FILE* openFileInDirectory(CKxString directory, CKxString fileName);
 
 private:
