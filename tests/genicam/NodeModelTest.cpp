@@ -19,6 +19,12 @@ struct KindCase
     const char* accessMode;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const KindCase& c, std::ostream* os)
+{
+    *os << c.element;
+}
+
 class NodeKinds : public ::testing::TestWithParam<KindCase>
 {
 };

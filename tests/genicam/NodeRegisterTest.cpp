@@ -16,6 +16,12 @@ struct IntRegCase
     int64_t expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const IntRegCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class IntRegEncoding : public ::testing::TestWithParam<IntRegCase>
 {
 };
@@ -87,6 +93,12 @@ struct MaskedCase
     int64_t written;
     uint32_t registerAfter;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const MaskedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MaskedEncoding : public ::testing::TestWithParam<MaskedCase>
 {

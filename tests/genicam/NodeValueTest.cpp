@@ -518,6 +518,12 @@ struct LockedCase
     int level;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LockedCase& c, std::ostream* os)
+{
+    *os << c.element;
+}
+
 class LockedWrites : public ::testing::TestWithParam<LockedCase>
 {
 };

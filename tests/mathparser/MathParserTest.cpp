@@ -60,6 +60,12 @@ struct IntCase
     int64_t expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const IntCase& c, std::ostream* os)
+{
+    *os << c.formula;
+}
+
 // Integer evaluation: precedence, associativity, literals, operators, functions, wrap-around.
 const IntCase kIntCases[] = {
     {"24+2*8", 40},
@@ -180,6 +186,12 @@ struct DoubleCase
     const char* formula;
     double expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const DoubleCase& c, std::ostream* os)
+{
+    *os << c.formula;
+}
 
 const DoubleCase kDoubleCases[] = {
     {"24+2*8", 40},
