@@ -28,13 +28,21 @@ CDebugTrace::~CDebugTrace()
 
 bool CDebugTrace::Enable(bool on)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    enabled.store(on);
-    if (!on && fileWriter)
+    ITraceFileWriter* stopped = nullptr;
     {
-        fileWriter->StopWriter();
-        delete fileWriter;
-        fileWriter = nullptr;
+        std::lock_guard<std::mutex> guard(lock);
+        enabled.store(on);
+        if (!on)
+        {
+            stopped = fileWriter;
+            fileWriter = nullptr;
+        }
+    }
+    // Stopped outside the lock: the writer's thread may still write a trace line itself.
+    if (stopped)
+    {
+        stopped->StopWriter();
+        delete stopped;
     }
     return true;
 }

@@ -67,6 +67,22 @@ TEST(LastErrorTest, EachThreadReadsItsOwn)
     EXPECT_EQ(-1003, codes[1]);
 }
 
+TEST(LastErrorTest, EndedThreadsLeaveNoEntry)
+{
+    size_t before = 0;
+    {
+        std::lock_guard<std::mutex> guard(g_lastErrorLock);
+        before = g_lastErrorMap.size();
+    }
+    for (int i = 0; i < 20; ++i)
+    {
+        std::thread t([] { reportError(-1002, "t", "f", "from a short thread"); });
+        t.join();
+    }
+    std::lock_guard<std::mutex> guard(g_lastErrorLock);
+    EXPECT_EQ(before, g_lastErrorMap.size());
+}
+
 TEST(LastErrorTest, LongMessageCutTo1023)
 {
     TraceCapture capture(true, 7, 0);

@@ -509,6 +509,81 @@ TEST_F(GentlRegistryTest, ConcurrentScansAndLoadsInitialiseEachProducerOnce)
     }
 }
 
+TEST_F(GentlRegistryTest, ScansLoadsAndUnloadsFromSeveralThreadsLeaveNoProducerOpen)
+{
+    std::string dir = directory("m");
+    const std::vector<std::string> names = {"a.cti", "b.cti"};
+    for (const std::string& name : names)
+    {
+        addProducer(dir, name);
+    }
+    std::string alonePath = addProducer(directory("alone"), "alone.cti");
+    setSearchPath(dir);
+    ASSERT_EQ(g_consumerBase.UpdateTLProducerList(), GC_ERR_SUCCESS);
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+    {
+        threads.emplace_back(
+            []
+            {
+                for (int round = 0; round < 10; ++round)
+                {
+                    EXPECT_EQ(g_consumerBase.UpdateTLProducerList(), GC_ERR_SUCCESS);
+                    EXPECT_LE(g_consumerBase.GetNumTLProducer(), 2u);
+                }
+            });
+    }
+    threads.emplace_back(
+        []
+        {
+            for (int round = 0; round < 20; ++round)
+            {
+                CProducerObj* producer = nullptr;
+                GenTLError result = g_consumerBase.LoadTLProducerByIndex(round % 2, &producer);
+                // The list may be shorter for a moment while a rescan brings an entry back.
+                if (result == GC_ERR_INVALID_PARAMETER)
+                {
+                    continue;
+                }
+                ASSERT_TRUE(result == GC_ERR_SUCCESS || result == GC_ERR_RESOURCE_IN_USE) << result;
+                ASSERT_NE(producer, nullptr);
+                EXPECT_TRUE(producer->isLoaded());
+                EXPECT_EQ(g_consumerBase.UnloadTLProducer(producer), GC_ERR_SUCCESS);
+            }
+        });
+    threads.emplace_back(
+        [&alonePath]
+        {
+            for (int round = 0; round < 10; ++round)
+            {
+                CProducerObj* producer = nullptr;
+                ASSERT_EQ(g_consumerBase.LoadStandAloneTLProducer(alonePath.c_str(), &producer),
+                          GC_ERR_SUCCESS);
+                EXPECT_EQ(g_consumerBase.UnloadStandAloneTLProducer(producer), GC_ERR_SUCCESS);
+            }
+        });
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+
+    // An unloaded entry leaves the list until the next scan.
+    ASSERT_EQ(g_consumerBase.UpdateTLProducerList(), GC_ERR_SUCCESS);
+    EXPECT_EQ(listedNames(), names);
+    while (g_consumerBase.GetNumTLProducer() > 0)
+    {
+        CProducerObj* producer = nullptr;
+        g_consumerBase.LoadTLProducerByIndex(0, &producer);
+        ASSERT_NE(producer, nullptr);
+        ASSERT_EQ(g_consumerBase.UnloadTLProducer(producer), GC_ERR_SUCCESS);
+    }
+    for (const std::string& name : {names[0], names[1], std::string("alone.cti")})
+    {
+        EXPECT_EQ(countCalls(name + " GCInitLib"), countCalls(name + " GCCloseLib")) << name;
+    }
+}
+
 TEST_F(GentlRegistryTest, UnloadClosesTheLibraryAndRemovesTheEntry)
 {
     std::string dir = directory("u");

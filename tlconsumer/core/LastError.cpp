@@ -76,8 +76,31 @@ GenTLError errorCodeFromText(const char* text)
     return -1001;
 }
 
+namespace
+{
+// Drops the thread's entry when the thread ends, so the map holds live threads only.
+struct LastErrorEntryOwner
+{
+    uint64_t serial;
+    ~LastErrorEntryOwner()
+    {
+        std::lock_guard<std::mutex> guard(g_lastErrorLock);
+        g_lastErrorMap.erase(serial);
+    }
+};
+
+// The calling thread's entry, or null when it has none.
+LastErrorEntry* findEntry()
+{
+    auto it = g_lastErrorMap.find(KxPlatform::CurrentThreadSerial());
+    return it == g_lastErrorMap.end() ? nullptr : &it->second;
+}
+} // namespace
+
 void storeLastError(GenTLError code, const CKxString& text)
 {
+    thread_local LastErrorEntryOwner owner{KxPlatform::CurrentThreadSerial()};
+    (void)owner;
     // The copy is made outside the lock; the entry takes the text by value.
     CKxString copy(text.GetString(), text.GetLength());
     std::lock_guard<std::mutex> guard(g_lastErrorLock);
@@ -91,11 +114,14 @@ CKxString getLastError(int32_t* codeOut)
     CKxString text;
     {
         std::lock_guard<std::mutex> guard(g_lastErrorLock);
-        LastErrorEntry& entry = g_lastErrorMap[KxPlatform::CurrentThreadSerial()];
+        LastErrorEntry* entry = findEntry();
         if (codeOut)
-            *codeOut = entry.code;
-        text = entry.text;
-        entry.text = CKxString();
+            *codeOut = entry ? entry->code : 0;
+        if (entry)
+        {
+            text = entry->text;
+            entry->text = CKxString();
+        }
     }
     return text;
 }
@@ -103,10 +129,10 @@ CKxString getLastError(int32_t* codeOut)
 CKxString peekLastError(int32_t* codeOut)
 {
     std::lock_guard<std::mutex> guard(g_lastErrorLock);
-    LastErrorEntry& entry = g_lastErrorMap[KxPlatform::CurrentThreadSerial()];
+    LastErrorEntry* entry = findEntry();
     if (codeOut)
-        *codeOut = entry.code;
-    return CKxString(entry.text.GetString(), entry.text.GetLength());
+        *codeOut = entry ? entry->code : 0;
+    return entry ? CKxString(entry->text.GetString(), entry->text.GetLength()) : CKxString();
 }
 
 void reportError(GenTLError code, CKxString objectName, CKxString functionName, const char* format,

@@ -60,6 +60,7 @@ CDeviceObj::~CDeviceObj()
 
 bool CDeviceObj::checkOpen(const char* function)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     if (opened)
         return true;
     reportError(GC_ERR_NOT_INITIALIZED, displayName, function, "%s", kNotOpened);
@@ -99,6 +100,7 @@ void CDeviceObj::readDisplayName()
 
 void CDeviceObj::setHandle(DeviceHandle handle, DeviceAccessFlags flags)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     switch (flags)
     {
     case DEVICE_ACCESS_READONLY:
@@ -128,11 +130,11 @@ void CDeviceObj::setHandle(DeviceHandle handle, DeviceAccessFlags flags)
 
 GenTLError CDeviceObj::initPort()
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError check = checkModuleCall(producer, deviceHandle, kNotInitialized, nullptr, nullptr,
                                        displayName, "initPort");
     if (check != GC_ERR_SUCCESS)
         return check;
-    std::lock_guard<std::recursive_mutex> guard(lock);
     if (remoteDevice != nullptr)
         return GC_ERR_SUCCESS;
     remoteDevice = new (std::nothrow) CRemoteDeviceObj(this, producer, vendor);
@@ -154,12 +156,12 @@ GenTLError CDeviceObj::initPort()
 
 GenTLError CDeviceObj::getPort(CRemoteDeviceObj** remote)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError check =
         checkModuleCall(producer, deviceHandle, kNotInitialized, remote,
                         "Invalid parameter, phRemoteDevice is NULL", displayName, "getPort");
     if (check != GC_ERR_SUCCESS)
         return check;
-    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError r = GC_ERR_SUCCESS;
     if (remoteDevice == nullptr)
     {
@@ -174,6 +176,7 @@ GenTLError CDeviceObj::getPort(CRemoteDeviceObj** remote)
 
 GenTLError CDeviceObj::close()
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     // Feature invalidation is stopped and event type 2 unregistered here once it is supported.
     delete remoteDevice;
     remoteDevice = nullptr;
@@ -198,6 +201,7 @@ GenTLError CDeviceObj::close()
 
 GenTLError CDeviceObj::getInfo(int command, int* type, void* buffer, uint64_t* size)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError check = checkModuleCall(producer, deviceHandle, kNotInitialized, size,
                                        "Invalid parameter, iSize is NULL", displayName, "getInfo");
     if (check != GC_ERR_SUCCESS)
@@ -205,7 +209,6 @@ GenTLError CDeviceObj::getInfo(int command, int* type, void* buffer, uint64_t* s
     if (type == nullptr)
         return reportFailure(GC_ERR_INVALID_PARAMETER, displayName, "getInfo",
                              "Invalid parameter, iType is NULL");
-    std::lock_guard<std::recursive_mutex> guard(lock);
     if (command == DEVICE_INFO_ACCESS_STATUS)
     {
         if (buffer == nullptr)
@@ -240,6 +243,7 @@ GenTLError CDeviceObj::getInfo(int command, int* type, void* buffer, uint64_t* s
 
 GenTLError CDeviceObj::GetPayloadSize(uint64_t* size)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError check = checkModuleCall(producer, deviceHandle, kNotInitialized, nullptr, nullptr,
                                        displayName, "GetPayloadSize");
     if (check != GC_ERR_SUCCESS)
@@ -257,7 +261,6 @@ GenTLError CDeviceObj::GetPayloadSize(uint64_t* size)
     try
     {
         CGenicamNode* node = remoteDevice->GetNode(KXAPI2::String("PayloadSize"));
-        std::lock_guard<std::recursive_mutex> guard(lock);
         int64_t value = 0;
         const char* error = node != nullptr ? node->getValueInt(&value) : "node not available";
         if (error != nullptr)
@@ -289,6 +292,7 @@ template <typename T, typename Fetch>
 GenTLError CDeviceObj::fetchFromRemote(const char* function, const std::string& traceTail, T** out,
                                        Fetch fetch)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     if (!checkOpen(function))
         return GC_ERR_NOT_INITIALIZED;
     if (remoteDevice == nullptr || out == nullptr)
@@ -320,6 +324,7 @@ GenTLError CDeviceObj::GetRemoteNodeMapList(NodeMap** out)
 
 GenTLError CDeviceObj::GetRemoteConfigurationFile(CKxString* text)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     if (!checkOpen("GetRemoteConfigurationFile"))
         return GC_ERR_NOT_INITIALIZED;
     g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; GetRemoteConfigurationFile; call",
@@ -331,6 +336,7 @@ GenTLError CDeviceObj::GetRemoteConfigurationFile(CKxString* text)
 
 GenTLError CDeviceObj::StartRemoteStacking()
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     if (!checkOpen("StartRemoteStacking"))
         return GC_ERR_NOT_INITIALIZED;
     g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; StartStacking; call", textOf(displayName));
@@ -341,6 +347,7 @@ GenTLError CDeviceObj::StartRemoteStacking()
 
 GenTLError CDeviceObj::WriteRemoteStack()
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     if (!checkOpen("WriteRemoteStack"))
         return GC_ERR_NOT_INITIALIZED;
     g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; WriteStack; call", textOf(displayName));
@@ -351,6 +358,7 @@ GenTLError CDeviceObj::WriteRemoteStack()
 
 GenTLError CDeviceObj::RegisterDeviceEvent(int type, EventHandle* event, int tag)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     if (!opened)
     {
         reportError(GC_ERR_NOT_INITIALIZED, displayName, "RegisterDeviceEvent",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -83,8 +84,9 @@ private:
     CRemoteDeviceObj* remoteDevice;
     std::recursive_mutex lock;
     CKxString deviceId;
-    bool opened;
-    DeviceAccessStatus accessStatus;
+    // Also read without the lock (isOpen, getAccessStatus).
+    std::atomic<bool> opened;
+    std::atomic<DeviceAccessStatus> accessStatus;
     bool preOpenNodeMap;
 };
 

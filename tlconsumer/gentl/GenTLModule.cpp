@@ -9,6 +9,7 @@
 #include "sharedlibs/SystemLog.h"
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/genicam/GenICamParser.h"
+#include "tlconsumer/genicam/GenicamNode.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/gentl/InterfaceObj.h"
 #include "tlconsumer/gentl/ProducerObj.h"
@@ -254,6 +255,9 @@ const char* CGenTLModule::Read(void* buffer, int64_t address, int64_t length)
 {
     if (buffer == nullptr || length < 0)
         return portErrorText(GC_ERR_INVALID_PARAMETER);
+    // The write stack and the read cache belong to the node values: the node value lock
+    // guards them (node accesses hold it already; stacking calls come from other threads).
+    std::lock_guard<std::recursive_mutex> guard(g_nodeValueLock);
     if (stacking)
     {
         for (const RegisterEntry& entry : writeStack)
@@ -301,6 +305,7 @@ const char* CGenTLModule::Write(const void* buffer, int64_t address, int64_t len
 {
     if (buffer == nullptr || length < 0)
         return portErrorText(GC_ERR_INVALID_PARAMETER);
+    std::lock_guard<std::recursive_mutex> guard(g_nodeValueLock);
     if (stacking)
     {
         uint8_t* copy = copyBytes(buffer, static_cast<size_t>(length));
@@ -317,12 +322,14 @@ const char* CGenTLModule::Write(const void* buffer, int64_t address, int64_t len
 
 GenTLError CGenTLModule::startStacking()
 {
+    std::lock_guard<std::recursive_mutex> guard(g_nodeValueLock);
     stacking = true;
     return GC_ERR_SUCCESS;
 }
 
 GenTLError CGenTLModule::WriteStack()
 {
+    std::lock_guard<std::recursive_mutex> guard(g_nodeValueLock);
     if (writeStack.empty())
     {
         reportError(GC_ERR_NO_DATA, displayName, "WriteStack", "No items in stack.");
@@ -342,6 +349,7 @@ GenTLError CGenTLModule::WriteStack()
 
 bool CGenTLModule::isNotStacking()
 {
+    std::lock_guard<std::recursive_mutex> guard(g_nodeValueLock);
     return !stacking;
 }
 

@@ -120,6 +120,7 @@ GenTLError CInterfaceObj::checkHandles(const char* function, const void* output,
 GenTLError CInterfaceObj::queryInfo(const char* function, const char* deviceId, int command,
                                     int* type, void* buffer, uint64_t* size, bool report)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError result = checkHandles(function, size, "Invalid parameter, iSize is NULL");
     if (result != GC_ERR_SUCCESS)
     {
@@ -131,7 +132,6 @@ GenTLError CInterfaceObj::queryInfo(const char* function, const char* deviceId, 
                              "Invalid parameter, iType is NULL");
     }
 
-    std::lock_guard<std::recursive_mutex> guard(lock);
     size_t producerSize = buffer != nullptr ? static_cast<size_t>(*size) : 0;
     if (deviceId == nullptr)
     {
@@ -179,6 +179,7 @@ GenTLError CInterfaceObj::getDeviceInfo(const char* deviceId, int command, int* 
 
 GenTLError CInterfaceObj::GetNumDevices(uint32_t* count)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError result =
         checkHandles("GetNumDevices", count, "Invalid parameter, iNumDevices is NULL");
     if (result != GC_ERR_SUCCESS)
@@ -186,7 +187,6 @@ GenTLError CInterfaceObj::GetNumDevices(uint32_t* count)
         return result;
     }
 
-    std::lock_guard<std::recursive_mutex> guard(lock);
     uint32_t number = 0;
     result = GenTL_IFGetNumDevices(library, ifaceHandle, &number);
     if (result != GC_ERR_SUCCESS)
@@ -209,13 +209,13 @@ GenTLError CInterfaceObj::GetNumDevices(uint32_t* count)
 
 GenTLError CInterfaceObj::GetDeviceID(uint32_t index, CKxString* id)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError result = checkHandles("GetDeviceID", id, "Invalid parameter, sIDeviceID is NULL");
     if (result != GC_ERR_SUCCESS)
     {
         return result;
     }
 
-    std::lock_guard<std::recursive_mutex> guard(lock);
     result = readProducerText(
         library, displayName, "GetDeviceID", "IFGetDeviceID (size) failed: %s - %s",
         "IFGetDeviceID failed: %s - %s",
@@ -233,6 +233,7 @@ GenTLError CInterfaceObj::GetDeviceID(uint32_t index, CKxString* id)
 
 GenTLError CInterfaceObj::UpdateDeviceList(bool8_t* changed, uint64_t timeoutMs)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError result =
         checkHandles("UpdateDeviceList", changed, "Invalid parameter, bChanged is NULL");
     if (result != GC_ERR_SUCCESS)
@@ -240,7 +241,6 @@ GenTLError CInterfaceObj::UpdateDeviceList(bool8_t* changed, uint64_t timeoutMs)
         return result;
     }
 
-    std::lock_guard<std::recursive_mutex> guard(lock);
     result = GenTL_IFUpdateDeviceList(library, ifaceHandle, changed, timeoutMs);
     if (result != GC_ERR_SUCCESS)
     {
@@ -257,6 +257,7 @@ GenTLError CInterfaceObj::UpdateDeviceList(bool8_t* changed, uint64_t timeoutMs)
 GenTLError CInterfaceObj::OpenDevice(const char* deviceId, DeviceAccessFlags flags,
                                      CDeviceObj** device)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError result = checkHandles("OpenDevice", device, "Invalid parameter, phDevice is NULL");
     if (result != GC_ERR_SUCCESS)
     {
@@ -264,7 +265,6 @@ GenTLError CInterfaceObj::OpenDevice(const char* deviceId, DeviceAccessFlags fla
     }
     CKxString id(deviceId != nullptr ? deviceId : "");
 
-    std::lock_guard<std::recursive_mutex> guard(lock);
     for (CDeviceObj* listed : devices)
     {
         if (listed->getDeviceID() == id && listed->isOpen())

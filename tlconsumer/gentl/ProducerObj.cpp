@@ -49,6 +49,7 @@ GenTLError CProducerObj::reportProducerFailure(const char* function, const char*
 
 GenTLError CProducerObj::open()
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError result =
         checkModuleCall(library, nullptr, nullptr, nullptr, nullptr, displayName, "open");
     if (result != GC_ERR_SUCCESS)
@@ -66,7 +67,6 @@ GenTLError CProducerObj::open()
         return GC_ERR_SUCCESS;
     }
 
-    std::lock_guard<std::recursive_mutex> guard(lock);
     TLHandle handle = nullptr;
     result = GenTL_TLOpen(library, &handle);
     if (result != GC_ERR_SUCCESS)
@@ -144,6 +144,7 @@ GenTLError CProducerObj::readInfoText(int command, CKxString* text)
 
 GenTLError CProducerObj::close()
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError result =
         checkModuleCall(library, nullptr, nullptr, nullptr, nullptr, displayName, "close");
     if (result != GC_ERR_SUCCESS)
@@ -157,7 +158,6 @@ GenTLError CProducerObj::close()
         return GC_ERR_SUCCESS;
     }
 
-    std::lock_guard<std::recursive_mutex> guard(lock);
     if (!closing)
     {
         // Closing the transport layer ends its interfaces and devices too: close them first, so
@@ -181,6 +181,7 @@ GenTLError CProducerObj::close()
 
 GenTLError CProducerObj::getInfo(int command, int* type, void* buffer, uint64_t* size)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError result = checkModuleCall(library, nullptr, nullptr, size,
                                         "Invalid parameter, size is NULL", displayName, "getInfo");
     if (result != GC_ERR_SUCCESS)
@@ -188,7 +189,6 @@ GenTLError CProducerObj::getInfo(int command, int* type, void* buffer, uint64_t*
         return result;
     }
 
-    std::lock_guard<std::recursive_mutex> guard(lock);
     size_t producerSize = buffer != nullptr ? static_cast<size_t>(*size) : 0;
     if (tlHandle == nullptr)
     {
@@ -219,6 +219,7 @@ GenTLError CProducerObj::checkOpened(const char* function, const void* output,
 
 GenTLError CProducerObj::GetNumInterfaces(uint32_t* count)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError result =
         checkOpened("GetNumInterfaces", count, "Invalid parameter, iNumIfaces is NULL");
     if (result != GC_ERR_SUCCESS)
@@ -226,7 +227,6 @@ GenTLError CProducerObj::GetNumInterfaces(uint32_t* count)
         return result;
     }
 
-    std::lock_guard<std::recursive_mutex> guard(lock);
     uint32_t number = 0;
     result = GenTL_TLGetNumInterfaces(library, tlHandle, &number);
     if (result != GC_ERR_SUCCESS)
@@ -242,13 +242,13 @@ GenTLError CProducerObj::GetNumInterfaces(uint32_t* count)
 
 GenTLError CProducerObj::getInterfaceID(uint32_t index, CKxString* id)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError result = checkOpened("getInterfaceID", id, "Invalid parameter, IfaceID is NULL");
     if (result != GC_ERR_SUCCESS)
     {
         return result;
     }
 
-    std::lock_guard<std::recursive_mutex> guard(lock);
     result = readProducerText(
         library, displayName, "getInterfaceID", "TLGetInterfaceID (size) failed: %s - %s",
         "TLGetInterfaceID failed: %s - %s",
@@ -267,13 +267,13 @@ GenTLError CProducerObj::getInterfaceID(uint32_t index, CKxString* id)
 GenTLError CProducerObj::getInterfaceInfo(CKxString ifaceId, int command, int* type, void* buffer,
                                           uint64_t* size)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError result = checkOpened("getInterfaceInfo", size, "Invalid parameter, iSize is NULL");
     if (result != GC_ERR_SUCCESS)
     {
         return result;
     }
 
-    std::lock_guard<std::recursive_mutex> guard(lock);
     size_t producerSize = buffer != nullptr ? static_cast<size_t>(*size) : 0;
     result = GenTL_TLGetInterfaceInfo(library, tlHandle, ifaceId.GetString(), command, type, buffer,
                                       &producerSize);
@@ -288,6 +288,7 @@ GenTLError CProducerObj::getInterfaceInfo(CKxString ifaceId, int command, int* t
 
 GenTLError CProducerObj::UpdateInterfaceList(bool8_t* changed, uint64_t timeoutMs)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError result =
         checkOpened("UpdateInterfaceList", changed, "Invalid parameter, bChanged is NULL");
     if (result != GC_ERR_SUCCESS)
@@ -295,7 +296,6 @@ GenTLError CProducerObj::UpdateInterfaceList(bool8_t* changed, uint64_t timeoutM
         return result;
     }
 
-    std::lock_guard<std::recursive_mutex> guard(lock);
     result = GenTL_TLUpdateInterfaceList(library, tlHandle, changed, timeoutMs);
     if (result != GC_ERR_SUCCESS)
     {
@@ -311,13 +311,13 @@ GenTLError CProducerObj::UpdateInterfaceList(bool8_t* changed, uint64_t timeoutM
 
 GenTLError CProducerObj::OpenInterface(CKxString ifaceId, CInterfaceObj** iface)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError result = checkOpened("OpenInterface", iface, "Invalid parameter, phIface is NULL");
     if (result != GC_ERR_SUCCESS)
     {
         return result;
     }
 
-    std::lock_guard<std::recursive_mutex> guard(lock);
     for (CInterfaceObj* listed : interfaces)
     {
         if (listed->getID() == ifaceId && listed->getInterfaceHandle() != nullptr)

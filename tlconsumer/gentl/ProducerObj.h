@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -61,6 +62,6 @@ private:
     TLHandle tlHandle;
     std::vector<CInterfaceObj*> interfaces;
     std::recursive_mutex lock;
-    bool opened;
+    std::atomic<bool> opened; // also read without the lock (isOpen)
     bool closing;
 };
