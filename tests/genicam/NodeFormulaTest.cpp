@@ -145,6 +145,43 @@ TEST(NodeFormula, ExpressionsNamingEachOtherStayBounded)
     EXPECT_NE(sk->getValueInt(&v), nullptr);
 }
 
+TEST(NodeFormula, ExpressionsDoublingTheTextStayBounded)
+{
+    // Each expression names the one below twice: full substitution would make 2^40 copies.
+    NodeGraph g;
+    CGenicamNode* sk = swissKnife(g, "S", "IntSwissKnife");
+    sk->addVariable("A", "One", g.constant("One", 1));
+    sk->addExpression("E0", "A");
+    for (int i = 1; i < 40; ++i)
+        sk->addExpression("E" + std::to_string(i),
+                          "E" + std::to_string(i - 1) + "+E" + std::to_string(i - 1));
+    sk->setFormula("E39");
+    EXPECT_LE(sk->formula().size(), 64u * 1024u);
+    int64_t v = 0;
+    EXPECT_NE(sk->getValueInt(&v), nullptr); // names left over are unknown variables
+}
+
+TEST(NodeFormula, VariablesSharingNodesStayBounded)
+{
+    // Each knife reads the one below through two variables: 2^40 reads without a bound.
+    NodeGraph g;
+    CGenicamNode* below = g.constant("K40", 1);
+    std::vector<CGenicamNode*> knives(40);
+    for (int i = 39; i >= 0; --i)
+    {
+        knives[i] = swissKnife(g, "K" + std::to_string(i), "IntSwissKnife");
+        knives[i]->addVariable("A", below->name(), below);
+        knives[i]->addVariable("B", below->name(), below);
+        knives[i]->setFormula("A+B");
+        below = knives[i];
+    }
+    EXPECT_EQ(readInt(knives[30]), 1024); // ten levels: well inside the bound
+    int64_t v = 0;
+    EXPECT_ERR(knives[0]->getValueInt(&v), kTooManySteps);
+    EXPECT_ERR(knives[0]->getValueInt(&v), kTooManySteps); // the count restarts per read
+    EXPECT_EQ(readInt(knives[30]), 1024);
+}
+
 TEST(NodeFormula, IntConverterBothDirections)
 {
     NodeGraph g;

@@ -35,6 +35,7 @@ CGenicamNode* NodeMap::nodeOf(const std::string& name) const
 namespace GenicamNodeDetail
 {
 thread_local int t_valueDepth = 0;
+thread_local int64_t t_valueSteps = 0;
 
 int64_t truncToInt64(double x)
 {

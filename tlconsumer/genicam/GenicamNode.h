@@ -145,6 +145,8 @@ inline constexpr const char* kInternal =
 // A pValue, pAddress, pIndex, formula-variable (or other link) chain leads back to a node
 // that is already being evaluated.
 inline constexpr const char* kCycle = "Reference cycle detected in node map!";
+// One value operation would read more linked nodes than any sound node map needs.
+inline constexpr const char* kTooManySteps = "Node map needs too many steps for this value!";
 // A register length or bit range the register encoding cannot hold.
 inline constexpr const char* kBadLength = "Register length or bit range is invalid!";
 } // namespace NodeError

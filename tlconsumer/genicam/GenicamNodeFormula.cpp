@@ -26,12 +26,26 @@ bool equalsNoCase(const char* a, const std::string& b)
     return true;
 }
 
+// Longest formula text substitution may make, and the most text it scans for one formula:
+// expressions that double the text at each level end here instead of exhausting memory.
+constexpr size_t kMaxFormulaText = 64 * 1024;
+constexpr size_t kMaxSubstitutionScan = 64 * 1024 * 1024;
+
+enum class Replaced
+{
+    Nothing,
+    Some,
+    TooLong
+};
+
 // Replaces every occurrence of the whole identifier name (matched without regard to case,
-// as the evaluator matches names) by replacement. True when something was replaced.
-bool replaceIdentifier(std::string& text, const std::string& name, const std::string& replacement)
+// as the evaluator matches names) by replacement. A result longer than kMaxFormulaText
+// leaves text as it was.
+Replaced replaceIdentifier(std::string& text, const std::string& name,
+                           const std::string& replacement)
 {
     if (name.empty())
-        return false;
+        return Replaced::Nothing;
     std::string out;
     bool changed = false;
     size_t i = 0;
@@ -57,10 +71,13 @@ bool replaceIdentifier(std::string& text, const std::string& name, const std::st
         {
             out += text[i++];
         }
+        if (out.size() > kMaxFormulaText)
+            return Replaced::TooLong;
     }
-    if (changed)
-        text.swap(out);
-    return changed;
+    if (!changed)
+        return Replaced::Nothing;
+    text.swap(out);
+    return Replaced::Some;
 }
 } // namespace
 
@@ -71,15 +88,28 @@ void CGenicamNode::substitute(std::string& text) const
     if (constantMap.empty() && expressionMap.empty())
         return;
     // Expressions may use constants and other expressions: repeat until nothing changes,
-    // bounded so that expressions naming each other cannot grow the text forever.
+    // bounded so that expressions naming each other cannot grow the text forever. Names
+    // left over when a bound is reached fail at evaluation as unknown variables.
     const size_t rounds = constantMap.size() + expressionMap.size() + 1;
+    size_t scanned = 0;
+    auto replace = [&](const std::string& name, const std::string& replacement, bool& changed)
+    {
+        scanned += text.size();
+        if (scanned > kMaxSubstitutionScan)
+            return false;
+        const Replaced r = replaceIdentifier(text, name, replacement);
+        changed |= r == Replaced::Some;
+        return r != Replaced::TooLong;
+    };
     for (size_t round = 0; round < rounds; ++round)
     {
         bool changed = false;
         for (const auto& c : constantMap)
-            changed |= replaceIdentifier(text, c.first, c.second);
+            if (!replace(c.first, c.second, changed))
+                return;
         for (const auto& e : expressionMap)
-            changed |= replaceIdentifier(text, e.first, "(" + e.second + ")");
+            if (!replace(e.first, "(" + e.second + ")", changed))
+                return;
         if (!changed)
             break;
     }

@@ -45,16 +45,33 @@ template <class F> inline const char* follow(CGenicamNode* self, F&& f)
 // link guard sees (for example an enumeration listing itself as its entry).
 extern thread_local int t_valueDepth;
 constexpr int kMaxValueDepth = 256;
+// Value operations nested in the outermost one on this thread: bounds the work of links that
+// share nodes (each level naming the next one twice doubles the reads).
+extern thread_local int64_t t_valueSteps;
+constexpr int64_t kMaxValueSteps = 200000;
 
-// Holds the node value lock and counts the nesting depth for one value operation.
+// Holds the node value lock and counts the nesting depth and steps for one value operation.
 class ValueScope
 {
 public:
-    ValueScope() : m_lock(g_nodeValueLock) { ++t_valueDepth; }
+    ValueScope() : m_lock(g_nodeValueLock)
+    {
+        if (t_valueDepth++ == 0)
+            t_valueSteps = 0;
+        ++t_valueSteps;
+    }
     ~ValueScope() { --t_valueDepth; }
     ValueScope(const ValueScope&) = delete;
     ValueScope& operator=(const ValueScope&) = delete;
-    bool tooDeep() const { return t_valueDepth > kMaxValueDepth; }
+    // Null while the operation may go on; else the error that ends it.
+    const char* limitError() const
+    {
+        if (t_valueDepth > kMaxValueDepth)
+            return NodeError::kCycle;
+        if (t_valueSteps > kMaxValueSteps)
+            return NodeError::kTooManySteps;
+        return nullptr;
+    }
 
 private:
     std::lock_guard<std::recursive_mutex> m_lock;

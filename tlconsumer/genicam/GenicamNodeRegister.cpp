@@ -117,8 +117,8 @@ const char* CGenicamNode::Write(void* buffer, int64_t length)
 const char* CGenicamNode::getLength(int64_t* out)
 {
     ValueScope scope;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     if (CGenicamNode* n = link(NodeLinkId::pLength).node)
     {
         const char* r = follow(this, [&] { return n->getValueInt(out); });

@@ -42,8 +42,8 @@ const char* CGenicamNode::getImplemented(bool* out)
 {
     ValueScope scope;
     *out = false;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     return linkFlag("getImplemented", NodeLinkId::pIsImplemented, true, out);
 }
 
@@ -78,8 +78,8 @@ const char* CGenicamNode::getImposedAccessMode(std::string* out)
     CGenicamNode* n = link(NodeLinkId::pValue).node;
     if (m_access == Access::RW && n)
     {
-        if (scope.tooDeep())
-            return kCycle;
+        if (const char* limit = scope.limitError())
+            return limit;
         return follow(this, [&] { return n->getImposedAccessMode(out); });
     }
     *out = m_accessMode;
@@ -332,8 +332,8 @@ const char* CGenicamNode::getValueIntCore(int64_t* out)
 const char* CGenicamNode::getValueInt(int64_t* out)
 {
     ValueScope scope;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     const InterfaceKind ik = m_interfaceKind;
     if (ik == InterfaceKind::IFloat)
     {
@@ -461,8 +461,8 @@ const char* CGenicamNode::setValueIntCore(int64_t value)
 const char* CGenicamNode::setValueInt(int64_t value)
 {
     ValueScope scope;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     if (m_interfaceKind == InterfaceKind::IFloat)
         return setValueDouble(static_cast<double>(value));
     if (!isOneOf(m_interfaceKind, InterfaceKind::IInteger, InterfaceKind::IEnumeration))
@@ -548,8 +548,8 @@ const char* CGenicamNode::getValueDoubleCore(double* out)
 const char* CGenicamNode::getValueDouble(double* out)
 {
     ValueScope scope;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     if (!isOneOf(m_interfaceKind, InterfaceKind::IFloat, InterfaceKind::IInteger))
         return unsupported("getValueDouble");
     const char* r = checkReadable("getValueDouble", 10);
@@ -618,8 +618,8 @@ const char* CGenicamNode::setValueDoubleCore(double value)
 const char* CGenicamNode::setValueDouble(double value)
 {
     ValueScope scope;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     if (!isOneOf(m_interfaceKind, InterfaceKind::IFloat, InterfaceKind::IInteger))
         return unsupported("setValueDouble");
     const char* r = checkWritable("setValueDouble", " failed. - node locked!", 10);
@@ -654,8 +654,8 @@ const char* CGenicamNode::setValueDouble(double value)
 const char* CGenicamNode::getValueBool(bool* out)
 {
     ValueScope scope;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     if (m_interfaceKind != InterfaceKind::IBoolean)
         return unsupported("getValueBool");
     const char* r = checkReadable("getValueBool", 10);
@@ -678,8 +678,8 @@ const char* CGenicamNode::getValueBool(bool* out)
 const char* CGenicamNode::setValueBool(bool value)
 {
     ValueScope scope;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     if (m_interfaceKind != InterfaceKind::IBoolean)
         return unsupported("setValueBool");
     const char* r = checkWritable("setValueBool", " failed. - Node locked!", 10);
@@ -766,8 +766,8 @@ const char* CGenicamNode::getValueStringCore(std::string* out)
 const char* CGenicamNode::getValueString(std::string* out)
 {
     ValueScope scope;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     if (!isOneOf(m_interfaceKind, InterfaceKind::IEnumeration, InterfaceKind::IString))
         return unsupported("getValueString");
     const char* r = checkReadable("getValueString", 10);
@@ -826,8 +826,8 @@ const char* CGenicamNode::setValueStringCore(const std::string& text)
 const char* CGenicamNode::setValueString(std::string text)
 {
     ValueScope scope;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     if (!isOneOf(m_interfaceKind, InterfaceKind::IEnumeration, InterfaceKind::IString))
         return unsupported("setValueString");
     const char* r = checkWritable("setValueString", " failed. - node locked!", 10);
@@ -849,8 +849,8 @@ const char* CGenicamNode::setValueString(std::string text)
 const char* CGenicamNode::Execute()
 {
     ValueScope scope;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     if (m_interfaceKind != InterfaceKind::ICommand)
         return unsupported("Execute");
     const char* r = checkWritable("Execute", " failed. - node locked!", 10);
@@ -933,8 +933,8 @@ const char* CGenicamNode::rangeValue(const char* operation, const char* notAvail
 const char* CGenicamNode::getMinInt(int64_t* out)
 {
     ValueScope scope;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     return rangeValue("getMinInt", " failed. - Node not available!", NodeLinkId::pMin, m_intMin,
                       out);
 }
@@ -942,8 +942,8 @@ const char* CGenicamNode::getMinInt(int64_t* out)
 const char* CGenicamNode::getMaxInt(int64_t* out)
 {
     ValueScope scope;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     const char* r = checkAvailable("getMaxInt", " failed. - Node not available!", 1);
     if (r)
         return r;
@@ -987,8 +987,8 @@ const char* CGenicamNode::getMaxInt(int64_t* out)
 const char* CGenicamNode::getIncInt(int64_t* out)
 {
     ValueScope scope;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     if (m_interfaceKind != InterfaceKind::IInteger)
         return unsupported("getIncInt");
     return rangeValue("getIncInt", " failed. - Node not available!", NodeLinkId::pInc, m_intInc,
@@ -1000,8 +1000,8 @@ const char* CGenicamNode::getRangeDouble(const char* operation, NodeLinkId id, d
                                          const char* notAvailable, double* out)
 {
     ValueScope scope;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     if (m_interfaceKind != InterfaceKind::IFloat)
         return unsupported(operation);
     return rangeValue(operation, notAvailable, id, member, out);
@@ -1046,8 +1046,8 @@ const char* CGenicamNode::getRepresentation(std::string* out)
 const char* CGenicamNode::getUnit(std::string* out)
 {
     ValueScope scope;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     if (!isOneOf(m_interfaceKind, InterfaceKind::IFloat, InterfaceKind::IInteger))
         return unsupported("getUnit");
     CGenicamNode* n = link(NodeLinkId::pValue).node;
@@ -1062,8 +1062,8 @@ const char* CGenicamNode::getUnit(std::string* out)
 const char* CGenicamNode::getMaxStringLength(int64_t* out)
 {
     ValueScope scope;
-    if (scope.tooDeep())
-        return kCycle;
+    if (const char* limit = scope.limitError())
+        return limit;
     if (m_interfaceKind != InterfaceKind::IString)
         return unsupported("getMaxStringLength");
     const char* r = checkAvailable("getMaxStringLength", " failed. - Node not available!", 10);
