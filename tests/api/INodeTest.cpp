@@ -149,19 +149,20 @@ TEST_F(INodeTest, ModuleIsReadAtEachCallAndTheFixedSlotComesFirst)
     EXPECT_EQ(node("Grid"), fixed.GetNode("Grid"));
 }
 
-TEST_F(INodeTest, DestroyedObjectAndCopiesFailTheirChecks)
+TEST_F(INodeTest, UnregisteredObjectsAndCopiesFailTheirChecks)
 {
-    auto gone = std::make_unique<ModuleHolder>(ModuleHolder::Slot::Changing, &module);
-    ModuleHolder* stale = keptAddress(gone.get());
-    gone.reset();
-    Caught e = caught([&] { stale->GetNodeTree(); });
+    // A destroyed object is one its destructor unregistered (a call through a pointer to it
+    // reaches nothing else).
+    ModuleHolder object(ModuleHolder::Slot::Changing, &module);
+    objectUnregister(&object, &g_iNodeObjectRegistry);
+    Caught e = caught([&] { object.GetNodeTree(); });
+    objectRegister(&object, &g_iNodeObjectRegistry);
     EXPECT_EQ("ObjectInvalidException", e.type);
     EXPECT_EQ("Access to an invalid NodeControlData object.", e.description);
     EXPECT_EQ("objectAvailable", e.function);
 
-    ModuleHolder original(ModuleHolder::Slot::Changing, &module);
     {
-        ModuleHolder copy(original);
+        ModuleHolder copy(object);
         e = caught([&] { copy.GetNodeList(); });
         EXPECT_EQ("ObjectInvalidException", e.type) << "a copy is not registered";
         getLastError();
@@ -169,14 +170,15 @@ TEST_F(INodeTest, DestroyedObjectAndCopiesFailTheirChecks)
     int32_t code = 0;
     lastErrorText(&code);
     EXPECT_EQ(-1098, code);
-    EXPECT_EQ(features(), original.GetNodeList()) << "the shared record survives the copy";
+    EXPECT_EQ(features(), object.GetNodeList()) << "the shared record survives the copy";
     EXPECT_EQ(0, iNodeCalls());
 }
 
-TEST_F(INodeTest, DestructorWaitsForRunningCallsAndLaterCallsFindItGone)
+TEST_F(INodeTest, DestructorWaitsForRunningCallsWhileOthersWaitAtTheGate)
 {
     auto holder = std::make_unique<ModuleHolder>(ModuleHolder::Slot::Changing, &module);
-    ModuleHolder* object = keptAddress(holder.get());
+    ModuleHolder* object = holder.get();
+    ModuleHolder other(ModuleHolder::Slot::Changing, &module);
 
     // The map lookups take the node value lock: holding it keeps a call inside.
     std::unique_lock<std::recursive_mutex> valueLock(g_nodeValueLock);
@@ -194,9 +196,9 @@ TEST_F(INodeTest, DestructorWaitsForRunningCallsAndLaterCallsFindItGone)
         });
     while (iNodeWaiters() == 0)
         std::this_thread::yield();
-    Caught late;
-    std::thread arriving([&] { late = caught([&] { object->GetNodeTree(); }); });
-    EXPECT_FALSE(destroyed);
+    std::atomic<KXAPI2::NodeMap*> arrived{nullptr};
+    std::thread arriving([&] { arrived = other.GetNodeTree(); });
+    EXPECT_FALSE(destroyed) << "a call is inside";
 
     valueLock.unlock();
     inside.join();
@@ -204,6 +206,7 @@ TEST_F(INodeTest, DestructorWaitsForRunningCallsAndLaterCallsFindItGone)
     arriving.join();
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(features(), listed.load());
-    EXPECT_EQ("ObjectInvalidException", late.type);
+    EXPECT_NE(nullptr, arrived.load()) << "a call on another object goes on after the wait";
+    EXPECT_FALSE(g_iNodeObjectRegistry.Contains(object));
     EXPECT_EQ(0, iNodeCalls());
 }
