@@ -14,15 +14,16 @@ void convertImageGeneric(const uint8_t* source, const PixelFormat& from, uint32_
 void convertImage(const uint8_t* source, const PixelFormat& from, uint32_t width, uint32_t height,
                   uint8_t* destination, const PixelFormat& to)
 {
-#ifdef KXIMG_AVX2_KERNELS
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-    {
-        convertImageAvx2(source, from, width, height, destination, to);
-        return;
-    }
+    using Kernels = void (*)(const uint8_t*, const PixelFormat&, uint32_t, uint32_t, uint8_t*,
+                             const PixelFormat&);
+#ifdef KXIMG_X86_KERNELS
+    static const Kernels kernels = __builtin_cpu_supports("avx2")     ? convertImageAvx2
+                                   : __builtin_cpu_supports("sse4.2") ? convertImageSse42
+                                                                      : convertImageGeneric;
+#else
+    static const Kernels kernels = convertImageGeneric;
 #endif
-    convertImageGeneric(source, from, width, height, destination, to);
+    kernels(source, from, width, height, destination, to);
 }
 
 } // namespace kximg

@@ -19,8 +19,10 @@ void convertImage(const uint8_t* source, const PixelFormat& from, uint32_t width
 void convertImageGeneric(const uint8_t* source, const PixelFormat& from, uint32_t width,
                          uint32_t height, uint8_t* destination, const PixelFormat& to);
 
-#ifdef KXIMG_AVX2_KERNELS
-// The same with the kernels built for AVX2; only for processors that have it.
+#ifdef KXIMG_X86_KERNELS
+// The same with the kernels built for SSE4.2 or for AVX2; only for processors that have it.
+void convertImageSse42(const uint8_t* source, const PixelFormat& from, uint32_t width,
+                       uint32_t height, uint8_t* destination, const PixelFormat& to);
 void convertImageAvx2(const uint8_t* source, const PixelFormat& from, uint32_t width,
                       uint32_t height, uint8_t* destination, const PixelFormat& to);
 #endif

@@ -1,6 +1,7 @@
-// Conversion kernels, compiled once per instruction set (ImgConvert.cpp, ImgConvertAvx2.cpp).
+// Conversion kernels, compiled once per instruction set (ImgConvert.cpp, ImgConvertSse42.cpp,
+// ImgConvertAvx2.cpp).
 // Everything here has internal linkage so that the copies built with different instruction
-// sets never merge at link time. Include it in exactly those two files.
+// sets never merge at link time. Include it in exactly those files.
 //
 // The loops are shaped for the vectoriser: size_t indices, contiguous or fixed-stride accesses,
 // 4-byte pixels composed in one 32-bit word, and Bayer rows demosaiced into planes first.

@@ -23,7 +23,8 @@ std::vector<KernelSet> kernelSets()
 {
     std::vector<KernelSet> sets = {{"generic", kximg::convertImageGeneric, true},
                                    {"dispatched", kximg::convertImage, true}};
-#ifdef KXIMG_AVX2_KERNELS
+#ifdef KXIMG_X86_KERNELS
+    sets.push_back({"sse4.2", kximg::convertImageSse42, __builtin_cpu_supports("sse4.2") != 0});
     sets.push_back({"avx2", kximg::convertImageAvx2, __builtin_cpu_supports("avx2") != 0});
 #endif
     return sets;
