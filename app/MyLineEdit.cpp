@@ -62,3 +62,21 @@ void MyLineEdit::keyPressEvent(QKeyEvent* event)
         emit leaveLineEdit(this, NextField, true);
     }
 }
+
+OctetValidator::OctetValidator(QObject* parent) : QIntValidator(0, 255, parent) {}
+
+QValidator::State OctetValidator::validate(QString& input, int&) const
+{
+    if (input.isEmpty())
+    {
+        return Intermediate;
+    }
+    for (QChar c : input)
+    {
+        if (c < '0' || c > '9')
+        {
+            return Invalid;
+        }
+    }
+    return input.toInt() <= top() ? Acceptable : Invalid;
+}

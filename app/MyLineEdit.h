@@ -2,6 +2,7 @@
 // edges, backspace at its start and after three accepted characters.
 #pragma once
 
+#include <QIntValidator>
 #include <QLineEdit>
 
 class MyLineEdit : public QLineEdit
@@ -27,3 +28,12 @@ protected:
 };
 
 typedef MyLineEdit::MovementDirection MovementDirection;
+
+// The octet fields' validator: decimal digits only, 0 to 255; a value above 255 is refused
+// outright so that a third digit that would exceed it is never inserted.
+class OctetValidator : public QIntValidator
+{
+public:
+    explicit OctetValidator(QObject* parent = nullptr);
+    State validate(QString& input, int& pos) const override;
+};

@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QHeaderView>
-#include <QIntValidator>
 #include <QMenuBar>
 #include <QRegExpValidator>
 #include <QScrollBar>
@@ -114,6 +113,9 @@ void Netsora::initLayout()
             view->verticalHeader()->hide();
             view->horizontalHeader()->setStretchLastSection(true);
             view->horizontalHeader()->hide();
+            // Rows and columns take exactly the sizes the model computes.
+            view->verticalHeader()->setMinimumSectionSize(1);
+            view->horizontalHeader()->setMinimumSectionSize(1);
         }
 
         QLineEdit* ipFields[] = {ui->lineEdit_persistentIP1, ui->lineEdit_persistentIP2,
@@ -216,6 +218,13 @@ void Netsora::initLayout()
         {
             centralWidget()->layout()->setContentsMargins(0, 0, 0, 0);
         }
+        // Where this platform's fonts need more room than the form's 850 x 500, the window grows
+        // instead of letting its groups overlap.
+        if (layout())
+        {
+            setMinimumSize(minimumSize().expandedTo(layout()->minimumSize()));
+            resize(size().expandedTo(minimumSize()));
+        }
         QCoreApplication::processEvents();
     }
     catch (...)
@@ -266,7 +275,7 @@ void Netsora::replaceOctetEdits(QHBoxLayout* row, QLineEdit** fields, MyLineEdit
         delete fields[i];
         octets[i] = new MyLineEdit;
         octets[i]->setObjectName(name);
-        octets[i]->setValidator(new QIntValidator(0, 255, octets[i]));
+        octets[i]->setValidator(new OctetValidator(octets[i]));
         row->insertWidget(2 * i, octets[i]);
     }
 }
@@ -808,6 +817,10 @@ int Netsora::clickedRow(QTableView* view, const QModelIndex& index)
 
 void Netsora::slot_OnCameraListEntryClicked(const QModelIndex& index)
 {
+    if (!index.isValid())
+    {
+        return;
+    }
     // Each camera row carries its index into deviceIds under role 13.
     const int row = clickedRow(ui->tableView_cameras, index);
     const QModelIndex first = index.model() ? index.model()->index(row, 0) : QModelIndex();
@@ -819,6 +832,10 @@ void Netsora::slot_OnCameraListEntryClicked(const QModelIndex& index)
 
 void Netsora::slot_OnInterfaceListEntryClicked(const QModelIndex& index)
 {
+    if (!index.isValid())
+    {
+        return;
+    }
     const int row = clickedRow(ui->tableView_interfaces, index);
     const QModelIndex first = index.model() ? index.model()->index(row, 0) : QModelIndex();
     const unsigned position = first.data(Qt::SizeHintRole).toUInt();
