@@ -42,6 +42,25 @@ const std::initializer_list<QPalette::ColorRole> backgroundRoles = {
     QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button,
     QPalette::ToolTipBase};
 
+// Gives every section the size the model asks for; false when some section has none (below 1).
+template <class Wanted, class Apply> bool applySizes(int count, Wanted wanted, Apply apply)
+{
+    bool all = true;
+    for (int i = 0; i < count; ++i)
+    {
+        const int size = wanted(i);
+        if (size >= 1)
+        {
+            apply(i, size);
+        }
+        else
+        {
+            all = false;
+        }
+    }
+    return all;
+}
+
 QString text(const KXAPI2::String& s)
 {
     return QString::fromUtf8(s.get());
@@ -622,37 +641,15 @@ void Netsora::fitTableToModel(QTableView* view, TableItemModel* model)
     {
         return;
     }
-    bool rowsToContents = false;
-    for (int r = 0; r < model->rowCount(); ++r)
-    {
-        const int height = model->rowHeight(r);
-        if (height >= 1)
-        {
-            view->setRowHeight(r, height);
-        }
-        else
-        {
-            rowsToContents = true;
-        }
-    }
-    if (rowsToContents)
+    if (!applySizes(
+            model->rowCount(), [&](int r) { return model->rowHeight(r); },
+            [&](int r, int height) { view->setRowHeight(r, height); }))
     {
         view->resizeRowsToContents();
     }
-    bool columnsToContents = false;
-    for (int c = 0; c < model->columnCount(); ++c)
-    {
-        const int width = model->columnWidth(c);
-        if (width >= 1)
-        {
-            view->setColumnWidth(c, width);
-        }
-        else
-        {
-            columnsToContents = true;
-        }
-    }
-    if (columnsToContents)
+    if (!applySizes(
+            model->columnCount(), [&](int c) { return model->columnWidth(c); },
+            [&](int c, int width) { view->setColumnWidth(c, width); }))
     {
         view->resizeColumnsToContents();
     }

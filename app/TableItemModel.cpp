@@ -70,26 +70,21 @@ bool TableItemModel::setData(const QModelIndex& index, const QVariant& value, in
 
 int TableItemModel::columnWidth(int column)
 {
-    updateFontKinds();
-    updateSpans();
-    updateSizes();
-    if (!view || column < 0 || column >= static_cast<int>(columnWidths.size()))
-    {
-        return 0;
-    }
-    return columnWidths[column] + (column == cachedColumns - 1 ? 2 : 10);
+    const int width = computedSize(columnWidths, column);
+    return width < 0 ? 0 : width + (column == cachedColumns - 1 ? 2 : 10);
 }
 
 int TableItemModel::rowHeight(int row)
 {
+    return std::max(computedSize(rowHeights, row), 0);
+}
+
+int TableItemModel::computedSize(const std::vector<int>& sizes, int i)
+{
     updateFontKinds();
     updateSpans();
     updateSizes();
-    if (!view || row < 0 || row >= static_cast<int>(rowHeights.size()))
-    {
-        return 0;
-    }
-    return rowHeights[row];
+    return view && i >= 0 && i < static_cast<int>(sizes.size()) ? sizes[i] : -1;
 }
 
 void TableItemModel::invalidate()
@@ -141,6 +136,38 @@ void TableItemModel::updateFontKinds()
     fontKindsValid = true;
 }
 
+namespace
+{
+
+// The extent of a cell at `at`, given the extent of the cell before it: a new span begins where
+// the previous one ends, otherwise the cell lies inside it.
+TableItemModel::Extent continueSpan(TableItemModel::Extent before, int at, int viewSpan)
+{
+    return at == before.first + before.count ? TableItemModel::Extent{at, viewSpan} : before;
+}
+
+// Stores `value`; false when it differs from what was stored.
+bool keep(TableItemModel::Extent& stored, TableItemModel::Extent value)
+{
+    const bool same = stored.first == value.first && stored.count == value.count;
+    stored = value;
+    return same;
+}
+
+// Widens the last of the sections a span covers until together they reach `needed`.
+void widenLastCovered(std::vector<int>& sizes, TableItemModel::Extent span, int needed)
+{
+    const int last = std::min(span.first + span.count, static_cast<int>(sizes.size())) - 1;
+    int sum = 0;
+    for (int k = span.first; k <= last; ++k)
+    {
+        sum += sizes[k];
+    }
+    sizes[last] += std::max(0, needed - sum);
+}
+
+} // namespace
+
 void TableItemModel::updateSpans()
 {
     if (rowCount() != cachedRows || columnCount() != cachedColumns)
@@ -152,42 +179,13 @@ void TableItemModel::updateSpans()
     {
         for (int c = 0; c < cachedColumns; ++c)
         {
-            const Span above = r > 0 ? spans[r - 1][c] : Span();
-            const Span left = c > 0 ? spans[r][c - 1] : Span();
-            Span span;
-            if (r == above.firstRow + above.rows)
-            {
-                span.firstRow = r;
-                span.rows = view ? view->rowSpan(r, c) : 1;
-            }
-            else
-            {
-                span.firstRow = above.firstRow;
-                span.rows = above.rows;
-            }
-            if (c == left.firstColumn + left.columns)
-            {
-                span.firstColumn = c;
-                span.columns = view ? view->columnSpan(r, c) : 1;
-            }
-            else
-            {
-                span.firstColumn = left.firstColumn;
-                span.columns = left.columns;
-            }
+            const Extent above = r > 0 ? spans[r - 1][c].rows : Extent();
+            const Extent left = c > 0 ? spans[r][c - 1].columns : Extent();
             Span& stored = spans[r][c];
-            if (span.firstRow != stored.firstRow || span.rows != stored.rows)
-            {
-                stored.firstRow = span.firstRow;
-                stored.rows = span.rows;
-                rowSpansValid = false;
-            }
-            if (span.firstColumn != stored.firstColumn || span.columns != stored.columns)
-            {
-                stored.firstColumn = span.firstColumn;
-                stored.columns = span.columns;
-                columnSpansValid = false;
-            }
+            rowSpansValid &=
+                keep(stored.rows, continueSpan(above, r, view ? view->rowSpan(r, c) : 1));
+            columnSpansValid &=
+                keep(stored.columns, continueSpan(left, c, view ? view->columnSpan(r, c) : 1));
         }
     }
 }
@@ -213,56 +211,38 @@ void TableItemModel::updateSizes()
     }
     rowHeights.assign(std::max(cachedRows, 0), 0);
     columnWidths.assign(std::max(cachedColumns, 0), 0);
-    for (int r = 0; r < cachedRows; ++r)
+    for (int pass = 0; pass < 2; ++pass)
     {
-        for (int c = 0; c < cachedColumns; ++c)
+        for (int r = 0; r < cachedRows; ++r)
         {
-            const QFontMetrics* metrics = metricsOf(fontKinds[r][c]);
-            const Span& span = spans[r][c];
-            if (!metrics || span.firstRow != r || span.firstColumn != c)
+            for (int c = 0; c < cachedColumns; ++c)
             {
-                continue;
-            }
-            if (span.columns <= 1)
-            {
-                columnWidths[c] = std::max(columnWidths[c], textWidth(*metrics, r, c));
-            }
-            if (span.rows <= 1)
-            {
-                rowHeights[r] = std::max(rowHeights[r], metrics->height());
-            }
-        }
-    }
-    // Cells that span several columns or rows widen the last one they cover when needed.
-    for (int r = 0; r < cachedRows; ++r)
-    {
-        for (int c = 0; c < cachedColumns; ++c)
-        {
-            const QFontMetrics* metrics = metricsOf(fontKinds[r][c]);
-            const Span& span = spans[r][c];
-            if (!metrics || span.firstRow != r || span.firstColumn != c)
-            {
-                continue;
-            }
-            if (span.columns > 1)
-            {
-                const int last = std::min(c + span.columns, cachedColumns) - 1;
-                int sum = 0;
-                for (int k = c; k <= last; ++k)
+                const QFontMetrics* metrics = metricsOf(fontKinds[r][c]);
+                const Span& span = spans[r][c];
+                if (!metrics || span.rows.first != r || span.columns.first != c)
                 {
-                    sum += columnWidths[k];
+                    continue;
                 }
-                columnWidths[last] += std::max(0, textWidth(*metrics, r, c) - sum);
-            }
-            if (span.rows > 1)
-            {
-                const int last = std::min(r + span.rows, cachedRows) - 1;
-                int sum = 0;
-                for (int k = r; k <= last; ++k)
+                const int width = textWidth(*metrics, r, c);
+                const int height = metrics->height();
+                // First the cells of one column (one row), then the spanning ones widen the last
+                // column (row) they cover when needed.
+                if (pass == 0 && span.columns.count <= 1)
                 {
-                    sum += rowHeights[k];
+                    columnWidths[c] = std::max(columnWidths[c], width);
                 }
-                rowHeights[last] += std::max(0, metrics->height() - sum);
+                if (pass == 0 && span.rows.count <= 1)
+                {
+                    rowHeights[r] = std::max(rowHeights[r], height);
+                }
+                if (pass == 1 && span.columns.count > 1)
+                {
+                    widenLastCovered(columnWidths, span.columns, width);
+                }
+                if (pass == 1 && span.rows.count > 1)
+                {
+                    widenLastCovered(rowHeights, span.rows, height);
+                }
             }
         }
     }

@@ -29,15 +29,21 @@ public:
 
     bool firstRowIsHeader = false;
 
-private:
+    // First index and number of rows (or columns) of the span that covers a cell.
+    struct Extent
+    {
+        int first = 0;
+        int count = 0;
+    };
     struct Span
     {
-        int firstRow = 0;
-        int rows = 0;
-        int firstColumn = 0;
-        int columns = 0;
+        Extent rows;
+        Extent columns;
     };
 
+private:
+    // The computed size of section i after the caches are brought up to date; -1 outside.
+    int computedSize(const std::vector<int>& sizes, int i);
     void invalidate();
     void updateFontKinds();
     void updateSpans();

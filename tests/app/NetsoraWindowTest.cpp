@@ -186,12 +186,6 @@ TEST_F(NetsoraWindowTest, FormTexts)
         {ui().label_18, "."},
         {ui().pushButton_setUserDefinedName, "Set"},
         {ui().pushButton_close, "Close"},
-    };
-    for (const auto& [widget, text] : texts)
-    {
-        EXPECT_EQ(widget->property("text").toString(), text) << widget->objectName().toStdString();
-    }
-    const std::pair<QGroupBox*, const char*> titles[] = {
         {ui().groupBox_cameraList, "Available cameras"},
         {ui().groupBox_interfaceList, "Available interfaces"},
         {ui().groupBox_configOptions, "Config options"},
@@ -199,12 +193,25 @@ TEST_F(NetsoraWindowTest, FormTexts)
         {ui().groupBox_userDefinedName, "User-defined name"},
         {ui().groupBox_cameraInformation, "Camera information"},
     };
-    for (const auto& [group, title] : titles)
+    for (const auto& [widget, text] : texts)
     {
-        EXPECT_EQ(group->title(), title);
+        const char* property = qobject_cast<QGroupBox*>(widget) ? "title" : "text";
+        EXPECT_EQ(widget->property(property).toString(), text)
+            << widget->objectName().toStdString();
     }
     EXPECT_EQ(ui().groupBox_configOptions->toolTip(),
               "Changes will take effect after device reboot.");
+}
+
+// Texts of a menu's entries, "-" for a separator.
+QStringList entryTexts(const QList<QAction*>& actions)
+{
+    QStringList out;
+    for (QAction* action : actions)
+    {
+        out << (action->isSeparator() ? "-" : action->text());
+    }
+    return out;
 }
 
 TEST_F(NetsoraWindowTest, MenuTexts)
@@ -213,25 +220,12 @@ TEST_F(NetsoraWindowTest, MenuTexts)
     QMenu* forceIp = A::menuForceIp(*window);
     EXPECT_EQ(application->title(), "Application");
     EXPECT_EQ(forceIp->title(), "Force-IP");
-    QStringList entries;
-    for (QAction* action : application->actions())
-    {
-        entries << action->text();
-    }
-    EXPECT_EQ(entries, (QStringList{"Info   ", "Settings ", "Close   "}));
-    entries.clear();
-    for (QAction* action : forceIp->actions())
-    {
-        entries << (action->isSeparator() ? "<separator>" : action->text());
-    }
-    EXPECT_EQ(entries, (QStringList{"Force-IP camera  ", "Force-IP all cameras ", "<separator>",
-                                    "Force-IP to MAC   "}));
-    QStringList bar;
-    for (QAction* action : window->menuBar()->actions())
-    {
-        bar << action->text();
-    }
-    EXPECT_EQ(bar, (QStringList{"Application", "Force-IP"}));
+    EXPECT_EQ(entryTexts(application->actions()),
+              (QStringList{"Info   ", "Settings ", "Close   "}));
+    EXPECT_EQ(
+        entryTexts(forceIp->actions()),
+        (QStringList{"Force-IP camera  ", "Force-IP all cameras ", "-", "Force-IP to MAC   "}));
+    EXPECT_EQ(entryTexts(window->menuBar()->actions()), (QStringList{"Application", "Force-IP"}));
 }
 
 // Signature, kind and access of a class's own meta methods, in index order.
