@@ -41,6 +41,18 @@ private:
 
 } // namespace
 
+// Qt's offscreen platform plug-in never frees its screen and cursor. Qt is built without frame
+// pointers, so only full stacks reach the plug-in's frames that the suppression names.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n";
+}
+
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 ModalAnswerer::ModalAnswerer(std::function<void(QWidget*)> act) : act(std::move(act))
 {
     timer.setInterval(5);
