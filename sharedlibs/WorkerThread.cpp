@@ -6,12 +6,20 @@
 
 CWorkerThread::CWorkerThread()
     : workerId(std::thread::id()), threadId(0), stopEvent(true, false), stopRequested(false),
-      running(false), startedEvent(true, false)
+      running(false), startedEvent(true, false), alive(std::make_shared<std::atomic<bool>>(true))
 {
 }
 
 CWorkerThread::~CWorkerThread()
 {
+    if (OnWorkerThread())
+    {
+        // Joining itself is impossible: the thread runs on and ends on its own.
+        alive->store(false);
+        RequestStop();
+        thread.detach();
+        return;
+    }
     Stop();
 }
 
@@ -31,7 +39,7 @@ bool CWorkerThread::Start()
     startedEvent.Reset();
     try
     {
-        thread = std::thread(&CWorkerThread::ThreadProc, this);
+        thread = std::thread(&CWorkerThread::ThreadProc, this, alive);
     }
     catch (const std::system_error&)
     {
@@ -63,25 +71,29 @@ bool CWorkerThread::Stop()
     return true;
 }
 
-void CWorkerThread::ThreadProc()
+void CWorkerThread::ThreadProc(std::shared_ptr<std::atomic<bool>> objectAlive)
 {
+    const uint32_t id = KxPlatform::CurrentThreadId();
     workerId.store(std::this_thread::get_id());
-    threadId.store(KxPlatform::CurrentThreadId());
+    threadId.store(id);
     running.store(true);
     startedEvent.Set();
     try
     {
         OnThreadStart();
         ThreadRoutine();
-        OnThreadExit();
+        if (objectAlive->load())
+            OnThreadExit();
     }
     catch (...)
     {
         // An exception must not end the process from a background thread.
         g_debugTrace.Trace(0, DIVazadeviv::Debug::TraceMaskError, 0,
                            "CWorkerThread; ThreadRoutine; unhandled exception in thread %u",
-                           unsigned(threadId.load()));
+                           unsigned(id));
     }
+    if (!objectAlive->load())
+        return;
     running.store(false);
     workerId.store(std::thread::id());
 }

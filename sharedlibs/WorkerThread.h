@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 class CWorkerThread
@@ -12,7 +13,9 @@ class CWorkerThread
 public:
     CWorkerThread();
     // Stops the thread. A derived class whose body uses its own members calls Stop() in its
-    // own destructor first.
+    // own destructor first. Destroyed by its own body (a handler that deletes its owner), it
+    // cannot wait: the thread is let go and ends without touching the object again; the body
+    // must then return without using its members.
     virtual ~CWorkerThread();
     CWorkerThread(const CWorkerThread&) = delete;
     CWorkerThread& operator=(const CWorkerThread&) = delete;
@@ -38,7 +41,7 @@ protected:
     virtual void OnThreadExit() {}
 
 private:
-    void ThreadProc();
+    void ThreadProc(std::shared_ptr<std::atomic<bool>> objectAlive);
     bool OnWorkerThread() const { return workerId.load() == std::this_thread::get_id(); }
 
     // Touched by the controlling side only; the worker may run before Start has stored it.
@@ -50,4 +53,6 @@ private:
     std::atomic<bool> stopRequested;
     std::atomic<bool> running;
     KxPlatform::CEvent startedEvent;
+    // Cleared when the object is destroyed on its own thread; the thread holds a reference.
+    std::shared_ptr<std::atomic<bool>> alive;
 };
