@@ -6,7 +6,7 @@
 
 CWorkerThread::CWorkerThread()
     : workerId(std::thread::id()), threadId(0), stopEvent(true, false), stopRequested(false),
-      running(false), startedEvent(true, false), alive(std::make_shared<std::atomic<bool>>(true))
+      running(false), shared(std::make_shared<Shared>())
 {
 }
 
@@ -15,7 +15,7 @@ CWorkerThread::~CWorkerThread()
     if (OnWorkerThread())
     {
         // Joining itself is impossible: the thread runs on and ends on its own.
-        alive->store(false);
+        shared->alive.store(false);
         RequestStop();
         thread.detach();
         return;
@@ -36,17 +36,20 @@ bool CWorkerThread::Start()
     }
     stopRequested.store(false);
     stopEvent.Reset();
-    startedEvent.Reset();
+    std::shared_ptr<Shared> link = shared;
+    link->started.Reset();
+    link->handleStored.Reset();
     try
     {
-        thread = std::thread(&CWorkerThread::ThreadProc, this, alive);
+        thread = std::thread(&CWorkerThread::ThreadProc, this, link);
     }
     catch (const std::system_error&)
     {
         return false;
     }
     // Start handshake: the thread signals once it runs, so a slow start is never a failure.
-    startedEvent.Wait(KxPlatform::kWaitInfinite);
+    link->handleStored.Set();
+    link->started.Wait(KxPlatform::kWaitInfinite);
     return true;
 }
 
@@ -71,18 +74,20 @@ bool CWorkerThread::Stop()
     return true;
 }
 
-void CWorkerThread::ThreadProc(std::shared_ptr<std::atomic<bool>> objectAlive)
+void CWorkerThread::ThreadProc(std::shared_ptr<Shared> link)
 {
+    // The body may destroy the object and so let the thread go: the handle must be stored.
+    link->handleStored.Wait(KxPlatform::kWaitInfinite);
     const uint32_t id = KxPlatform::CurrentThreadId();
     workerId.store(std::this_thread::get_id());
     threadId.store(id);
     running.store(true);
-    startedEvent.Set();
+    link->started.Set();
     try
     {
         OnThreadStart();
         ThreadRoutine();
-        if (objectAlive->load())
+        if (link->alive.load())
             OnThreadExit();
     }
     catch (...)
@@ -92,7 +97,7 @@ void CWorkerThread::ThreadProc(std::shared_ptr<std::atomic<bool>> objectAlive)
                            "CWorkerThread; ThreadRoutine; unhandled exception in thread %u",
                            unsigned(id));
     }
-    if (!objectAlive->load())
+    if (!link->alive.load())
         return;
     running.store(false);
     workerId.store(std::thread::id());

@@ -41,7 +41,8 @@ protected:
     virtual void OnThreadExit() {}
 
 private:
-    void ThreadProc(std::shared_ptr<std::atomic<bool>> objectAlive);
+    struct Shared;
+    void ThreadProc(std::shared_ptr<Shared> link);
     bool OnWorkerThread() const { return workerId.load() == std::this_thread::get_id(); }
 
     // Touched by the controlling side only; the worker may run before Start has stored it.
@@ -52,7 +53,13 @@ private:
     KxPlatform::CEvent stopEvent;
     std::atomic<bool> stopRequested;
     std::atomic<bool> running;
-    KxPlatform::CEvent startedEvent;
-    // Cleared when the object is destroyed on its own thread; the thread holds a reference.
-    std::shared_ptr<std::atomic<bool>> alive;
+    // What the start handshake and a thread that outlives its object share; the thread and
+    // Start each hold a reference, so neither touches the object once its body may run.
+    struct Shared
+    {
+        KxPlatform::CEvent handleStored{true, false}; // set once Start has stored the handle
+        KxPlatform::CEvent started{true, false};      // set by the thread once it runs
+        std::atomic<bool> alive{true}; // cleared when the object is destroyed on its thread
+    };
+    std::shared_ptr<Shared> shared;
 };
