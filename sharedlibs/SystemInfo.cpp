@@ -181,25 +181,29 @@ void CSystemInfo::Collect()
     items[SystemInfoAdminRights] = geteuid() == 0 ? "Admin" : "No Admin";
     items[SystemInfoPlatform] = sizeof(void*) == 8 ? "x64" : "x86";
 
-    lines.push_back("Computername; " + GetItem(SystemInfoComputerName));
-    lines.push_back("Username; " + GetItem(SystemInfoUserName));
-    lines.push_back("Adminrights; " + GetItem(SystemInfoAdminRights));
-    lines.push_back("Operatingsystem; " + GetItem(SystemInfoOperatingSystem));
-    lines.push_back("Platform; " + GetItem(SystemInfoPlatform));
-    lines.push_back("Working directory; " + GetItem(SystemInfoWorkingDirectory));
     // The formula evaluator has no module file of its own (it is part of the library), and the
     // maker's GigE filter driver does not exist on this platform.
-    lines.push_back("kxapi2_genicam.dll; " + ProjectVersion());
-    lines.push_back("kxapi2_ext.dll; " + CompanionVersion("libkxapi2_ext.so"));
-    lines.push_back("kxapi2_img.dll; " + CompanionVersion("libkxapi2_img.so"));
-    lines.push_back(std::string("MathParser.dll; ") + kNoVersionResource);
-    lines.push_back(std::string("KX_GigEFilterDrv.dll; ") + kNoVersionResource);
-    lines.push_back("PhysicalMemoryTotal; " + GetItem(SystemInfoPhysicalMemoryTotal));
-    lines.push_back("PhysicalMemoryAvailable; " + GetItem(SystemInfoPhysicalMemoryAvailable));
-    lines.push_back("PageMemoryTotal; " + GetItem(SystemInfoPageMemoryTotal));
-    lines.push_back("PageMemoryAvailable; " + GetItem(SystemInfoPageMemoryAvailable));
-    lines.push_back("VirtualMemoryTotal; " + GetItem(SystemInfoVirtualMemoryTotal));
-    lines.push_back("VirtualMemoryAvailable; " + GetItem(SystemInfoVirtualMemoryAvailable));
+    const std::pair<const char*, std::string> report[] = {
+        {"Computername", GetItem(SystemInfoComputerName)},
+        {"Username", GetItem(SystemInfoUserName)},
+        {"Adminrights", GetItem(SystemInfoAdminRights)},
+        {"Operatingsystem", GetItem(SystemInfoOperatingSystem)},
+        {"Platform", GetItem(SystemInfoPlatform)},
+        {"Working directory", GetItem(SystemInfoWorkingDirectory)},
+        {"kxapi2_genicam.dll", ProjectVersion()},
+        {"kxapi2_ext.dll", CompanionVersion("libkxapi2_ext.so")},
+        {"kxapi2_img.dll", CompanionVersion("libkxapi2_img.so")},
+        {"MathParser.dll", kNoVersionResource},
+        {"KX_GigEFilterDrv.dll", kNoVersionResource},
+        {"PhysicalMemoryTotal", GetItem(SystemInfoPhysicalMemoryTotal)},
+        {"PhysicalMemoryAvailable", GetItem(SystemInfoPhysicalMemoryAvailable)},
+        {"PageMemoryTotal", GetItem(SystemInfoPageMemoryTotal)},
+        {"PageMemoryAvailable", GetItem(SystemInfoPageMemoryAvailable)},
+        {"VirtualMemoryTotal", GetItem(SystemInfoVirtualMemoryTotal)},
+        {"VirtualMemoryAvailable", GetItem(SystemInfoVirtualMemoryAvailable)},
+    };
+    for (const auto& row : report)
+        lines.push_back(std::string(row.first) + "; " + row.second);
 }
 
 } // namespace System
