@@ -11,6 +11,7 @@
 #include "tlconsumer/api/ApiRecords.h"
 #include "tlconsumer/core/KxUtil.h"
 #include "tlconsumer/core/KxapiExceptions.h"
+#include "tlconsumer/gentl/ConsumerBase.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 
 namespace
@@ -68,6 +69,18 @@ int32_t cameraRegisters(const char* entry, KXAPI2::Device* device, const void* b
 }
 
 } // namespace
+
+int32_t extT(const int32_t* level, const char* text)
+{
+    return flatEntry(
+        [&]() -> int32_t
+        {
+            if (level == nullptr)
+                return GC_ERR_INVALID_PARAMETER;
+            CConsumerBase::ExtendedTrace(*level, text);
+            return GC_ERR_SUCCESS;
+        });
+}
 
 int32_t getE(const char* name, char* buffer, uint64_t size)
 {

@@ -1,5 +1,6 @@
-// Plain entries for outside modules that look them up by name: environment variables and a
-// device's camera registers. None lets an exception out: failures come back as status codes.
+// Plain entries for outside modules that look them up by name: a trace line, environment
+// variables and a device's camera registers. None lets an exception out: failures come back as
+// status codes.
 #pragma once
 
 #include "KxExport.h"
@@ -13,6 +14,10 @@ class Device;
 
 extern "C"
 {
+    // A line from outside in the library's trace: level 0 information, 1 warning, 2 error, any
+    // other an error line "ExtendedTrace; Default Error Level; <text>"; nothing while tracing is
+    // off. 0, or -1009 for a null level.
+    KXAPI2_API int32_t extT(const int32_t* level, const char* text);
     // Copies the value of the environment variable name (empty when unset) with its NUL into
     // buffer of size bytes: 0; -1001 for a null buffer; -1009 when the value does not fit
     // (nothing is copied).
