@@ -67,10 +67,13 @@ TEST(LibraryExportsTest, PublicClassesExportedInternalsHidden)
         "_ZN6KXAPI26Device10WriteStackEv",
         "_ZN6KXAPI26Events12EventControl12GetEventModeEv",
         "_ZN6KXAPI26Events12EventControl19RegisterCustomEventEm",
+        "_ZN6KXAPI25Trace6EnableEb", // Trace::Enable(bool)
+        // Plain names of the flat entries.
+        "extT",
         "getE",
         "setE",
         "readPortR",
-        "writePortR", // plain names
+        "writePortR",
     };
     for (const char* name : exported)
         EXPECT_NE(nullptr, dlsym(lib, name)) << name;
