@@ -137,6 +137,10 @@ extern const ApiClass kDeviceObjClass;
 InterfaceData& interfaceRecord(KXAPI2::Interface* iface);
 DeviceData& deviceRecord(KXAPI2::Device* device);
 
+// The producer of a system, for its interfaces: a system unloads its producer only after its
+// interfaces are gone, each once its calls have ended.
+CProducerObj& interfaceProducer(KXAPI2::System* system);
+
 // Runs op(CProducerObj&) on the producer of a system, counted in on the system class meanwhile
 // (so the system is not unloaded under it). Throws the system's validity failure.
 template <class Op> decltype(auto) withProducer(KXAPI2::System* system, Op&& op)

@@ -39,15 +39,13 @@ CKxString traceName(const InterfaceData& data)
 {
     if (CInterfaceObj* module = data.internal)
         return module->getTraceName();
-    return withProducer(data.parent,
-                        [](CProducerObj& producer) { return producer.getTraceName(); });
+    return interfaceProducer(data.parent).getTraceName();
 }
 
 // Closes the interface module on the producer; its result.
 GenTLError closeModule(InterfaceData& data)
 {
-    return withProducer(data.parent, [&](CProducerObj& producer)
-                        { return producer.CloseInterface(data.internal); });
+    return interfaceProducer(data.parent).CloseInterface(data.internal);
 }
 
 } // namespace
@@ -76,16 +74,12 @@ template <> struct ApiAccess<KXAPI2::Interface>
                     return infoText(call, module->getTraceName(), item.fromInterface,
                                     [&](int* type, void* buffer, uint64_t* size)
                                     { return module->getInfo(item.command, type, buffer, size); });
-                return withProducer(
-                    data.parent,
-                    [&](CProducerObj& producer)
-                    {
-                        return infoText(call, producer.getTraceName(), item.fromProducer,
-                                        [&](int* type, void* buffer, uint64_t* size) {
-                                            return producer.getInterfaceInfo(
-                                                data.id.c_str(), item.command, type, buffer, size);
-                                        });
-                    });
+                CProducerObj& producer = interfaceProducer(data.parent);
+                return infoText(call, producer.getTraceName(), item.fromProducer,
+                                [&](int* type, void* buffer, uint64_t* size) {
+                                    return producer.getInterfaceInfo(data.id.c_str(), item.command,
+                                                                     type, buffer, size);
+                                });
             });
     }
 };
@@ -131,16 +125,15 @@ Interface::~Interface()
 
 void Interface::Open()
 {
-    publicCall(
-        kInterfaceClass, "KXAPI2::Interface::Open", this, &record,
-        [](const ApiCall& call, InterfaceData& data)
-        {
-            CInterfaceObj* module = nullptr;
-            check(call, withProducer(data.parent, [&](CProducerObj& producer)
-                                     { return producer.OpenInterface(data.id.c_str(), &module); }));
-            data.internal = module;
-            data.isOpen = true;
-        });
+    publicCall(kInterfaceClass, "KXAPI2::Interface::Open", this, &record,
+               [](const ApiCall& call, InterfaceData& data)
+               {
+                   CInterfaceObj* module = nullptr;
+                   check(call,
+                         interfaceProducer(data.parent).OpenInterface(data.id.c_str(), &module));
+                   data.internal = module;
+                   data.isOpen = true;
+               });
 }
 
 void Interface::Close()

@@ -48,6 +48,8 @@ const SystemInfo kGetDisplayName{
 
 template <> struct ApiAccess<KXAPI2::System>
 {
+    static CProducerObj& producer(KXAPI2::System* system) { return *system->record->producer; }
+
     // Points the lists and bases of the system at its record.
     static void wire(KXAPI2::System* system, SystemData& data)
     {
@@ -73,6 +75,11 @@ template <> struct ApiAccess<KXAPI2::System>
 };
 
 using Access = ApiAccess<KXAPI2::System>;
+
+CProducerObj& interfaceProducer(KXAPI2::System* system)
+{
+    return Access::producer(system);
+}
 
 namespace KXAPI2
 {

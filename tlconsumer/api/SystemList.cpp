@@ -149,8 +149,8 @@ void SystemList::Refresh()
                        CProducerObj* producer = nullptr;
                        const GenTLError load =
                            g_consumerBase.LoadTLProducerByIndex(index, &producer);
-                       if (load != 0 && load != GC_ERR_RESOURCE_IN_USE)
-                           call.failWithLastError(load);
+                       if ((load != 0 && load != GC_ERR_RESOURCE_IN_USE) || producer == nullptr)
+                           call.failWithLastError(load != 0 ? load : GC_ERR_ERROR);
                        std::string id;
                        const GenTLError read = readTLId(*producer, &id);
                        if (read != 0)
