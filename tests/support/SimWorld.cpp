@@ -36,12 +36,13 @@ std::string cameraJson(const SimCamera& camera, int number)
 // it found, so every world offers the same one.
 const std::string& processFolder()
 {
-    static const std::string folder = []
+    // Kept to the very end of the process, for the removal at exit.
+    static const std::string* const folder = []
     {
         char pattern[] = "/tmp/kx-simworld-XXXXXX";
-        std::string made = mkdtemp(pattern) != nullptr ? pattern : "";
+        auto* made = new std::string(mkdtemp(pattern) != nullptr ? pattern : "");
         std::error_code error;
-        std::filesystem::create_symlink(KX_BIN_DIR "/simgev.cti", made + "/simgev.cti", error);
+        std::filesystem::create_symlink(KX_BIN_DIR "/simgev.cti", *made + "/simgev.cti", error);
         std::atexit(
             []
             {
@@ -50,7 +51,7 @@ const std::string& processFolder()
             });
         return made;
     }();
-    return folder;
+    return *folder;
 }
 
 } // namespace
