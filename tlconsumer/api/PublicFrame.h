@@ -25,6 +25,13 @@ struct PublicClass
     ObjectValidMap& records;
 };
 
+// The creation stamp of a private record; records that are internal objects of their own
+// overload it.
+template <class Record> int64_t& recordStamp(Record& record)
+{
+    return record.creationStamp;
+}
+
 // The object (in the class's object registry) and its record (in the record registry, with
 // the record's creationStamp); throws the -1098 failure of the first check that fails. The
 // record pointer is read only once the object is known to be live.
@@ -33,8 +40,7 @@ Record& checkedRecord(const ApiCheck& check, const PublicClass& cls, const void*
                       Record* const* recordSlot)
 {
     check.available(object, cls.objects);
-    return *check.valid(*recordSlot, cls.records,
-                        [](const Record& live) { return live.creationStamp; });
+    return *check.valid(*recordSlot, cls.records, [](Record& live) { return recordStamp(live); });
 }
 
 // Runs body(const ApiCall&, Record&) as one public call of cls on object, after the checks of
@@ -59,9 +65,9 @@ void constructPublic(const PublicClass& cls, const void* object, Record*& record
 {
     std::lock_guard<KxCriticalSection> gate(cls.frame.gate.gateLock);
     std::unique_ptr<Record> record(new Record);
-    record->creationStamp = objectStampNow();
+    recordStamp(*record) = objectStampNow();
     objectRegister(object, &cls.objects);
-    objectRegisterStamp(record.get(), record->creationStamp, &cls.records);
+    objectRegisterStamp(record.get(), recordStamp(*record), &cls.records);
     try
     {
         std::forward<Fill>(fill)(*record);
@@ -69,7 +75,7 @@ void constructPublic(const PublicClass& cls, const void* object, Record*& record
     catch (...)
     {
         objectUnregister(object, &cls.objects);
-        objectUnregisterStamp(record.get(), record->creationStamp, &cls.records);
+        objectUnregisterStamp(record.get(), recordStamp(*record), &cls.records);
         throw;
     }
     recordSlot = record.release();
@@ -97,7 +103,7 @@ void destroyPublic(const PublicClass& cls, const char* function, const void* obj
     }
     waitUntilUnused(cls.frame.gate);
     objectUnregister(object, &cls.objects);
-    objectUnregisterStamp(record, record->creationStamp, &cls.records);
+    objectUnregisterStamp(record, recordStamp(*record), &cls.records);
     LeaveLock(cls.frame.gate.counterLock);
     try
     {
