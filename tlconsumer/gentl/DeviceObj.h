@@ -72,12 +72,15 @@ public:
 private:
     // Check of the remote operations: -1002 reported when not open.
     bool checkOpen(const char* function);
-    void readDisplayName();
-    // Open check, then what fetch takes from the remote device, traced; -1001 when there is
-    // nothing.
+    // Open check, then what fetch takes from the remote device, traced with traceText; -1001
+    // when there is nothing.
     template <typename T, typename Fetch>
-    GenTLError fetchFromRemote(const char* function, const std::string& traceTail, T** out,
+    GenTLError fetchFromRemote(const char* function, const std::string& traceText, T** out,
                                Fetch fetch);
+    // Open check, the trace line "call" under traceFunction, then operation on the remote device;
+    // -1001 without one.
+    template <typename Operation>
+    GenTLError onRemote(const char* function, const char* traceFunction, Operation operation);
 
     DeviceHandle deviceHandle;
     CInterfaceObj* parent;

@@ -51,11 +51,12 @@ public:
 
 private:
     // Checks of a method that needs the interface handle: producer module, handle, output.
-    GenTLError checkHandles(const char* function, const void* output, const char* outputText);
-    GenTLError reportProducerFailure(const char* function, const char* format, GenTLError result);
+    GenTLError checkHandles(const ModuleCall& call, const void* output, const char* outputText);
     GenTLError queryInfo(const char* function, const char* deviceId, int command, int* type,
                          void* buffer, uint64_t* size, bool report);
-    GenTLError readDisplayName(CKxString* text);
+    // IFClose of a handle that is set (a failure reported under function); the handle is cleared.
+    void closeInterfaceHandle(const char* function);
+    bool isListed(CDeviceObj* device) const;
 
     ProducerHandle library;
     InterfaceHandle ifaceHandle;

@@ -66,8 +66,8 @@ GenTLError IPortIface::checkCall(const void* required1, const void* required2) c
     return GC_ERR_SUCCESS;
 }
 
-GenTLError IPortIface::reportFailure(GenTLError producerResult, const char* operation,
-                                     GenTLError kept1, GenTLError kept2)
+GenTLError IPortIface::reportPortFailure(GenTLError producerResult, const char* operation,
+                                         GenTLError kept1, GenTLError kept2)
 {
     std::string text = getProducerErrorText(producer);
     GenTLError code = KXAPI_ERR_LOW_LEVEL;
@@ -89,7 +89,7 @@ GenTLError IPortIface::callProducer(const void* required, uint64_t* size, bool s
     size_t producerSize = sizeQuery ? 0 : static_cast<size_t>(*size);
     GenTLError r = call(&producerSize);
     if (r != GC_ERR_SUCCESS)
-        return reportFailure(r, operation, kept1, kept2);
+        return reportPortFailure(r, operation, kept1, kept2);
     *size = producerSize;
     return GC_ERR_SUCCESS;
 }
@@ -156,7 +156,7 @@ GenTLError IPortIface::createURLList()
     size_t size = 0;
     GenTLError r = GenTL_GCGetPortURL(producer, portHandle, nullptr, &size);
     if (r != GC_ERR_SUCCESS)
-        return reportFailure(r, "createURLList", GC_ERR_SUCCESS, GC_ERR_SUCCESS);
+        return reportPortFailure(r, "createURLList", GC_ERR_SUCCESS, GC_ERR_SUCCESS);
     if (size > kMaxProducerDataSize)
     {
         reportError(KXAPI_ERR_LOW_LEVEL, name.c_str(), "createURLList",
@@ -168,7 +168,7 @@ GenTLError IPortIface::createURLList()
     std::unique_ptr<char[]> buffer(new char[allocated + 1]());
     r = GenTL_GCGetPortURL(producer, portHandle, buffer.get(), &size);
     if (r != GC_ERR_SUCCESS)
-        return reportFailure(r, "createURLList", GC_ERR_SUCCESS, GC_ERR_SUCCESS);
+        return reportPortFailure(r, "createURLList", GC_ERR_SUCCESS, GC_ERR_SUCCESS);
     if (size > allocated)
         size = allocated;
 

@@ -51,11 +51,8 @@ public:
     void setClosing(bool on) { closing = on; }
 
 private:
-    // Checks of a method that needs the opened system: producer module, TL handle, output.
-    GenTLError checkOpened(const char* function, const void* output, const char* outputText);
-    // Reads a string item of the TL information in two steps (size, then text).
-    GenTLError readInfoText(int command, CKxString* text);
-    GenTLError reportProducerFailure(const char* function, const char* format, GenTLError result);
+    // getInfo of one TL information command.
+    InfoQuery infoQuery(int command);
 
     ProducerHandle library;
     CKxString filePath;
