@@ -10,9 +10,7 @@
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/genicam/GenICamParser.h"
 #include "tlconsumer/genicam/GenicamNode.h"
-#include "tlconsumer/gentl/DeviceObj.h"
-#include "tlconsumer/gentl/InterfaceObj.h"
-#include "tlconsumer/gentl/ProducerObj.h"
+#include "tlconsumer/gentl/ModuleClasses.h"
 #include "tlconsumer/gentl/XmlLoader.h"
 
 using DIVazadeviv::Debug::TraceMaskError;
@@ -22,35 +20,6 @@ const char* const kMakerName = "Kalvor";
 
 namespace
 {
-
-INodeIface* moduleNodeIface(INodeIfacePoly* object)
-{
-    return static_cast<CGenTLModule*>(object)->getNodeIface();
-}
-
-IPortIface* modulePortIface(IPortIfacePoly* object)
-{
-    return static_cast<CGenTLModule*>(object)->getPortIface();
-}
-
-template <typename Module> void registerModuleClass()
-{
-    registerNodeIfaceClass(typeid(Module), &moduleNodeIface);
-    registerPortIfaceClass(typeid(Module), &modulePortIface);
-}
-
-// The module classes of the producer access reach their port and node interface through the
-// dispatchers; the data stream and buffer classes register themselves where they are defined.
-struct ModuleClassRegistration
-{
-    ModuleClassRegistration()
-    {
-        registerModuleClass<CProducerObj>();
-        registerModuleClass<CInterfaceObj>();
-        registerModuleClass<CDeviceObj>();
-        registerModuleClass<CRemoteDeviceObj>();
-    }
-} moduleClassRegistration;
 
 uint8_t* copyBytes(const void* source, size_t size)
 {
@@ -116,6 +85,7 @@ CGenTLModule::CGenTLModule(std::string portName, ProducerHandle producer, std::s
       producer(producer), displayName("GenTLModule"), eventHandle(nullptr),
       vendor(std::move(vendor)), registeredTag(0), newBufferEventHandle(nullptr)
 {
+    registerModuleClasses();
 }
 
 CGenTLModule::~CGenTLModule()

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tlconsumer/core/ExactClassTable.h"
 #include "tlconsumer/core/LastError.h"
 
 namespace

@@ -8,7 +8,7 @@
 
 #include "KxGenTL.h"
 #include "sharedlibs/KxString.h"
-#include "tlconsumer/genicam/NodeIface.h"
+#include "KXAPI2String.h"
 #include "tlconsumer/gentl/GenTLWrappers.h"
 #include "tlconsumer/gentl/ModuleCall.h"
 
