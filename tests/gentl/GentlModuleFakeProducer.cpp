@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 

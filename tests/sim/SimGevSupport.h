@@ -1,7 +1,7 @@
 // Test support: loads simgev.cti with dlopen and calls it through raw GenTL functions.
 #pragma once
 
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sim/SimGevControl.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "KXAPI2String.h"
-#include "KxGenTL.h"
+#include "tlconsumer/include/KXAPI2String.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/KxString.h"
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/genicam/GenicamNode.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/KxString.h"
 #include "tlconsumer/genicam/GenicamPort.h"
 #include "tlconsumer/genicam/NodeIface.h"

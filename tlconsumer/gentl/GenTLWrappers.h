@@ -5,7 +5,7 @@
 // remaining arguments unchanged. A null module or a missing export gives -1001 (GC_ERR_ERROR);
 // nothing is traced or recorded here, the caller reports.
 
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "tlconsumer/core/LastError.h"
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/KxString.h"
 #include "tlconsumer/gentl/GenTLModule.h"
 #include "tlconsumer/gentl/GenTLWrappers.h"

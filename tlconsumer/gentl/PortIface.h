@@ -6,9 +6,9 @@
 #include <typeinfo>
 #include <vector>
 
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/KxString.h"
-#include "KXAPI2String.h"
+#include "tlconsumer/include/KXAPI2String.h"
 #include "tlconsumer/gentl/GenTLWrappers.h"
 #include "tlconsumer/gentl/ModuleCall.h"
 
