@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-#include "GentlModuleTestSupport.h"
+#include "tests/gentl/GentlModuleTestSupport.h"
 #include "tlconsumer/core/KxapiExceptions.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/gentl/InterfaceObj.h"

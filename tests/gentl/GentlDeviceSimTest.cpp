@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "GentlModuleTestSupport.h"
-#include "GentlSystemTestSupport.h"
+#include "tests/gentl/GentlModuleTestSupport.h"
+#include "tests/gentl/GentlSystemTestSupport.h"
 #include "sim/SimGevControl.h"
 #include "tlconsumer/core/KxapiExceptions.h"
 #include "tlconsumer/gentl/ConsumerBase.h"

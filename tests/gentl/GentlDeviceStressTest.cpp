@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "GentlSystemTestSupport.h"
+#include "tests/gentl/GentlSystemTestSupport.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/gentl/InterfaceObj.h"
 #include "tlconsumer/gentl/ProducerObj.h"
@@ -25,7 +25,7 @@ protected:
         ASSERT_EQ(iface->UpdateDeviceList(&changed, 1000), GC_ERR_SUCCESS);
         ASSERT_EQ(iface->OpenDevice("SimGev-KX0001", DEVICE_ACCESS_CONTROL, &device),
                   GC_ERR_SUCCESS)
-            << lastError();
+            << lastErrorText();
     }
     CGenicamNode* remoteNode(CDeviceObj* device, const char* name)
     {
@@ -215,7 +215,7 @@ TEST_F(DeviceStressTest, QueriesWhileTheSystemClosesSeeOpenOrClosedModules)
     EXPECT_EQ(producer->close(), GC_ERR_SUCCESS);
     for (auto& t : threads)
         t.join();
-    EXPECT_EQ(wrong.load(), 0) << lastError();
+    EXPECT_EQ(wrong.load(), 0) << lastErrorText();
     uint32_t count = 0;
     EXPECT_EQ(iface->GetNumDevices(&count), GC_ERR_NOT_INITIALIZED);
     EXPECT_FALSE(device->isOpen());

@@ -1,5 +1,5 @@
 // A scripted GenTL producer with just the port and event functions the module objects call.
-#include "GentlModuleFakeProducer.h"
+#include "tests/gentl/GentlModuleFakeProducer.h"
 
 #include <cstring>
 
