@@ -239,11 +239,35 @@ TEST_F(InterfaceTest, ClosingTheInterfaceDeletesItsDevices)
     EXPECT_NE(sim("state KX0001").find("\"open\":false"), std::string::npos);
 }
 
-TEST_F(InterfaceTest, ClosingTheSystemClosesOpenDevicesFirst)
+TEST_F(InterfaceTest, ClosingTheSystemClosesOpenDevices)
 {
     updateDevices();
     CDeviceObj* device = nullptr;
     ASSERT_EQ(iface->OpenDevice(kCamera, DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
+    EXPECT_EQ(producer->close(), GC_ERR_SUCCESS) << lastErrorText();
+    EXPECT_FALSE(device->isOpen());
+    EXPECT_EQ(device->getHandle(), nullptr);
+    EXPECT_EQ(iface->getInterfaceHandle(), nullptr);
+    EXPECT_NE(sim("state KX0001").find("\"open\":false"), std::string::npos);
+}
+
+TEST_F(InterfaceTest, FailedSystemCloseLeavesInterfacesAndDevicesWorking)
+{
+    updateDevices();
+    CDeviceObj* device = nullptr;
+    ASSERT_EQ(iface->OpenDevice(kCamera, DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
+    injectFault("TLClose", GC_ERR_IO);
+    EXPECT_EQ(producer->close(), KXAPI_ERR_LOW_LEVEL);
+    EXPECT_TRUE(producer->isOpen());
+
+    // The system stays open, and so does everything on it.
+    uint32_t count = 0;
+    EXPECT_EQ(iface->GetNumDevices(&count), GC_ERR_SUCCESS) << lastErrorText();
+    EXPECT_TRUE(device->isOpen());
+    uint64_t payload = 0;
+    EXPECT_EQ(device->GetPayloadSize(&payload), GC_ERR_SUCCESS) << lastErrorText();
+    EXPECT_NE(sim("state KX0001").find("\"open\":true"), std::string::npos);
+
     EXPECT_EQ(producer->close(), GC_ERR_SUCCESS) << lastErrorText();
     EXPECT_FALSE(device->isOpen());
     EXPECT_NE(sim("state KX0001").find("\"open\":false"), std::string::npos);

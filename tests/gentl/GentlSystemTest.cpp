@@ -341,7 +341,7 @@ TEST_F(SystemTest, UpdateInterfaceListComparesWithTheOpenedInterfaces)
     EXPECT_EQ(lastErrorText(), "TLGetNumInterfaces failed: GC_ERR_IO - GC_ERR_IO boom");
 }
 
-TEST_F(SystemTest, ClosingTheSystemClosesItsInterfacesFirst)
+TEST_F(SystemTest, ClosingTheSystemClosesItsInterfaces)
 {
     openSystem();
     CInterfaceObj* iface = openInterface("SimIf0");

@@ -154,13 +154,23 @@ GenTLError CDeviceObj::getPort(CRemoteDeviceObj** remote)
 
 GenTLError CDeviceObj::close()
 {
+    return shutDown(true);
+}
+
+void CDeviceObj::closedWithInterface()
+{
+    shutDown(false);
+}
+
+GenTLError CDeviceObj::shutDown(bool closeHandle)
+{
     std::lock_guard<std::recursive_mutex> guard(lock);
     // Feature invalidation is stopped and event type 2 unregistered here once it is supported.
     delete remoteDevice;
     remoteDevice = nullptr;
     // The handle is closed once and then forgotten, so nothing reaches the producer through it
     // again.
-    if (deviceHandle != nullptr && producer != nullptr)
+    if (closeHandle && deviceHandle != nullptr && producer != nullptr)
     {
         GenTLError r = GenTL_DevClose(producer, deviceHandle);
         if (r != GC_ERR_SUCCESS)

@@ -33,6 +33,14 @@ public:
     // The open sequence after IFOpenDevice succeeded.
     void setHandle(DeviceHandle handle, DeviceAccessFlags flags);
     GenTLError close();
+    // After the interface was closed, which closed this device in the producer: close without a
+    // producer call on its handle.
+    void closedWithInterface();
+    // The device's lock, taken: none of its calls runs while the caller holds it.
+    std::unique_lock<std::recursive_mutex> holdLock()
+    {
+        return std::unique_lock<std::recursive_mutex>(lock);
+    }
 
     void* getHandle() override { return deviceHandle; }
 
@@ -70,6 +78,8 @@ public:
     int64_t registryStamp = 0;
 
 private:
+    // close, with DevClose on the handle when closeHandle is set.
+    GenTLError shutDown(bool closeHandle);
     // Check of the remote operations: -1002 reported when not open.
     bool checkOpen(const char* function);
     // Open check, then what fetch takes from the remote device, traced with traceText; -1001

@@ -59,14 +59,23 @@ void CInterfaceObj::setHandle(InterfaceHandle handle)
                     { return getInfo(INTERFACE_INFO_DISPLAYNAME, type, buffer, size); });
 }
 
-void CInterfaceObj::closeHandle()
+void CInterfaceObj::lockWithDevices(std::vector<std::unique_lock<std::recursive_mutex>>& held)
+{
+    held.emplace_back(lock);
+    for (CDeviceObj* device : devices)
+    {
+        held.push_back(device->holdLock());
+    }
+}
+
+void CInterfaceObj::closedWithSystem()
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     for (CDeviceObj* device : devices)
     {
-        device->close();
+        device->closedWithInterface();
     }
-    closeInterfaceHandle("closeHandle");
+    ifaceHandle = nullptr;
     port.setPortHandle(nullptr);
     deinitializeNodeInterface();
 }

@@ -23,9 +23,12 @@ public:
     ~CInterfaceObj() override;
 
     void setHandle(InterfaceHandle handle);
-    // Closes the devices and the interface handle ahead of the system's TLClose; the object
-    // stays, without a handle.
-    void closeHandle();
+    // After the system was closed, which closed this interface and its devices in the producer:
+    // their handles and node maps are dropped without a producer call; the objects stay.
+    void closedWithSystem();
+    // Adds this interface's lock and its devices' to held, so that none of their calls runs until
+    // the caller lets them go.
+    void lockWithDevices(std::vector<std::unique_lock<std::recursive_mutex>>& held);
     void* getHandle() override { return ifaceHandle; }
     InterfaceHandle getInterfaceHandle() const { return ifaceHandle; }
     CKxString getID() const { return ifaceId; }

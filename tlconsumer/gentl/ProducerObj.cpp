@@ -132,19 +132,25 @@ GenTLError CProducerObj::close()
         return GC_ERR_SUCCESS;
     }
 
+    // The interfaces and devices wait until they are marked closed, so that none of their calls
+    // reaches a handle the producer has just closed; a failed close leaves them as they were.
+    std::vector<std::unique_lock<std::recursive_mutex>> held;
+    for (CInterfaceObj* iface : interfaces)
+    {
+        iface->lockWithDevices(held);
+    }
     if (!closing)
     {
-        // Closing the transport layer ends its interfaces and devices too: close them first, so
-        // that nothing is called later on a handle the producer has already closed.
-        for (CInterfaceObj* iface : interfaces)
-        {
-            iface->closeHandle();
-        }
         result = call.producerResult(GenTL_TLClose(library, tlHandle), "TLClose failed: %s - %s");
         if (result != GC_ERR_SUCCESS)
         {
             return result;
         }
+    }
+    // The producer has closed the interfaces and devices with the system.
+    for (CInterfaceObj* iface : interfaces)
+    {
+        iface->closedWithSystem();
     }
     port.setPortHandle(nullptr);
     tlHandle = nullptr;
