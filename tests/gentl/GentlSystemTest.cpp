@@ -355,12 +355,34 @@ TEST_F(SystemTest, ClosingTheSystemClosesItsInterfaces)
     EXPECT_EQ(iface->GetNumDevices(&count), GC_ERR_NOT_INITIALIZED);
     EXPECT_EQ(lastErrorText(), "Interface not initialized");
 
-    // After reopening the system the interface opens again, into a new object.
+    // After reopening the system the interface opens again, into the same object.
     openSystem();
     CInterfaceObj* again = openInterface("SimIf0");
-    ASSERT_NE(again, nullptr);
-    EXPECT_NE(again, iface);
+    EXPECT_EQ(again, iface);
+    EXPECT_EQ(producer->getNumInterfaceObjects(), 1u);
+    EXPECT_NE(iface->getInterfaceHandle(), nullptr);
+    EXPECT_EQ(iface->GetNumDevices(&count), GC_ERR_SUCCESS) << lastErrorText();
     EXPECT_EQ(producer->CloseInterface(iface), GC_ERR_SUCCESS);
+}
+
+TEST_F(SystemTest, OpenCloseCyclesKeepOneObjectPerInterfaceAndTheListUpdateExact)
+{
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        SCOPED_TRACE(cycle);
+        openSystem();
+        // The producer reports no change; its two interfaces differ from the none open.
+        bool8_t changed = false;
+        ASSERT_EQ(producer->UpdateInterfaceList(&changed, 1000), GC_ERR_SUCCESS);
+        EXPECT_TRUE(changed);
+        ASSERT_NE(openInterface("SimIf0"), nullptr);
+        ASSERT_NE(openInterface("SimIf1"), nullptr);
+        changed = false;
+        ASSERT_EQ(producer->UpdateInterfaceList(&changed, 1000), GC_ERR_SUCCESS);
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(producer->getNumInterfaceObjects(), 2u);
+        ASSERT_EQ(producer->close(), GC_ERR_SUCCESS) << lastErrorText();
+    }
 }
 
 TEST_F(SystemTest, FailedTLCloseKeepsTheSystemOpen)

@@ -264,10 +264,14 @@ GenTLError CProducerObj::UpdateInterfaceList(bool8_t* changed, uint64_t timeoutM
     {
         return result;
     }
+    // Interface objects closed with the system no longer count.
+    size_t open = std::count_if(interfaces.begin(), interfaces.end(),
+                                [](CInterfaceObj* listed)
+                                { return listed->getInterfaceHandle() != nullptr; });
     return call.finishListUpdate(
         "GetNumInterfaces", "TLGetNumInterfaces failed: %s - %s",
-        [&](uint32_t* number) { return GenTL_TLGetNumInterfaces(library, tlHandle, number); },
-        interfaces.size(), changed);
+        [&](uint32_t* number) { return GenTL_TLGetNumInterfaces(library, tlHandle, number); }, open,
+        changed);
 }
 
 GenTLError CProducerObj::OpenInterface(CKxString ifaceId, CInterfaceObj** iface)
@@ -299,10 +303,23 @@ GenTLError CProducerObj::OpenInterface(CKxString ifaceId, CInterfaceObj** iface)
         return result;
     }
 
-    CInterfaceObj* created = new CInterfaceObj(this, library, ifaceId, vendor);
-    created->setHandle(handle);
-    interfaces.push_back(created);
-    *iface = created;
+    // An object of this ID that was closed with the system opens again; otherwise a new one.
+    CInterfaceObj* target = nullptr;
+    for (CInterfaceObj* listed : interfaces)
+    {
+        if (listed->getID() == ifaceId)
+        {
+            target = listed;
+            break;
+        }
+    }
+    if (target == nullptr)
+    {
+        target = new CInterfaceObj(this, library, ifaceId, vendor);
+        interfaces.push_back(target);
+    }
+    target->setHandle(handle);
+    *iface = target;
     call.trace(TraceMaskInformation, "interface %s opened", ifaceId.GetString());
     return GC_ERR_SUCCESS;
 }

@@ -31,7 +31,11 @@ public:
     GenTLError getInterfaceID(uint32_t index, CKxString* id);
     GenTLError getInterfaceInfo(CKxString ifaceId, int command, int* type, void* buffer,
                                 uint64_t* size);
+    // The producer's update; *changed also becomes true when the producer's interface count
+    // differs from the number of interfaces open here.
     GenTLError UpdateInterfaceList(bool8_t* changed, uint64_t timeoutMs);
+    // Opens ifaceId into the object that was closed with the system for it, else into a new one;
+    // -1004 while an object of that ID is open.
     GenTLError OpenInterface(CKxString ifaceId, CInterfaceObj** iface);
     GenTLError CloseInterface(CInterfaceObj* iface);
 
