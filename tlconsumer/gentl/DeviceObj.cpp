@@ -168,8 +168,9 @@ GenTLError CDeviceObj::shutDown(bool closeHandle)
     // Feature invalidation is stopped and event type 2 unregistered here once it is supported.
     delete remoteDevice;
     remoteDevice = nullptr;
-    // The handle is closed once and then forgotten, so nothing reaches the producer through it
-    // again.
+    // The port lets the handle go before it is closed; the handle is closed once and then
+    // forgotten, so nothing reaches the producer through it again.
+    port.setPortHandle(nullptr);
     if (closeHandle && deviceHandle != nullptr && producer != nullptr)
     {
         GenTLError r = GenTL_DevClose(producer, deviceHandle);
@@ -179,7 +180,6 @@ GenTLError CDeviceObj::shutDown(bool closeHandle)
                                getProducerErrorText(producer).c_str());
     }
     deviceHandle = nullptr;
-    port.setPortHandle(nullptr);
     opened = false;
     if (!preOpenNodeMap)
         deinitializeNodeInterface();

@@ -83,10 +83,10 @@ GenTLError IPortIface::callProducer(const void* required, uint64_t* size, bool s
                                     const char* operation, GenTLError kept1, GenTLError kept2,
                                     ProducerCall call)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError check = checkCall(required, size);
     if (check != GC_ERR_SUCCESS)
         return check;
-    std::lock_guard<std::recursive_mutex> guard(lock);
     size_t producerSize = sizeQuery ? 0 : static_cast<size_t>(*size);
     GenTLError r = call(&producerSize);
     if (r != GC_ERR_SUCCESS)
@@ -134,10 +134,10 @@ GenTLError IPortIface::GetPortInfo(int32_t infoCmd, int32_t* dataType, void* buf
 GenTLError IPortIface::GetPortURLInfo(uint32_t urlIndex, int32_t infoCmd, int32_t* dataType,
                                       void* buffer, uint64_t* size)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError check = checkCall(dataType, size);
     if (check != GC_ERR_SUCCESS)
         return check;
-    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError listed = checkUrlIndex(urlIndex);
     if (listed != GC_ERR_SUCCESS)
         return listed;
@@ -196,10 +196,10 @@ GenTLError IPortIface::checkUrlIndex(uint32_t index)
 
 GenTLError IPortIface::GetNumPortURLs(uint32_t* count)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError check = checkCall(count, count);
     if (check != GC_ERR_SUCCESS)
         return check;
-    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError listed = createURLList();
     if (listed != GC_ERR_SUCCESS)
         return listed;
@@ -209,10 +209,10 @@ GenTLError IPortIface::GetNumPortURLs(uint32_t* count)
 
 GenTLError IPortIface::GetPortURL(uint32_t index, KXAPI2::String* url)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError check = checkCall(url, url);
     if (check != GC_ERR_SUCCESS)
         return check;
-    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError listed = checkUrlIndex(index);
     if (listed != GC_ERR_SUCCESS)
         return listed;

@@ -50,9 +50,10 @@ public:
     std::string getName() const { return name; }
 
 private:
-    // Checks handles and the required pointers; 0 when the call may go ahead.
+    // Checks handles and the required pointers; 0 when the call may go ahead. Under the lock,
+    // which the handles' setters take too.
     GenTLError checkCall(const void* required1, const void* required2) const;
-    // The frame of a producer call: checks, lock, the size handed over and back, the report.
+    // The frame of a producer call: lock, checks, the size handed over and back, the report.
     template <typename ProducerCall>
     GenTLError callProducer(const void* required, uint64_t* size, bool sizeQuery,
                             const char* operation, GenTLError kept1, GenTLError kept2,
