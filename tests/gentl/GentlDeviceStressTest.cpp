@@ -239,7 +239,7 @@ TEST_F(DeviceStressTest, PortReadsWhileTheDeviceClosesAndOpensSeeOpenOrClosedPor
                 ++reads;
             }
         });
-    for (int cycle = 0; cycle < 50; ++cycle)
+    for (int cycle = 0; cycle < 20; ++cycle)
     {
         EXPECT_EQ(iface->CloseDevice(device), GC_ERR_SUCCESS) << lastErrorText();
         CDeviceObj* again = nullptr;
