@@ -427,7 +427,16 @@ TEST_F(DeviceTest, CloseUsesTheHandleOnceAndKeepsThePreOpenNodeMap)
     EXPECT_FALSE(device->isOpen());
     EXPECT_EQ(device->getRemoteDevice(), nullptr);
     EXPECT_NE(device->getParser(), nullptr) << "a node map made before opening survives close";
-    EXPECT_EQ(device->getHandle(), nullptr);
+    // ... and reaches the device through the handle it was made with again.
+    EXPECT_EQ(device->getHandle(), handle(kPreOpenHandle));
+    fake->calls.clear();
+    EXPECT_EQ(device->GetNode("ForcedIPAddress")->setValueInt(0xC0A80A4E), nullptr);
+    auto writes = callsOf("GCWritePort");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].handle, kPreOpenHandle);
+    uint64_t payload = 0;
+    EXPECT_EQ(device->GetPayloadSize(&payload), GC_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(lastErrorText(), "Device not opened");
 
     fake->calls.clear();
     EXPECT_EQ(device->close(), GC_ERR_SUCCESS);

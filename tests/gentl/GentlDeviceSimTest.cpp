@@ -126,6 +126,44 @@ TEST_F(SimDeviceTest, OpenReadAndCloseACamera)
     EXPECT_NE(std::string(error).find("access denied"), std::string::npos) << error;
 }
 
+TEST_F(SimDeviceTest, NodeMapMadeBeforeOpeningReadsAgainAfterClose)
+{
+    openDevicesOn();
+    CDeviceObj* device = nullptr;
+    ASSERT_EQ(iface->CreateDevice(kReachable, &device), GC_ERR_SUCCESS);
+    ASSERT_TRUE(device->hasPreOpenNodeMap());
+    ASSERT_EQ(iface->OpenDevice(kReachable, DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
+    ASSERT_EQ(iface->CloseDevice(device), GC_ERR_SUCCESS);
+    EXPECT_NE(sim("state KX0001").find("\"open\":false"), std::string::npos);
+
+    std::string id;
+    CGenicamNode* node = device->GetNode("DeviceID");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getValue(&id), nullptr);
+    EXPECT_EQ(id, kReachable);
+    uint64_t payload = 0;
+    EXPECT_EQ(device->GetPayloadSize(&payload), GC_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(lastErrorText(), "Device not opened");
+}
+
+TEST_F(SimDeviceTest, ClosedDeviceIsNotOpened)
+{
+    useConfig(R"({"vendor": "Acme Vision",
+                  "interfaces": [{"id": "If0", "ip": "192.168.10.1", "mask": "255.255.255.0"}],
+                  "cameras": [{"serial": "AC0001", "interface": "If0", "ip": "192.168.10.20",
+                               "mask": "255.255.255.0"}]})");
+    openDevicesOn("If0");
+    CDeviceObj* device = nullptr;
+    ASSERT_EQ(iface->CreateDevice("SimGev-AC0001", &device), GC_ERR_SUCCESS);
+    uint64_t payload = 0;
+    EXPECT_EQ(device->GetPayloadSize(&payload), GC_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(lastErrorText(), "Device not initialized") << "never bound to a handle";
+    ASSERT_EQ(iface->OpenDevice("SimGev-AC0001", DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
+    ASSERT_EQ(iface->CloseDevice(device), GC_ERR_SUCCESS);
+    EXPECT_EQ(device->GetPayloadSize(&payload), GC_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(lastErrorText(), "Device not opened");
+}
+
 TEST_F(SimDeviceTest, ForeignVendorGetsNoNodeAccessBeforeOpening)
 {
     useConfig(R"({"vendor": "Acme Vision",

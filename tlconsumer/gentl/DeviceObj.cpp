@@ -24,8 +24,9 @@ const char* const kNotInitialized = "Device not initialized";
 CDeviceObj::CDeviceObj(CInterfaceObj* parent, CKxString deviceId, ProducerHandle producer,
                        std::string vendor)
     : CGenTLModule("DevicePort", producer, std::move(vendor)), deviceHandle(nullptr),
-      parent(parent), remoteDevice(nullptr), deviceId(deviceId), opened(false),
-      accessStatus(DEVICE_ACCESS_STATUS_UNKNOWN), preOpenNodeMap(false)
+      preOpenHandle(nullptr), handleToClose(nullptr), parent(parent), remoteDevice(nullptr),
+      deviceId(deviceId), opened(false), accessStatus(DEVICE_ACCESS_STATUS_UNKNOWN),
+      preOpenNodeMap(false), openedBefore(false)
 {
     displayName = "DeviceObj";
     moduleCall("ctor").trace(TraceMaskInformation);
@@ -39,6 +40,7 @@ CDeviceObj::CDeviceObj(CInterfaceObj* parent, CKxString deviceId, ProducerHandle
         parent->getDeviceInfo(textOf(deviceId), kDeviceInfoPreOpenHandle, &type, &handle, &size);
     if (r == GC_ERR_SUCCESS && handle != nullptr && size == sizeof(handle))
     {
+        preOpenHandle = handle;
         setHandle(handle);
         preOpenNodeMap = true;
     }
@@ -71,6 +73,7 @@ void CDeviceObj::setHandle(DeviceHandle handle)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     deviceHandle = handle;
+    handleToClose = handle;
     bindPort(handle, "setHandle");
     GenTLError r = initializeNodeInterface();
     if (r != GC_ERR_SUCCESS)
@@ -107,6 +110,7 @@ void CDeviceObj::setHandle(DeviceHandle handle, DeviceAccessFlags flags)
         call.trace(TraceMaskWarning,
                    "Port interface and remote device not initialized. initPort failed with %d", r);
     opened = true;
+    openedBefore = true;
     // Feature invalidation (event type 2) is registered here once it is supported.
 }
 
@@ -171,16 +175,22 @@ GenTLError CDeviceObj::shutDown(bool closeHandle)
     // The port lets the handle go before it is closed; the handle is closed once and then
     // forgotten, so nothing reaches the producer through it again.
     port.setPortHandle(nullptr);
-    if (closeHandle && deviceHandle != nullptr && producer != nullptr)
+    if (closeHandle && handleToClose != nullptr && producer != nullptr)
     {
-        GenTLError r = GenTL_DevClose(producer, deviceHandle);
+        GenTLError r = GenTL_DevClose(producer, handleToClose);
         if (r != GC_ERR_SUCCESS)
             g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; DevClose returned with: %s - %s",
                                textOf(displayName), errorCodeName(r).get(),
                                getProducerErrorText(producer).c_str());
     }
-    deviceHandle = nullptr;
+    handleToClose = nullptr;
     opened = false;
+    // A node map made before opening goes on through the handle it was made with, which lives
+    // as long as the interface.
+    if (!closeHandle)
+        preOpenHandle = nullptr;
+    deviceHandle = preOpenHandle;
+    port.setPortHandle(preOpenHandle);
     if (!preOpenNodeMap)
         deinitializeNodeInterface();
     moduleCall("close").trace(TraceMaskInformation);
@@ -227,9 +237,12 @@ GenTLError CDeviceObj::GetPayloadSize(uint64_t* size)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     ModuleCall call = moduleCall("GetPayloadSize");
-    GenTLError check = call.check(deviceHandle, kNotInitialized);
+    GenTLError check = call.check(nullptr, nullptr);
     if (check != GC_ERR_SUCCESS)
         return check;
+    // A device that was open is closed now, not uninitialised.
+    if (deviceHandle == nullptr && !openedBefore)
+        return call.fail(GC_ERR_NOT_INITIALIZED, "%s", kNotInitialized);
     if (!checkOpen("GetPayloadSize"))
         return GC_ERR_NOT_INITIALIZED;
     if (size == nullptr)

@@ -32,9 +32,11 @@ public:
     void setHandle(DeviceHandle handle);
     // The open sequence after IFOpenDevice succeeded.
     void setHandle(DeviceHandle handle, DeviceAccessFlags flags);
+    // Closes the bound handle once (DevClose, a failure only traced); a node map made before
+    // opening stays, bound to its own handle again. Always 0.
     GenTLError close();
     // After the interface was closed, which closed this device in the producer: close without a
-    // producer call on its handle.
+    // producer call; the handle made before opening is gone too.
     void closedWithInterface();
     // The device's lock, taken: none of its calls runs while the caller holds it.
     std::unique_lock<std::recursive_mutex> holdLock()
@@ -92,7 +94,11 @@ private:
     template <typename Operation>
     GenTLError onRemote(const char* function, const char* traceFunction, Operation operation);
 
+    // The handle bound now; the handle made for node access before opening (kept until the
+    // interface closes); the handle that close still has to close.
     DeviceHandle deviceHandle;
+    DeviceHandle preOpenHandle;
+    DeviceHandle handleToClose;
     CInterfaceObj* parent;
     CRemoteDeviceObj* remoteDevice;
     std::recursive_mutex lock;
@@ -101,6 +107,7 @@ private:
     std::atomic<bool> opened;
     std::atomic<DeviceAccessStatus> accessStatus;
     bool preOpenNodeMap;
+    bool openedBefore;
 };
 
 // The camera behind a device's port; its node map is built from the camera's own description.
