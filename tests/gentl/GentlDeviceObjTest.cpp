@@ -341,6 +341,20 @@ TEST_F(DeviceTest, DeviceInformationFromTheProducer)
               "DevGetInfo failed: GC_ERR_INVALID_ID - GC_ERR_INVALID_ID which one");
 }
 
+TEST_F(DeviceTest, InformationSizeQueryHandsTheProducerSizeZero)
+{
+    auto device = makeDevice("Other", 0);
+    device->setHandle(handle(kOpenHandle), DEVICE_ACCESS_CONTROL);
+    fake->calls.clear();
+    int type = 0;
+    uint64_t size = 99;
+    ASSERT_EQ(device->getInfo(DEVICE_INFO_MODEL, &type, nullptr, &size), GC_ERR_SUCCESS);
+    auto queries = callsOf("DevGetInfo");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].size, 0u);
+    EXPECT_EQ(size, 5u);
+}
+
 TEST_F(DeviceTest, CameraOperationsNeedAnOpenDevice)
 {
     auto device = makeDevice("Kalvor", kPreOpenHandle);

@@ -222,15 +222,12 @@ GenTLError CDeviceObj::getInfo(int command, int* type, void* buffer, uint64_t* s
         memcpy(buffer, &status, sizeof(status));
         return GC_ERR_SUCCESS;
     }
-    size_t producerSize = static_cast<size_t>(*size);
-    GenTLError r = GenTL_DevGetInfo(producer, deviceHandle, command, type, buffer, &producerSize);
     // No data is handed back with its size, unreported.
-    if (r == GC_ERR_SUCCESS || r == GC_ERR_NO_DATA)
-    {
-        *size = producerSize;
-        return r;
-    }
-    return call.producerResult(r, "DevGetInfo failed: %s - %s");
+    return call.queryInfo(
+        buffer, size, "DevGetInfo failed: %s - %s",
+        [&](size_t* given)
+        { return GenTL_DevGetInfo(producer, deviceHandle, command, type, buffer, given); },
+        GC_ERR_NO_DATA);
 }
 
 GenTLError CDeviceObj::GetPayloadSize(uint64_t* size)

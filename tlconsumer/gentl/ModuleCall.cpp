@@ -137,14 +137,15 @@ GenTLError ModuleCall::producerResult(GenTLError result, const char* format) con
 }
 
 GenTLError ModuleCall::queryInfo(void* buffer, uint64_t* size, const char* format,
-                                 const std::function<GenTLError(size_t*)>& query) const
+                                 const std::function<GenTLError(size_t*)>& query,
+                                 GenTLError handedBack) const
 {
     size_t producerSize = buffer != nullptr ? static_cast<size_t>(*size) : 0;
     GenTLError result = query(&producerSize);
-    if (result == GC_ERR_SUCCESS)
+    if (result == GC_ERR_SUCCESS || result == handedBack)
     {
         *size = producerSize;
-        return GC_ERR_SUCCESS;
+        return result;
     }
     return format != nullptr ? producerResult(result, format) : KXAPI_ERR_LOW_LEVEL;
 }

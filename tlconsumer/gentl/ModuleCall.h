@@ -77,9 +77,11 @@ public:
 
     // One information query: the producer gets the caller's size when a buffer is given, else 0
     // (a size query); its size is written back on success. A failure is reported with format
-    // (see producerResult); without a format it gives -1099 and records nothing.
+    // (see producerResult); without a format it gives -1099 and records nothing. A result of
+    // handedBack (other than 0) comes back as it is, with the producer's size, unreported.
     GenTLError queryInfo(void* buffer, uint64_t* size, const char* format,
-                         const std::function<GenTLError(size_t*)>& query) const;
+                         const std::function<GenTLError(size_t*)>& query,
+                         GenTLError handedBack = GC_ERR_SUCCESS) const;
 
     // Two-step text read (readTwoStepText) whose failures are reported with sizeFormat for the
     // size query and format for the text (see producerResult).
