@@ -246,6 +246,39 @@ TEST_F(FileUrlTest, AbsoluteLocationAndZippedFile)
     EXPECT_STREQ(loader.getXml(), "<zipped/>");
 }
 
+TEST_F(FileUrlTest, StandardFileUrlForms)
+{
+    TempDir::WriteFile(work + "/camera.xml", kDescription);
+    TempDir::WriteFile(work + "/my camera #1.xml", "<escaped/>");
+    setenv("PATH", "", 1);
+    struct Case
+    {
+        std::string url;
+        const char* loaded; // null: not loaded
+    };
+    const Case cases[] = {
+        {"file://" + work + "/camera.xml?SchemaVersion=1.0.0", kDescription},
+        {"file://localhost" + work + "/camera.xml", kDescription},
+        {"file:" + work + "/camera.xml", kDescription},
+        {"file://" + work + "/my%20camera%20%231.xml", "<escaped/>"},
+        {"File:my%20camera%20%231.xml?SchemaVersion=1.1.0", "<escaped/>"},
+        // A file of another machine, a broken escape and an escaped NUL name nothing here.
+        {"file://camerahost" + work + "/camera.xml", nullptr},
+        {"file://" + work + "/camera%2.xml", nullptr},
+        {"file://" + work + "/camera.xml%00.zip", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        CXmlLoader loader;
+        ASSERT_EQ(loader.loadFromUrl(c.url.c_str(), port.get()), c.loaded != nullptr);
+        if (c.loaded != nullptr)
+        {
+            EXPECT_STREQ(loader.getXml(), c.loaded);
+        }
+    }
+}
+
 TEST_F(FileUrlTest, OpenFileInDirectoryJoinsWithoutChangingDirectory)
 {
     TempDir::WriteFile(first + "/a.xml", "x");
