@@ -191,6 +191,17 @@ TEST_F(GentlRegistryTest, ScanListsProducerFilesOfTheSearchPathInOrder)
     EXPECT_EQ(listedNames(), (std::vector<std::string>{"a.cti", "b.cti", "c.cti"}));
 }
 
+TEST_F(GentlRegistryTest, NamesThatDifferOnlyInCaseAreTwoProducers)
+{
+    std::string dir = directory("c");
+    addProducer(dir, "a.cti");
+    addProducer(dir, "A.cti");
+    setSearchPath(dir);
+
+    ASSERT_EQ(g_consumerBase.UpdateTLProducerList(), GC_ERR_SUCCESS);
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"A.cti", "a.cti"}));
+}
+
 TEST_F(GentlRegistryTest, ProbeInitialisesAndClosesEachNewFileOnce)
 {
     std::string dir = directory("p");

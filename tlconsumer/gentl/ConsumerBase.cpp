@@ -196,9 +196,9 @@ CConsumerBase::~CConsumerBase()
     standAloneProducers.clear();
 }
 
-CProducerObj* CConsumerBase::findProducer(const CKxString& path)
+CProducerObj* CConsumerBase::findIn(const std::vector<CProducerObj*>& list, const CKxString& path)
 {
-    for (CProducerObj* producer : scannedProducers)
+    for (CProducerObj* producer : list)
     {
         if (producer->getFileName() == path)
         {
@@ -208,40 +208,20 @@ CProducerObj* CConsumerBase::findProducer(const CKxString& path)
     return nullptr;
 }
 
-bool CConsumerBase::isInList(const std::vector<CProducerObj*>& sequence, const CKxString& path)
+CProducerObj* CConsumerBase::findProducer(const CKxString& path)
 {
-    for (CProducerObj* producer : sequence)
-    {
-        if (equalsNoCase(producer->getFileName(), path))
-        {
-            return true;
-        }
-    }
-    return false;
+    return findIn(scannedProducers, path);
 }
 
 bool CConsumerBase::isLoadedProducer(const CKxString& path)
 {
-    for (CProducerObj* producer : scannedProducers)
-    {
-        if (producer->getFileName() == path && producer->isLoaded())
-        {
-            return true;
-        }
-    }
-    return false;
+    CProducerObj* producer = findProducer(path);
+    return producer != nullptr && producer->isLoaded();
 }
 
 bool CConsumerBase::isStandAloneProducer(const CKxString& path)
 {
-    for (CProducerObj* producer : standAloneProducers)
-    {
-        if (producer->getFileName() == path)
-        {
-            return true;
-        }
-    }
-    return false;
+    return findIn(standAloneProducers, path) != nullptr;
 }
 
 void CConsumerBase::setProducerTraceCallback(CProducerObj* producer)
@@ -371,7 +351,7 @@ GenTLError CConsumerBase::UpdateTLProducerList()
                 std::string fullPath =
                     directory.back() == '/' ? directory + name : directory + "/" + name;
                 CKxString path(fullPath.c_str());
-                if (isInList(found, path) || isStandAloneProducer(path))
+                if (findIn(found, path) != nullptr || isStandAloneProducer(path))
                 {
                     continue;
                 }
