@@ -656,6 +656,9 @@ TEST_F(GentlRegistryTest, StandAloneLoadFailures)
     std::string notALibrary = dir + "/text.cti";
     std::ofstream(notALibrary) << "not a module";
     std::string missing = dir + "/missing.cti";
+    // A file that cannot be looked at is there all the same: only a missing one is not found.
+    std::string loop = dir + "/loop.cti";
+    fs::create_symlink(loop, loop);
 
     struct Case
     {
@@ -665,6 +668,9 @@ TEST_F(GentlRegistryTest, StandAloneLoadFailures)
     };
     const std::vector<Case> cases = {
         {missing, GC_ERR_INVALID_PARAMETER, "The TLProducer " + missing + " was not found"},
+        {notALibrary + "/inner.cti", GC_ERR_INVALID_PARAMETER,
+         "The TLProducer " + notALibrary + "/inner.cti was not found"},
+        {loop, GC_ERR_ERROR, "LoadLibrary for TLProducer " + loop + " failed with -1"},
         {notALibrary, GC_ERR_ERROR,
          "LoadLibrary for TLProducer " + notALibrary + " failed with -1"},
         {failing, KXAPI_ERR_LOW_LEVEL,
