@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -571,9 +572,12 @@ TEST_F(GentlRegistryTest, ScansLoadsAndUnloadsFromSeveralThreadsLeaveNoProducerO
         thread.join();
     }
 
-    // An unloaded entry leaves the list until the next scan.
+    // An unloaded entry leaves the list until the next scan. Unloads and rescans from several
+    // threads leave the order to their timing; the set of producers is fixed.
     ASSERT_EQ(g_consumerBase.UpdateTLProducerList(), GC_ERR_SUCCESS);
-    EXPECT_EQ(listedNames(), names);
+    std::vector<std::string> listed = listedNames();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, names);
     while (g_consumerBase.GetNumTLProducer() > 0)
     {
         CProducerObj* producer = nullptr;
