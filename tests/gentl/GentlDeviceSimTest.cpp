@@ -41,6 +41,13 @@ protected:
     {
         return sim("state " + serial).find("\"reachable\":true") != std::string::npos;
     }
+    // GetPayloadSize refused with -1002 and text.
+    static void expectNoPayloadSize(CDeviceObj* device, const char* text)
+    {
+        uint64_t payload = 0;
+        EXPECT_EQ(device->GetPayloadSize(&payload), GC_ERR_NOT_INITIALIZED);
+        EXPECT_EQ(lastErrorText(), text);
+    }
     std::vector<std::string> writeLog()
     {
         std::vector<std::string> lines;
@@ -141,27 +148,7 @@ TEST_F(SimDeviceTest, NodeMapMadeBeforeOpeningReadsAgainAfterClose)
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->getValue(&id), nullptr);
     EXPECT_EQ(id, kReachable);
-    uint64_t payload = 0;
-    EXPECT_EQ(device->GetPayloadSize(&payload), GC_ERR_NOT_INITIALIZED);
-    EXPECT_EQ(lastErrorText(), "Device not opened");
-}
-
-TEST_F(SimDeviceTest, ClosedDeviceIsNotOpened)
-{
-    useConfig(R"({"vendor": "Acme Vision",
-                  "interfaces": [{"id": "If0", "ip": "192.168.10.1", "mask": "255.255.255.0"}],
-                  "cameras": [{"serial": "AC0001", "interface": "If0", "ip": "192.168.10.20",
-                               "mask": "255.255.255.0"}]})");
-    openDevicesOn("If0");
-    CDeviceObj* device = nullptr;
-    ASSERT_EQ(iface->CreateDevice("SimGev-AC0001", &device), GC_ERR_SUCCESS);
-    uint64_t payload = 0;
-    EXPECT_EQ(device->GetPayloadSize(&payload), GC_ERR_NOT_INITIALIZED);
-    EXPECT_EQ(lastErrorText(), "Device not initialized") << "never bound to a handle";
-    ASSERT_EQ(iface->OpenDevice("SimGev-AC0001", DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
-    ASSERT_EQ(iface->CloseDevice(device), GC_ERR_SUCCESS);
-    EXPECT_EQ(device->GetPayloadSize(&payload), GC_ERR_NOT_INITIALIZED);
-    EXPECT_EQ(lastErrorText(), "Device not opened");
+    expectNoPayloadSize(device, "Device not opened");
 }
 
 TEST_F(SimDeviceTest, ForeignVendorGetsNoNodeAccessBeforeOpening)
@@ -176,11 +163,14 @@ TEST_F(SimDeviceTest, ForeignVendorGetsNoNodeAccessBeforeOpening)
     ASSERT_EQ(iface->CreateDevice("SimGev-AC0001", &device), GC_ERR_SUCCESS);
     EXPECT_EQ(device->getParser(), nullptr);
     EXPECT_FALSE(device->hasPreOpenNodeMap());
+    expectNoPayloadSize(device, "Device not initialized");
     ASSERT_EQ(iface->OpenDevice("SimGev-AC0001", DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
     EXPECT_NE(device->getParser(), nullptr);
     EXPECT_NE(device->getRemoteDevice()->getParser(), nullptr);
     ASSERT_EQ(iface->CloseDevice(device), GC_ERR_SUCCESS);
     EXPECT_EQ(device->getParser(), nullptr);
+    // Closed, not uninitialised.
+    expectNoPayloadSize(device, "Device not opened");
 }
 
 TEST_F(SimDeviceTest, MakersProducerRefusingThePreOpenQuery)

@@ -285,13 +285,14 @@ GenTLError CProducerObj::OpenInterface(CKxString ifaceId, CInterfaceObj** iface)
         return result;
     }
 
-    for (CInterfaceObj* listed : interfaces)
+    // One object per ID: one that was closed with the system opens again.
+    auto listed = std::find_if(interfaces.begin(), interfaces.end(),
+                               [&](CInterfaceObj* object) { return object->getID() == ifaceId; });
+    CInterfaceObj* target = listed != interfaces.end() ? *listed : nullptr;
+    if (target != nullptr && target->getInterfaceHandle() != nullptr)
     {
-        if (listed->getID() == ifaceId && listed->getInterfaceHandle() != nullptr)
-        {
-            return call.fail(GC_ERR_RESOURCE_IN_USE, "Interface %s is already opened.",
-                             ifaceId.GetString());
-        }
+        return call.fail(GC_ERR_RESOURCE_IN_USE, "Interface %s is already opened.",
+                         ifaceId.GetString());
     }
 
     InterfaceHandle handle = nullptr;
@@ -303,16 +304,6 @@ GenTLError CProducerObj::OpenInterface(CKxString ifaceId, CInterfaceObj** iface)
         return result;
     }
 
-    // An object of this ID that was closed with the system opens again; otherwise a new one.
-    CInterfaceObj* target = nullptr;
-    for (CInterfaceObj* listed : interfaces)
-    {
-        if (listed->getID() == ifaceId)
-        {
-            target = listed;
-            break;
-        }
-    }
     if (target == nullptr)
     {
         target = new CInterfaceObj(this, library, ifaceId, vendor);
