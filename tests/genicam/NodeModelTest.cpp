@@ -3,7 +3,7 @@
 #include <cfloat>
 
 #include "NodeTestFixture.h"
-#include "sharedlibs/critsect/ObjectValidMap.h"
+#include "tlconsumer/genicam/NodeGlobals.h"
 
 using namespace NodeError;
 
@@ -256,6 +256,43 @@ TEST(NodeModel, CopiesRegisterWithTheirOwnStamp)
     EXPECT_FALSE(g_nodeRegistry.Contains(addr));
     EXPECT_TRUE(g_nodeRegistry.Contains(copy));
     delete copy;
+}
+
+TEST(NodeModel, CopiesOwnTheirFormulaPartAndAssignmentTakesEverything)
+{
+    CGenicamNode knife("K", "IntSwissKnife");
+    knife.addConstant("C", "2");
+    knife.setFormula("C*X");
+    knife.addVariable("X", "Src", nullptr);
+    knife.setLink(NodeLinkId::pIsAvailable, "Avail", nullptr);
+    knife.setAccessMode("RO");
+
+    CGenicamNode copy(knife);
+    copy.addConstant("D", "3");
+    copy.setFormula("D");
+    EXPECT_EQ("2*X", knife.formula());
+    EXPECT_EQ(1u, knife.constants().size());
+    EXPECT_EQ("3", copy.formula());
+
+    CGenicamNode target("T", "Integer");
+    target = knife;
+    EXPECT_EQ("K", target.name());
+    EXPECT_EQ(NodeKind::IntSwissKnife, target.kind());
+    EXPECT_EQ("2*X", target.formula());
+    EXPECT_EQ("Avail", target.link(NodeLinkId::pIsAvailable).name);
+    EXPECT_EQ(1u, target.variables().size());
+    EXPECT_EQ("RO", target.accessMode());
+}
+
+TEST(NodeModel, NodeRegistryAndGateExist)
+{
+    int node = 0;
+    {
+        std::lock_guard<KxCriticalSection> gate(g_nodeUsageGate.gateLock);
+        EXPECT_TRUE(objectRegister(&node, &g_nodeRegistry));
+    }
+    EXPECT_EQ(0, g_nodeUsageGate.counter);
+    EXPECT_TRUE(objectUnregister(&node, &g_nodeRegistry));
 }
 
 TEST(NodeModel, CollectReferences)

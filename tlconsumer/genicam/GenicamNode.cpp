@@ -10,9 +10,10 @@
 
 #include "sharedlibs/InitOrder.h"
 #include "sharedlibs/SystemLog.h"
-#include "sharedlibs/critsect/ObjectValidMap.h"
 #include "tlconsumer/genicam/GenicamNodeInternal.h"
 
+ObjectValidMap g_nodeRegistry KX_INIT_ORDER(KX_INIT_NODE_REGISTRY);
+UsageGate g_nodeUsageGate KX_INIT_ORDER(KX_INIT_NODE_REGISTRY);
 std::recursive_mutex g_nodeValueLock KX_INIT_ORDER(KX_INIT_NODE_VALUE_LOCK);
 
 using namespace NodeError;
@@ -172,16 +173,17 @@ bool CGenicamNode::isRegisterKind(NodeKind kind)
 
 // ---- Construction -----------------------------------------------------------------------
 
-CGenicamNode::CGenicamNode(std::string name, std::string elementName)
-    : m_name(std::move(name)), m_elementName(std::move(elementName)), m_floatMin(-DBL_MAX),
-      m_floatMax(DBL_MAX)
+CGenicamNodeData::CGenicamNodeData(std::string name, std::string elementName)
+    : m_name(std::move(name)), m_elementName(std::move(elementName))
 {
     std::fill(std::begin(m_linkSlot), std::end(m_linkSlot), int8_t{-1});
+}
+
+CGenicamNode::CGenicamNode(std::string name, std::string elementName)
+    : CGenicamNodeData(std::move(name), std::move(elementName))
+{
     m_nodeKind = nodeKindFromElement(m_elementName);
     m_interfaceKind = interfaceKindOf(m_nodeKind);
-    m_visibility = "Beginner";
-    m_representation = "Linear";
-    m_cachingMode = "WriteAround";
     if (m_nodeKind == NodeKind::Category)
         setAccessMode("RO");
     else if (m_nodeKind == NodeKind::Command)
@@ -193,101 +195,16 @@ CGenicamNode::CGenicamNode(std::string name, std::string elementName)
     registerNode();
 }
 
-// Copies every member as operator= does (the walk marks stay clear), then registers.
-CGenicamNode::CGenicamNode(const CGenicamNode& other)
-    : m_creationStamp(other.m_creationStamp), m_name(other.m_name),
-      m_interfaceKind(other.m_interfaceKind), m_elementName(other.m_elementName),
-      m_nodeKind(other.m_nodeKind), m_extension(other.m_extension), m_toolTip(other.m_toolTip),
-      m_description(other.m_description), m_displayName(other.m_displayName),
-      m_visibility(other.m_visibility), m_accessMode(other.m_accessMode),
-      m_representation(other.m_representation), m_unit(other.m_unit),
-      m_stringValue(other.m_stringValue), m_cachingMode(other.m_cachingMode),
-      m_linkStore(other.m_linkStore), m_indexedValues(other.m_indexedValues),
-      m_eventId(other.m_eventId), m_chunkId(other.m_chunkId), m_intMin(other.m_intMin),
-      m_intMax(other.m_intMax), m_intInc(other.m_intInc), m_intValue(other.m_intValue),
-      m_address(other.m_address), m_length(other.m_length), m_onValue(other.m_onValue),
-      m_offValue(other.m_offValue), m_msb(other.m_msb), m_lsb(other.m_lsb),
-      m_floatMin(other.m_floatMin), m_floatMax(other.m_floatMax), m_floatInc(other.m_floatInc),
-      m_floatValue(other.m_floatValue), m_displayPrecision(other.m_displayPrecision),
-      m_commandDone(other.m_commandDone), m_bigEndian(other.m_bigEndian), m_signed(other.m_signed),
-      m_cacheValid(other.m_cacheValid), m_maximumGiven(other.m_maximumGiven),
-      m_representationDefaulted(other.m_representationDefaulted), m_toolTipSet(other.m_toolTipSet),
-      m_descriptionSet(other.m_descriptionSet), m_displayNameSet(other.m_displayNameSet),
-      m_access(other.m_access), m_caching(other.m_caching), m_features(other.m_features),
-      m_enumEntries(other.m_enumEntries), m_selected(other.m_selected),
-      m_dependents(other.m_dependents), m_variables(other.m_variables),
-      m_copiesBefore(other.m_copiesBefore), m_copiesAfter(other.m_copiesAfter),
-      m_extras(other.m_extras ? new Extras(*other.m_extras) : nullptr),
-      m_addressNodes(other.m_addressNodes), m_references(other.m_references),
-      m_portNames(other.m_portNames), m_port(other.m_port), m_config(other.m_config)
+// The walk marks start clear; the copy registers with a stamp of its own.
+CGenicamNode::CGenicamNode(const CGenicamNode& other) : CGenicamNodeData(other)
 {
-    std::copy(std::begin(other.m_linkSlot), std::end(other.m_linkSlot), std::begin(m_linkSlot));
     registerNode();
 }
 
 CGenicamNode& CGenicamNode::operator=(const CGenicamNode& other)
 {
-    if (this == &other)
-        return *this;
-    m_creationStamp = other.m_creationStamp;
-    m_name = other.m_name;
-    m_interfaceKind = other.m_interfaceKind;
-    m_elementName = other.m_elementName;
-    m_nodeKind = other.m_nodeKind;
-    m_extension = other.m_extension;
-    m_toolTip = other.m_toolTip;
-    m_description = other.m_description;
-    m_displayName = other.m_displayName;
-    m_visibility = other.m_visibility;
-    m_accessMode = other.m_accessMode;
-    m_representation = other.m_representation;
-    m_unit = other.m_unit;
-    m_stringValue = other.m_stringValue;
-    m_cachingMode = other.m_cachingMode;
-    std::copy(std::begin(other.m_linkSlot), std::end(other.m_linkSlot), std::begin(m_linkSlot));
-    m_linkStore = other.m_linkStore;
-    m_indexedValues = other.m_indexedValues;
-    m_eventId = other.m_eventId;
-    m_chunkId = other.m_chunkId;
-    m_intMin = other.m_intMin;
-    m_intMax = other.m_intMax;
-    m_intInc = other.m_intInc;
-    m_intValue = other.m_intValue;
-    m_address = other.m_address;
-    m_length = other.m_length;
-    m_onValue = other.m_onValue;
-    m_offValue = other.m_offValue;
-    m_msb = other.m_msb;
-    m_lsb = other.m_lsb;
-    m_floatMin = other.m_floatMin;
-    m_floatMax = other.m_floatMax;
-    m_floatInc = other.m_floatInc;
-    m_floatValue = other.m_floatValue;
-    m_displayPrecision = other.m_displayPrecision;
-    m_commandDone = other.m_commandDone;
-    m_bigEndian = other.m_bigEndian;
-    m_signed = other.m_signed;
-    m_cacheValid = other.m_cacheValid;
-    m_maximumGiven = other.m_maximumGiven;
-    m_representationDefaulted = other.m_representationDefaulted;
-    m_toolTipSet = other.m_toolTipSet;
-    m_descriptionSet = other.m_descriptionSet;
-    m_displayNameSet = other.m_displayNameSet;
-    m_access = other.m_access;
-    m_caching = other.m_caching;
-    m_features = other.m_features;
-    m_enumEntries = other.m_enumEntries;
-    m_selected = other.m_selected;
-    m_dependents = other.m_dependents;
-    m_variables = other.m_variables;
-    m_copiesBefore = other.m_copiesBefore;
-    m_copiesAfter = other.m_copiesAfter;
-    m_extras.reset(other.m_extras ? new Extras(*other.m_extras) : nullptr);
-    m_addressNodes = other.m_addressNodes;
-    m_references = other.m_references;
-    m_portNames = other.m_portNames;
-    m_port = other.m_port;
-    m_config = other.m_config;
+    if (this != &other)
+        CGenicamNodeData::operator=(other);
     return *this;
 }
 
@@ -320,9 +237,7 @@ const NodeLink CGenicamNode::kNoLink;
 
 CGenicamNode::Extras& CGenicamNode::extras()
 {
-    if (!m_extras)
-        m_extras.reset(new Extras);
-    return *m_extras;
+    return m_extras.getOrCreate();
 }
 
 namespace

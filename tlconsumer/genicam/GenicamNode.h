@@ -2,6 +2,7 @@
 // and register access.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tlconsumer/genicam/GenicamPort.h"
+#include "tlconsumer/genicam/NodeGlobals.h"
 
 class CGenicamNode;
 
@@ -51,10 +53,6 @@ private:
         emplace_hint(it, std::forward<Name>(name), NodeMapEntry{count, node});
     }
 };
-
-// The node value lock: one re-entrant lock for every value read and write of all nodes,
-// the feature invalidation and the parser's lookups of node maps by name.
-extern std::recursive_mutex g_nodeValueLock;
 
 enum class NodeKind : int32_t
 {
@@ -151,12 +149,160 @@ inline constexpr const char* kTooManySteps = "Node map needs too many steps for 
 inline constexpr const char* kBadLength = "Register length or bit range is invalid!";
 } // namespace NodeError
 
-class CGenicamNode
+// Owner of an optional part that copies deep: a copy gets an instance of its own (or none).
+template <class T> class CopiedPart
+{
+public:
+    CopiedPart() = default;
+    CopiedPart(const CopiedPart& other) : m_part(other.m_part ? new T(*other.m_part) : nullptr) {}
+    CopiedPart(CopiedPart&&) noexcept = default;
+    CopiedPart& operator=(const CopiedPart& other)
+    {
+        if (this != &other)
+            m_part.reset(other.m_part ? new T(*other.m_part) : nullptr);
+        return *this;
+    }
+    CopiedPart& operator=(CopiedPart&&) noexcept = default;
+
+    explicit operator bool() const { return m_part != nullptr; }
+    T* operator->() const { return m_part.get(); }
+    // The part, made empty when absent.
+    T& getOrCreate()
+    {
+        if (!m_part)
+            m_part.reset(new T);
+        return *m_part;
+    }
+
+private:
+    std::unique_ptr<T> m_part;
+};
+
+// A mark of a walk or a cycle guard, which copies never take over: a copy starts clear and an
+// assignment keeps the target's own mark.
+template <class T> class WalkMark
+{
+public:
+    WalkMark() = default;
+    WalkMark(const WalkMark&) {}
+    WalkMark& operator=(const WalkMark&) { return *this; }
+    WalkMark& operator=(T value)
+    {
+        m_value = value;
+        return *this;
+    }
+    operator T() const { return m_value; }
+
+private:
+    T m_value = 0;
+};
+
+// The members of a node, copied by the defaulted copy operations: a member added here needs
+// no copy code. CGenicamNode's private base.
+struct CGenicamNodeData
+{
+    enum class Access : uint8_t
+    {
+        RO,
+        WO,
+        RW,
+        NA,
+        Other
+    };
+    enum class Caching : uint8_t
+    {
+        WriteAround,
+        WriteThrough,
+        NoCache
+    };
+    // Members that only formula nodes and categories use, allocated when first set.
+    struct Extras
+    {
+        std::string formula;
+        std::string formulaTo;
+        TextMap constants;
+        TextMap expressions;
+        NodeMap flatFeatures;
+    };
+
+    CGenicamNodeData(std::string name, std::string elementName);
+
+    // Members in the order of the data model.
+    int64_t m_creationStamp = 0;
+    std::string m_name;
+    InterfaceKind m_interfaceKind = InterfaceKind::INode;
+    std::string m_elementName;
+    NodeKind m_nodeKind = NodeKind::None;
+    std::string m_extension;
+    std::string m_toolTip;     // node name until set
+    std::string m_description; // node name until set
+    std::string m_displayName; // node name until set
+    std::string m_visibility = "Beginner";
+    std::string m_accessMode;
+    std::string m_representation = "Linear";
+    std::string m_unit;
+    std::string m_stringValue;
+    std::string m_cachingMode = "WriteAround";
+    // Links: slot of each link id in m_linkStore, -1 while unset (most nodes set few).
+    int8_t m_linkSlot[static_cast<int>(NodeLinkId::Count)];
+    std::vector<NodeLink> m_linkStore;
+    std::vector<CMultiplexerValue> m_indexedValues;
+    int64_t m_eventId = 0;
+    int64_t m_chunkId = 0;
+    int64_t m_intMin = 0;
+    int64_t m_intMax = INT64_MAX;
+    int64_t m_intInc = 1;
+    int64_t m_intValue = 0;
+    int64_t m_address = 0;
+    int64_t m_length = 0;
+    int64_t m_onValue = 1;
+    int64_t m_offValue = 0;
+    int64_t m_msb = 0;
+    int64_t m_lsb = 0;
+    double m_floatMin = -DBL_MAX;
+    double m_floatMax = DBL_MAX;
+    double m_floatInc = 1.0;
+    double m_floatValue = 0.0;
+    int64_t m_displayPrecision = 6;
+    bool m_commandDone = true;
+    bool m_bigEndian = false;
+    bool m_signed = false;
+    bool m_cacheValid = false;
+    bool m_maximumGiven = false;
+    bool m_representationDefaulted = true;
+    bool m_toolTipSet = false;
+    bool m_descriptionSet = false;
+    bool m_displayNameSet = false;
+    Access m_access = Access::RW;
+    Caching m_caching = Caching::WriteAround;
+    // Re-entrance marks of the cycle guards.
+    WalkMark<uint8_t> m_busy;
+    WalkMark<uint8_t> m_invalidating;
+    // Marks of the port collection walks.
+    WalkMark<uint8_t> m_onPath;
+    WalkMark<uint8_t> m_portsCollected;
+    WalkMark<uint64_t> m_portCopyWalk;
+    NodeMap m_features;
+    NodeMap m_enumEntries;
+    NodeMap m_selected;
+    NodeMap m_dependents;
+    VariableMap m_variables;
+    NodeMap m_copiesBefore;
+    NodeMap m_copiesAfter;
+    CopiedPart<Extras> m_extras;
+    NodeMap m_addressNodes;
+    NodeMap m_references;
+    std::vector<std::string> m_portNames;
+    CGenicamPort* m_port = nullptr;
+    CGenicamConfig* m_config = nullptr;
+};
+
+class CGenicamNode : private CGenicamNodeData
 {
 public:
     // ---- Construction and lifetime --------------------------------------------------
     CGenicamNode(std::string name, std::string elementName);
-    // Copies every member (links and maps still point to other's nodes until
+    // Copies the node's data (links and maps still point to other's nodes until
     // updateNodeReferences), then registers with a stamp of its own.
     CGenicamNode(const CGenicamNode& other);
     CGenicamNode& operator=(const CGenicamNode& other);
@@ -402,20 +548,6 @@ public:
     class LinkGuard;
 
 private:
-    enum class Access : uint8_t
-    {
-        RO,
-        WO,
-        RW,
-        NA,
-        Other
-    };
-    enum class Caching : uint8_t
-    {
-        WriteAround,
-        WriteThrough,
-        NoCache
-    };
     enum class FormulaInput : uint8_t
     {
         None,
@@ -479,83 +611,6 @@ private:
     template <class T>
     const char* evaluate(const std::string& text, FormulaInput input, T from, T* out);
 
-    // Members in the order of the data model.
-    int64_t m_creationStamp = 0;
-    std::string m_name;
-    InterfaceKind m_interfaceKind = InterfaceKind::INode;
-    std::string m_elementName;
-    NodeKind m_nodeKind = NodeKind::None;
-    std::string m_extension;
-    std::string m_toolTip;     // node name until set
-    std::string m_description; // node name until set
-    std::string m_displayName; // node name until set
-    std::string m_visibility;
-    std::string m_accessMode;
-    std::string m_representation;
-    std::string m_unit;
-    std::string m_stringValue;
-    std::string m_cachingMode;
-    // Links: slot of each link id in m_linkStore, -1 while unset (most nodes set few).
-    int8_t m_linkSlot[static_cast<int>(NodeLinkId::Count)];
-    std::vector<NodeLink> m_linkStore;
-    std::vector<CMultiplexerValue> m_indexedValues;
-    int64_t m_eventId = 0;
-    int64_t m_chunkId = 0;
-    int64_t m_intMin = 0;
-    int64_t m_intMax = INT64_MAX;
-    int64_t m_intInc = 1;
-    int64_t m_intValue = 0;
-    int64_t m_address = 0;
-    int64_t m_length = 0;
-    int64_t m_onValue = 1;
-    int64_t m_offValue = 0;
-    int64_t m_msb = 0;
-    int64_t m_lsb = 0;
-    double m_floatMin;
-    double m_floatMax;
-    double m_floatInc = 1.0;
-    double m_floatValue = 0.0;
-    int64_t m_displayPrecision = 6;
-    bool m_commandDone = true;
-    bool m_bigEndian = false;
-    bool m_signed = false;
-    bool m_cacheValid = false;
-    bool m_maximumGiven = false;
-    bool m_representationDefaulted = true;
-    bool m_toolTipSet = false;
-    bool m_descriptionSet = false;
-    bool m_displayNameSet = false;
-    Access m_access = Access::RW;
-    Caching m_caching = Caching::WriteAround;
-    // Re-entrance marks of the cycle guards (never copied).
-    uint8_t m_busy = 0;
-    uint8_t m_invalidating = 0;
-    // Marks of the port collection walks (never copied).
-    uint8_t m_onPath = 0;
-    uint8_t m_portsCollected = 0;
-    uint64_t m_portCopyWalk = 0;
-    NodeMap m_features;
-    NodeMap m_enumEntries;
-    NodeMap m_selected;
-    NodeMap m_dependents;
-    VariableMap m_variables;
-    NodeMap m_copiesBefore;
-    NodeMap m_copiesAfter;
-    // Members that only formula nodes and categories use, allocated when first set.
-    struct Extras
-    {
-        std::string formula;
-        std::string formulaTo;
-        TextMap constants;
-        TextMap expressions;
-        NodeMap flatFeatures;
-    };
-    std::unique_ptr<Extras> m_extras;
     Extras& extras();
     static const NodeLink kNoLink;
-    NodeMap m_addressNodes;
-    NodeMap m_references;
-    std::vector<std::string> m_portNames;
-    CGenicamPort* m_port = nullptr;
-    CGenicamConfig* m_config = nullptr;
 };
