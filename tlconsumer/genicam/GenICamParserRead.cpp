@@ -246,12 +246,6 @@ struct ChildReader
         doc->GetDataInt64(v);
         return v;
     }
-    double single() const
-    {
-        float v = 0.0f;
-        doc->GetDataFloat(v);
-        return static_cast<double>(v);
-    }
     double dbl() const
     {
         double v = 0.0;
@@ -715,19 +709,17 @@ void CGenICamParser::readFloat(CGenicamNode* node)
                      switch (tag)
                      {
                      case Tag::Value:
-                         node->setFloatValue(r.single());
+                     case Tag::ValueDefault:
+                         node->setFloatValue(r.dbl());
                          break;
                      case Tag::Min:
-                         node->setFloatMin(r.single());
+                         node->setFloatMin(r.dbl());
                          break;
                      case Tag::Max:
-                         node->setFloatMax(r.single());
+                         node->setFloatMax(r.dbl());
                          break;
                      case Tag::Inc:
                          node->setFloatInc(r.dbl());
-                         break;
-                     case Tag::ValueDefault:
-                         node->setFloatValue(r.dbl());
                          break;
                      case Tag::DisplayPrecision:
                          node->setDisplayPrecision(r.int64());
