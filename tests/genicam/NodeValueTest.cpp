@@ -476,6 +476,66 @@ TEST(NodeValue, TextForms)
     EXPECT_EQ(s, "0");
 }
 
+// A text that is no number of the node's kind fails and writes nothing.
+TEST(NodeValue, TextWritesParseTheWholeText)
+{
+    struct Case
+    {
+        const char* element;
+        const char* text;
+        const char* error;
+        const char* readBack; // getValue afterwards; the node starts at 7 (true for Boolean)
+    };
+    const Case cases[] = {
+        {"Integer", "abc", kNoValue, "7"},
+        {"Integer", "12abc", kNoValue, "7"},
+        {"Integer", "", kNoValue, "7"},
+        {"Integer", "1.5", kNoValue, "7"},
+        {"Integer", "99999999999999999999", kNoValue, "7"},
+        {"Integer", " 42 ", nullptr, "42"},
+        {"Integer", "-0x10", nullptr, "-16"},
+        {"Integer", "0X2a", nullptr, "42"},
+        {"Integer", "010", nullptr, "10"},
+        {"Float", "abc", kNoValue, "7"},
+        {"Float", "2.5x", kNoValue, "7"},
+        {"Float", "nan", kNoValue, "7"},
+        {"Float", "", kNoValue, "7"},
+        {"Float", "-2.5e2", nullptr, "-250"},
+        {"Boolean", "yes", kNoValue, "1"},
+        {"Boolean", "2", kNoValue, "1"},
+        {"Boolean", "", kNoValue, "1"},
+        {"Boolean", "FALSE", nullptr, "0"},
+        {"Boolean", "0", nullptr, "0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.element) + " '" + c.text + "'");
+        NodeGraph g;
+        CGenicamNode* n = g.add("N", c.element);
+        n->setIntMin(INT64_MIN);
+        n->setIntValue(c.element == std::string("Boolean") ? 1 : 7);
+        n->setFloatValue(7);
+        EXPECT_ERR(n->setValue(c.text), c.error);
+        std::string s;
+        EXPECT_ERR(n->getValue(&s), nullptr);
+        EXPECT_EQ(c.readBack, s);
+        if (c.error)
+        {
+            EXPECT_TRUE(g.config.has(1, "Node[N]::setValue(" + std::string(c.text) + ") failed."));
+        }
+    }
+    // "true" (any case) is true, and is written through the Boolean's value node.
+    NodeGraph g;
+    CGenicamNode* b = g.add("B", "Boolean");
+    CGenicamNode* reg = g.reg("BReg", "IntReg", 0x10, 4);
+    NodeGraph::link(b, NodeLinkId::pValue, reg);
+    EXPECT_ERR(b->setValue("True"), nullptr);
+    EXPECT_EQ(1u, g.port.u32(0x10));
+    const int writes = g.port.writes;
+    EXPECT_ERR(b->setValue("on"), kNoValue);
+    EXPECT_EQ(writes, g.port.writes);
+}
+
 TEST(NodeValue, RepresentationUnitAndPrecision)
 {
     NodeGraph g;

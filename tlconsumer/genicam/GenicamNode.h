@@ -461,6 +461,8 @@ public:
     const char* getValueString(std::string* out);
     const char* setValueString(std::string text);
     const char* getValue(std::string* out);
+    // Writes text through the typed setter of the node's kind; a text that is no number of that
+    // kind (Boolean: true, false, 1, 0) fails with kNoValue and writes nothing.
     const char* setValue(std::string text);
     const char* Execute();
     const char* IsDone(bool* out);

@@ -1,4 +1,7 @@
 // Node value access: state queries, typed getters and setters, commands, ranges, text forms.
+#include <cctype>
+#include <cmath>
+#include <locale>
 #include <sstream>
 
 #include "tlconsumer/genicam/GenicamNode.h"
@@ -1138,9 +1141,104 @@ const char* CGenicamNode::getValue(std::string* out)
     }
 }
 
+namespace
+{
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string trimmed(const std::string& text)
+{
+    size_t begin = 0, end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+int digitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The whole text (blanks around it allowed) as an int64: an optional sign, then decimal
+// digits or "0x" and hexadecimal digits.
+bool parseInteger(const std::string& text, int64_t* out)
+{
+    const std::string t = trimmed(text);
+    size_t i = 0;
+    const bool negative = i < t.size() && t[i] == '-';
+    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+        ++i;
+    uint64_t base = 10;
+    if (t.size() - i > 2 && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X'))
+    {
+        base = 16;
+        i += 2;
+    }
+    if (i == t.size())
+        return false;
+    uint64_t v = 0;
+    for (; i < t.size(); ++i)
+    {
+        const int d = digitValue(t[i]);
+        if (d < 0 || static_cast<uint64_t>(d) >= base)
+            return false;
+        if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / base)
+            return false;
+        v = v * base + static_cast<uint64_t>(d);
+    }
+    const uint64_t limit = negative ? uint64_t{1} << 63 : static_cast<uint64_t>(INT64_MAX);
+    if (v > limit)
+        return false;
+    *out = static_cast<int64_t>(negative ? uint64_t{0} - v : v);
+    return true;
+}
+
+// The whole text (blanks around it allowed) as a finite double, read in the C locale.
+bool parseFloat(const std::string& text, double* out)
+{
+    std::istringstream in(trimmed(text));
+    in.imbue(std::locale::classic());
+    double v = 0.0;
+    if (!(in >> v) || in.peek() != std::char_traits<char>::eof() || !std::isfinite(v))
+        return false;
+    *out = v;
+    return true;
+}
+
+// "true"/"false" in any case, "1", "0".
+bool parseBoolean(const std::string& text, bool* out)
+{
+    std::string t = trimmed(text);
+    for (char& c : t)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (t == "true" || t == "1")
+        *out = true;
+    else if (t == "false" || t == "0")
+        *out = false;
+    else
+        return false;
+    return true;
+}
+} // namespace
+
+// A text is written only when it is a number of the node's kind.
 const char* CGenicamNode::setValue(std::string text)
 {
-    std::istringstream in(text);
+    auto refused = [&]
+    {
+        report("setValue", text, false);
+        return kNoValue;
+    };
     switch (m_interfaceKind)
     {
     case InterfaceKind::ICommand:
@@ -1148,23 +1246,20 @@ const char* CGenicamNode::setValue(std::string text)
     case InterfaceKind::IFloat:
     {
         double v = 0.0;
-        in >> v;
-        return setValueDouble(v);
+        return parseFloat(text, &v) ? setValueDouble(v) : refused();
     }
     case InterfaceKind::IInteger:
     {
-        long long v = 0;
-        in >> v;
-        return setValueInt(static_cast<int64_t>(v));
+        int64_t v = 0;
+        return parseInteger(text, &v) ? setValueInt(v) : refused();
     }
     case InterfaceKind::IEnumeration:
     case InterfaceKind::IString:
         return setValueString(std::move(text));
     case InterfaceKind::IBoolean:
     {
-        long long v = 0;
-        in >> v;
-        return setValueBool(v != 0);
+        bool v = false;
+        return parseBoolean(text, &v) ? setValueBool(v) : refused();
     }
     default:
         return kNotSupported;
