@@ -110,11 +110,9 @@ TEST(NodeValue, IntegerMovesOntoIncrementGrid)
         int64_t written;
         int64_t stored;
         const char* error;
-    } cases[] = {{45, 50, nullptr},
-                 {35, 30, nullptr},
-                 {105, 40, kOutOfRange},
-                 {-1, 0, nullptr},
-                 {100, 100, nullptr}};
+    } cases[] = {{45, 50, nullptr},     {35, 30, nullptr},   {105, 40, kOutOfRange},
+                 {-1, 40, kOutOfRange}, {100, 100, nullptr}, {99, 100, nullptr},
+                 {1, 0, nullptr}};
     for (const Case& c : cases)
     {
         NodeGraph g;
@@ -125,6 +123,33 @@ TEST(NodeValue, IntegerMovesOntoIncrementGrid)
         n->setIntValue(40);
         EXPECT_ERR(n->setValueInt(c.written), c.error);
         EXPECT_EQ(n->intValue(), c.stored) << c.written;
+    }
+}
+
+// A value outside [Min, Max] is out of range even where the grid would move it inside: Width
+// 1024 with Min = Inc = 2668 (a real camera's sensor), and the mirror case above Max while
+// the current value lies beyond it.
+TEST(NodeValue, GridNeverMovesAValueIntoTheRange)
+{
+    struct Case
+    {
+        int64_t min, max, inc, current, written;
+    } cases[] = {{2668, 5336, 2668, 2668, 1024}, {0, 95, 10, 1000, 96}};
+    for (const Case& c : cases)
+    {
+        NodeGraph g;
+        CGenicamNode* width = g.add("Width", "Integer");
+        CGenicamNode* reg = g.reg("WidthReg", "IntReg", 0x20, 4);
+        NodeGraph::link(width, NodeLinkId::pValue, reg);
+        width->setIntMin(c.min);
+        width->setIntMax(c.max);
+        width->setIntInc(c.inc);
+        g.port.setU32(0x20, static_cast<uint32_t>(c.current));
+        SCOPED_TRACE(c.written);
+        const int writes = g.port.writes;
+        EXPECT_ERR(width->setValueInt(c.written), kOutOfRange);
+        EXPECT_EQ(writes, g.port.writes);
+        EXPECT_EQ(static_cast<uint32_t>(c.current), g.port.u32(0x20));
     }
 }
 

@@ -366,7 +366,7 @@ const char* CGenicamNode::getValueInt(int64_t* out)
     return nullptr;
 }
 
-// Moves value onto the increment grid and checks it against the range (128-bit arithmetic:
+// Checks value against the range, then moves it onto the increment grid (128-bit arithmetic:
 // no overflow for any int64 range).
 const char* CGenicamNode::rangeCheckInt(int64_t* value)
 {
@@ -379,7 +379,16 @@ const char* CGenicamNode::rangeCheckInt(int64_t* value)
         inc = 0;
     if (inc == 0)
         inc = 1;
+    auto outOfRange = [this]
+    {
+        fail("setValueInt", " failed. - Value out of range!", 1);
+        return kOutOfRange;
+    };
+    // Outside [min, max] is out of range whatever the grid; a value moved onto the grid must
+    // stay inside too.
     __int128 v = *value;
+    if (v < mn || v > mx)
+        return outOfRange();
     const __int128 rem = (v - mn) % inc;
     if (rem != 0)
     {
@@ -389,10 +398,7 @@ const char* CGenicamNode::rangeCheckInt(int64_t* value)
         v = *value > current ? v + inc - rem : v - rem;
     }
     if (v < mn || v > mx)
-    {
-        fail("setValueInt", " failed. - Value out of range!", 1);
-        return kOutOfRange;
-    }
+        return outOfRange();
     *value = static_cast<int64_t>(v);
     return nullptr;
 }
