@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "NodeTestFixture.h"
+#include "genicam/DescriptionSupport.h"
 
 using namespace NodeError;
 
@@ -478,6 +479,43 @@ TEST(NodeValue, ValueCyclesFailWithAnErrorText)
     CGenicamNode* self = g.add("Self", "Integer");
     NodeGraph::link(self, NodeLinkId::pIsAvailable, self);
     EXPECT_ERR(self->getValueInt(&v), kCycle);
+}
+
+// A Float over an integer node reads and writes that node's integer value, its converter
+// applied both ways; its range nodes may be integer nodes too.
+TEST(NodeValue, FloatOverIntegerNodeUsesTheIntegerValue)
+{
+    ParsedDescription d(describe(
+        devicePortAndRoot("") +
+        "<IntReg Name=\"RawReg\"><Address>0x10</Address><Length>4</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort><Cachable>NoCache</Cachable></IntReg>"
+        "<IntConverter Name=\"Micro\"><pValue>RawReg</pValue><FormulaTo>FROM*1000</FormulaTo>"
+        "<FormulaFrom>TO/1000</FormulaFrom></IntConverter>"
+        "<Float Name=\"ExposureTime\"><pValue>Micro</pValue></Float>"
+        "<IntSwissKnife Name=\"Twice\"><pVariable Name=\"R\">RawReg</pVariable>"
+        "<Formula>R*2</Formula></IntSwissKnife>"
+        "<Float Name=\"Doubled\"><pValue>Twice</pValue></Float>"
+        "<Integer Name=\"Fixed\"><Value>25</Value></Integer>"
+        "<Float Name=\"FixedF\"><pValue>Fixed</pValue></Float>"
+        "<Float Name=\"Bounded\"><Value>1</Value><pMax>Fixed</pMax></Float>"));
+    d.port.pokeU32(0x10, 1337035757u, false);
+
+    EXPECT_EQ(1337035.0, readDouble(d.node("ExposureTime")));
+    EXPECT_EQ(2674071514.0, readDouble(d.node("Doubled")));
+    EXPECT_EQ(25.0, readDouble(d.node("FixedF")));
+
+    EXPECT_ERR(d.node("ExposureTime")->setValueDouble(5.0), nullptr);
+    uint32_t raw = 0;
+    ASSERT_EQ(nullptr, d.port.Read(&raw, 0x10, 4));
+    EXPECT_EQ(5000u, raw);
+    EXPECT_EQ(5.0, readDouble(d.node("ExposureTime")));
+
+    EXPECT_ERR(d.node("FixedF")->setValueDouble(30.0), nullptr);
+    EXPECT_EQ(30, readInt(d.node("Fixed")));
+    double max = 0;
+    EXPECT_ERR(d.node("Bounded")->getMaxDouble(&max), nullptr);
+    EXPECT_EQ(30.0, max);
+    EXPECT_ERR(d.node("Bounded")->setValueDouble(31.0), kOutOfRange);
 }
 
 TEST(NodeValue, TextForms)

@@ -184,17 +184,28 @@ const char* readValue(CGenicamNode* n, int64_t* out)
 {
     return n->getValueInt(out);
 }
+// A float value taken from an integer node is that node's integer value.
 const char* readValue(CGenicamNode* n, double* out)
 {
-    return n->getValueDouble(out);
+    if (n->interfaceKind() != InterfaceKind::IInteger)
+        return n->getValueDouble(out);
+    int64_t v = 0;
+    const char* r = n->getValueInt(&v);
+    if (!r)
+        *out = static_cast<double>(v);
+    return r;
 }
 const char* writeValue(CGenicamNode* n, int64_t v)
 {
     return n->setValueInt(v);
 }
+// A float value written to an integer node is written as its integer value, truncated
+// toward zero as an IntReg takes a double.
 const char* writeValue(CGenicamNode* n, double v)
 {
-    return n->setValueDouble(v);
+    if (n->interfaceKind() != InterfaceKind::IInteger)
+        return n->setValueDouble(v);
+    return n->setValueInt(truncToInt64(v));
 }
 void entryValue(const CMultiplexerValue& e, int64_t* out)
 {
@@ -595,7 +606,7 @@ const char* CGenicamNode::setValueDoubleCore(double value)
                       });
     }
     if (valueNode)
-        return follow(this, [&] { return valueNode->setValueDouble(value); });
+        return follow(this, [&] { return writeValue(valueNode, value); });
     if (link(NodeLinkId::pIndex).node)
         return writeSelected(value);
     const char* r = nullptr;
