@@ -381,6 +381,39 @@ TEST(NodeValue, EnumerationBySymbolAndValue)
     EXPECT_EQ(entries->size(), 3u);
 }
 
+// The value names its entry whatever the entry's state; only the entries a caller may
+// choose depend on their availability.
+TEST(NodeValue, EnumerationReadsTheEntryOfItsValueInAnyState)
+{
+    ParsedDescription d(describe(
+        devicePortAndRoot("<pFeature>Selector</pFeature>") +
+        "<Integer Name=\"Zero\"><Value>0</Value></Integer>"
+        "<Enumeration Name=\"Selector\">"
+        "<EnumEntry Name=\"SyncIn1\"><Value>0</Value></EnumEntry>"
+        "<EnumEntry Name=\"SyncIn2\"><pIsAvailable>Zero</pIsAvailable><Value>1</Value></EnumEntry>"
+        "<EnumEntry Name=\"SyncIn3\"><pIsImplemented>Zero</pIsImplemented><Value>2</Value>"
+        "</EnumEntry><pValue>SelectorReg</pValue></Enumeration>"
+        "<IntReg Name=\"SelectorReg\"><Address>0x10</Address><Length>4</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort><Cachable>NoCache</Cachable></IntReg>"));
+    CGenicamNode* selector = d.feature("Selector");
+    ASSERT_NE(nullptr, selector);
+    const std::pair<uint32_t, const char*> reads[] = {
+        {0, "SyncIn1"}, {1, "SyncIn2"}, {2, "SyncIn3"}};
+    for (const auto& r : reads)
+    {
+        d.port.pokeU32(0x10, r.first, false);
+        EXPECT_EQ(r.second, readString(selector));
+    }
+    d.port.pokeU32(0x10, 3, false);
+    std::string s;
+    EXPECT_ERR(selector->getValueString(&s), kNoValue);
+
+    EXPECT_ERR(selector->setValueString("SyncIn2"), kNoValue);
+    EXPECT_ERR(selector->setValueInt(2), kNoValue);
+    EXPECT_ERR(selector->setValueString("SyncIn1"), nullptr);
+    EXPECT_EQ("SyncIn1", readString(selector));
+}
+
 TEST(NodeValue, EnumerationListingItselfFailsWithoutRecursingForever)
 {
     NodeGraph g;

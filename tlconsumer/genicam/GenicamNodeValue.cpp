@@ -760,18 +760,34 @@ const char* CGenicamNode::getValueStringCore(std::string* out)
         return nullptr;
     }
     case NodeKind::Enumeration:
+    {
+        // The entry whose value matches, an offered one first; an entry that is not
+        // implemented or not available still names the value it has.
+        int64_t value = 0;
+        if (getValueInt(&value))
+            return kNoValue;
+        CGenicamNode* hidden = nullptr;
         for (auto& e : m_enumEntries)
         {
             CGenicamNode* entry = e.second.node;
-            if (!entry || !offered(entry))
+            if (!entry)
                 continue;
-            int64_t entryValue = 0, value = 0;
-            if (entry->getValueInt(&entryValue) || getValueInt(&value))
+            if (!offered(entry))
+            {
+                if (!hidden && entry->m_nodeKind == NodeKind::EnumEntry &&
+                    entry->m_intValue == value)
+                    hidden = entry;
                 continue;
-            if (entryValue == value)
+            }
+            int64_t entryValue = 0;
+            if (!entry->getValueInt(&entryValue) && entryValue == value)
                 return entry->getValueString(out);
         }
-        return kNoValue;
+        if (!hidden)
+            return kNoValue;
+        *out = hidden->m_stringValue;
+        return nullptr;
+    }
     case NodeKind::EnumEntry:
         *out = m_stringValue;
         return nullptr;
