@@ -69,6 +69,56 @@ TEST(NodeValue, AvailabilityAndImplementation)
     EXPECT_FALSE(b);
 }
 
+// A feature whose pMin, pMax or pInc node is not implemented (not available) is itself not
+// implemented (not available); a range whose nodes refer to each other does not fail.
+TEST(NodeValue, RangeNodesLendTheirStateToTheFeature)
+{
+    ParsedDescription d(describe(
+        devicePortAndRoot("<pFeature>HeightMax</pFeature><pFeature>Lower</pFeature>"
+                          "<pFeature>Upper</pFeature>") +
+        "<Integer Name=\"Off\"><Value>0</Value></Integer>"
+        "<IntReg Name=\"ImplFlag\"><Address>0x20</Address><Length>4</Length>"
+        "<AccessMode>RO</AccessMode><pPort>Device</pPort><Cachable>NoCache</Cachable></IntReg>"
+        "<IntReg Name=\"AvailFlag\"><Address>0x24</Address><Length>4</Length>"
+        "<AccessMode>RO</AccessMode><pPort>Device</pPort><Cachable>NoCache</Cachable></IntReg>"
+        "<Integer Name=\"HeightMin\"><pIsImplemented>ImplFlag</pIsImplemented><Value>1</Value>"
+        "</Integer>"
+        "<Integer Name=\"SensorHeight\"><pIsAvailable>AvailFlag</pIsAvailable><Value>2000</Value>"
+        "</Integer>"
+        "<Integer Name=\"HeightMax\"><Value>1000</Value><pMin>HeightMin</pMin>"
+        "<pMax>SensorHeight</pMax></Integer>"
+        "<Integer Name=\"Lower\"><Value>1</Value><pMax>Upper</pMax></Integer>"
+        "<Integer Name=\"Upper\"><Value>5</Value><pMin>Lower</pMin></Integer>"));
+    CGenicamNode* heightMax = d.feature("HeightMax");
+    ASSERT_NE(nullptr, heightMax);
+    d.port.pokeU32(0x20, 1, false);
+    d.port.pokeU32(0x24, 1, false);
+    EXPECT_EQ(1000, readInt(heightMax));
+
+    d.port.pokeU32(0x20, 0, false);
+    bool b = true;
+    EXPECT_ERR(heightMax->getImplemented(&b), nullptr);
+    EXPECT_FALSE(b);
+    int64_t v = 0;
+    EXPECT_ERR(heightMax->getValueInt(&v), kNotImplemented);
+    std::string mode;
+    EXPECT_ERR(heightMax->getCurrentAccessMode(&mode), nullptr);
+    EXPECT_EQ("NI", mode);
+
+    d.port.pokeU32(0x20, 1, false);
+    d.port.pokeU32(0x24, 0, false);
+    EXPECT_ERR(heightMax->getImplemented(&b), nullptr);
+    EXPECT_TRUE(b);
+    EXPECT_ERR(heightMax->getAvailable(&b), nullptr);
+    EXPECT_FALSE(b);
+    EXPECT_ERR(heightMax->getValueInt(&v), kNotAvailable);
+    EXPECT_ERR(heightMax->setValueInt(900), kNotAvailable);
+
+    EXPECT_EQ(1, readInt(d.feature("Lower")));
+    EXPECT_ERR(d.feature("Upper")->setValueInt(4), nullptr);
+    EXPECT_EQ(4, readInt(d.feature("Upper")));
+}
+
 TEST(NodeValue, CurrentAccessMode)
 {
     NodeGraph g;

@@ -445,6 +445,8 @@ public:
     void updateNodeReferences(NodeMap& map);
 
     // ---- State queries ---------------------------------------------------------------
+    // Implemented (available) by the node's own pIsImplemented (pIsAvailable) node and the
+    // state of its pMin, pMax and pInc nodes; fails with the error of its own flag node.
     const char* getImplemented(bool* out);
     const char* getAvailable(bool* out);
     const char* getLocked(bool* out);
@@ -570,6 +572,10 @@ private:
     // Shared steps of the value operations.
     const char* unsupported(const char* operation) const;
     const char* linkFlag(const char* operation, NodeLinkId id, bool fallback, bool* out);
+    bool hasLink(NodeLinkId id) const;
+    bool hasRangeNodes() const;
+    bool stateIsFixed() const;
+    bool stateSourcesAgree(const char* (CGenicamNode::*query)(bool*));
     const char* checkAvailable(const char* operation, const char* tail, int level);
     const char* checkReadable(const char* operation, int notAvailableLevel);
     const char* checkWritable(const char* operation, const char* lockedTail, int lockedLevel);

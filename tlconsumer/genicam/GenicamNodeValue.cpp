@@ -41,13 +41,55 @@ const char* CGenicamNode::linkFlag(const char* operation, NodeLinkId id, bool fa
     return nullptr;
 }
 
+namespace
+{
+// Nodes whose state a node takes on besides its own flags: those of its range.
+const NodeLinkId kStateSources[] = {NodeLinkId::pMin, NodeLinkId::pMax, NodeLinkId::pInc};
+} // namespace
+
+bool CGenicamNode::hasLink(NodeLinkId id) const
+{
+    return m_linkSlot[static_cast<int>(id)] >= 0;
+}
+
+bool CGenicamNode::hasRangeNodes() const
+{
+    return hasLink(NodeLinkId::pMin) || hasLink(NodeLinkId::pMax) || hasLink(NodeLinkId::pInc);
+}
+
+// Always implemented and available: no flag node and no range node.
+bool CGenicamNode::stateIsFixed() const
+{
+    return !hasLink(NodeLinkId::pIsImplemented) && !hasLink(NodeLinkId::pIsAvailable) &&
+           !hasRangeNodes();
+}
+
+// False when a range node answers the state query with false. A query that fails (a range
+// whose nodes name each other among them) tells nothing.
+bool CGenicamNode::stateSourcesAgree(const char* (CGenicamNode::*query)(bool*))
+{
+    for (NodeLinkId id : kStateSources)
+    {
+        CGenicamNode* n = link(id).node;
+        if (!n || n->stateIsFixed())
+            continue;
+        bool state = true;
+        if (!follow(this, [&] { return (n->*query)(&state); }) && !state)
+            return false;
+    }
+    return true;
+}
+
 const char* CGenicamNode::getImplemented(bool* out)
 {
     ValueScope scope;
     *out = false;
     if (const char* limit = scope.limitError())
         return limit;
-    return linkFlag("getImplemented", NodeLinkId::pIsImplemented, true, out);
+    const char* r = linkFlag("getImplemented", NodeLinkId::pIsImplemented, true, out);
+    if (!r && *out && hasRangeNodes())
+        *out = stateSourcesAgree(&CGenicamNode::getImplemented);
+    return r;
 }
 
 const char* CGenicamNode::getAvailable(bool* out)
@@ -63,7 +105,10 @@ const char* CGenicamNode::getAvailable(bool* out)
         fail("getAvailable", " failed. - Node not implemented!", 1);
         return kNotImplemented;
     }
-    return linkFlag("getAvailable", NodeLinkId::pIsAvailable, true, out);
+    r = linkFlag("getAvailable", NodeLinkId::pIsAvailable, true, out);
+    if (!r && *out && hasRangeNodes())
+        *out = stateSourcesAgree(&CGenicamNode::getAvailable);
+    return r;
 }
 
 const char* CGenicamNode::getLocked(bool* out)
