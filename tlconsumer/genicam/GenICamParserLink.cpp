@@ -118,6 +118,22 @@ void CGenICamParser::linkNode(CGenicamNode* node)
     for (auto& entry : node->copiesAfter())
         entry.second.node = lookupOrAdd(entry.first);
     linkLinks(kIndexLinks, sizeof(kIndexLinks) / sizeof(kIndexLinks[0]));
+    // A register's index terms; the register's value moves with them, so writing them
+    // invalidates it.
+    if (auto* indexes = node->registerIndexes())
+    {
+        for (RegisterIndex& term : *indexes)
+        {
+            for (NodeLink* part : {&term.index, &term.offsetNode})
+            {
+                if (part->name.empty())
+                    continue;
+                part->node = lookup(part->name);
+                if (part->node)
+                    part->node->addDependent(node->name(), node);
+            }
+        }
+    }
     for (CMultiplexerValue& value : node->indexedValues())
     {
         if (!value.isNodeReference())

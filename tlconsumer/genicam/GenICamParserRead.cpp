@@ -258,7 +258,19 @@ struct ChildReader
         doc->GetAttributeInt64("Index", v);
         return v;
     }
-    std::string nameAttribute() const { return text(doc->GetAttribute("Name")); }
+    std::string attribute(const char* name) const { return text(doc->GetAttribute(name)); }
+    std::string nameAttribute() const { return attribute("Name"); }
+    // A register's "pIndex" with its "Offset" or "pOffset" attribute.
+    RegisterIndex registerIndex() const
+    {
+        RegisterIndex term;
+        term.index.name = data();
+        term.offsetNode.name = attribute("pOffset");
+        term.offsetGiven = !attribute("Offset").empty();
+        if (term.offsetGiven)
+            doc->GetAttributeInt64("Offset", term.offset);
+        return term;
+    }
 
     // "EventID" among the common properties: hexadecimal, clamped to the 32-bit range.
     int64_t commonEventId() const
@@ -559,6 +571,9 @@ void CGenICamParser::readRegister(CGenicamNode* node)
                      }
                      case Tag::pAddress:
                          node->addAddressNode(r.data(), nullptr);
+                         break;
+                     case Tag::pIndex:
+                         node->addRegisterIndex(r.registerIndex());
                          break;
                      case Tag::Length:
                          node->setLength(r.int32());

@@ -542,6 +542,12 @@ int CGenicamNode::addAddressNode(std::string name, CGenicamNode* node)
     return 0;
 }
 
+int CGenicamNode::addRegisterIndex(RegisterIndex index)
+{
+    extras().registerIndexes.push_back(std::move(index));
+    return 0;
+}
+
 int CGenicamNode::addValueCopy(std::string name, CGenicamNode* node)
 {
     if (link(NodeLinkId::pValue).name.empty())
@@ -818,6 +824,15 @@ void CGenicamNode::collectReferences()
         m_references.add(name, v.second.node);
     }
     addAll(m_addressNodes);
+    if (const auto* indexes = registerIndexes())
+    {
+        for (const RegisterIndex& term : *indexes)
+        {
+            m_references.add(term.index.name, term.index.node);
+            if (!term.offsetNode.name.empty())
+                m_references.add(term.offsetNode.name, term.offsetNode.node);
+        }
+    }
     for (int i = 0; i <= static_cast<int>(NodeLinkId::pLength); ++i)
     {
         const NodeLink& l = link(static_cast<NodeLinkId>(i));
@@ -940,12 +955,22 @@ void CGenicamNode::updateNodeReferences(NodeMap& map)
         hint = it;
         return it->second.node;
     };
-    for (auto& l : m_linkStore)
+    auto rebindLink = [&](NodeLink& l)
     {
         if (!l.node)
-            continue;
+            return;
         if (CGenicamNode* n = lookup(l.node))
             l.node = n;
+    };
+    for (auto& l : m_linkStore)
+        rebindLink(l);
+    if (auto* indexes = registerIndexes())
+    {
+        for (RegisterIndex& term : *indexes)
+        {
+            rebindLink(term.index);
+            rebindLink(term.offsetNode);
+        }
     }
     auto rebind = [&](NodeMap& list, bool isFeatures) -> bool
     {

@@ -124,6 +124,16 @@ struct VariableRef
     CGenicamNode* node = nullptr;
 };
 using VariableMap = std::map<VariableKey, VariableRef>;
+
+// A register's "pIndex": the address moves by the index node's value times the offset, which
+// is "Offset", the value of the "pOffset" node, or else the register's length.
+struct RegisterIndex
+{
+    NodeLink index;
+    NodeLink offsetNode; // "pOffset"; empty name when there is none
+    int64_t offset = 0;  // "Offset"
+    bool offsetGiven = false;
+};
 using TextMap = std::map<std::string, std::string, std::less<>>;
 
 // Error texts of the node layer (returned as static texts; null means success).
@@ -215,7 +225,8 @@ struct CGenicamNodeData
         WriteThrough,
         NoCache
     };
-    // Members that only formula nodes and categories use, allocated when first set.
+    // Members that only formula nodes, categories and indexed registers use, allocated when
+    // first set.
     struct Extras
     {
         std::string formula;
@@ -223,6 +234,7 @@ struct CGenicamNodeData
         TextMap constants;
         TextMap expressions;
         NodeMap flatFeatures;
+        std::vector<RegisterIndex> registerIndexes;
     };
 
     CGenicamNodeData(std::string name, std::string elementName);
@@ -361,6 +373,7 @@ public:
     int addDependent(std::string name, CGenicamNode* node); // "pInvalidator", linking
     int addSelected(std::string name, CGenicamNode* node);  // "pSelected" (+ itself to dependents)
     int addAddressNode(std::string name, CGenicamNode* node); // "pAddress", inline "IntSwissKnife"
+    int addRegisterIndex(RegisterIndex index);                // a register's "pIndex"
     int addValueCopy(std::string name, CGenicamNode* node);   // "pValueCopy" (before/after pValue)
     int addValueIndexedInt(int64_t index, int64_t value);     // "ValueIndexed" (Integer)
     int addValueIndexedFloat(int64_t index, double value);    // "ValueIndexed" (Float)
@@ -433,8 +446,9 @@ public:
     std::vector<std::string>& getPortNames() { return m_portNames; }
     CGenicamNode* getPortNode() const { return link(NodeLinkId::pPort).node; }
 
-    // Register address: address member + every address node's value (wrap-around).
-    // The public form accepts only register kinds.
+    // Register address: address member + every address node's value + every pIndex value
+    // times its offset (wrap-around). The public form accepts only register kinds; a failing
+    // address part fails it with that part's error.
     const char* getAddress(int64_t* out);
 
     // ---- Building (linking, port collection, copies) ---------------------------------
@@ -523,6 +537,12 @@ public:
     const TextMap& constants() const;
     const TextMap& expressions() const;
     NodeMap& addressNodes() { return m_addressNodes; }
+    // The register's "pIndex" terms; null when it has none.
+    std::vector<RegisterIndex>* registerIndexes()
+    {
+        return m_extras && !m_extras->registerIndexes.empty() ? &m_extras->registerIndexes
+                                                              : nullptr;
+    }
     NodeMap& references() { return m_references; }
     CGenicamPort* port() const { return m_port; }
     CGenicamConfig* config() const { return m_config; }
@@ -600,6 +620,7 @@ private:
 
     // Register access and encodings.
     const char* calcAddress(int64_t* out);
+    const char* addressPart(const std::string& name, CGenicamNode* node, int64_t* out);
     const char* portAccess(const char* operation, const char* noPort, CGenicamPort** port,
                            int64_t* address);
     const char* readIntReg(int64_t* out);

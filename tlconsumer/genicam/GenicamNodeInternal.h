@@ -91,6 +91,10 @@ inline int64_t wrapAdd(int64_t a, int64_t b)
 {
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
+inline int64_t wrapMul(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
 // Rounds half away from zero, clamped to the int64 range (NaN gives 0).
 int64_t roundToInt64(double x);
 // Truncates toward zero, clamped to the int64 range (NaN gives 0).
