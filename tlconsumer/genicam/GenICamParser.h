@@ -121,6 +121,10 @@ private:
     bool registerKindTagSeen = false;
 };
 
+// True for the child tags the readers take as common properties (read only while they lead
+// an element's children).
+bool genicamCommonProperty(std::string_view tag);
+
 // True when id's high 32 bits are 0 and its low 32 bits equal wanted.
 bool genicamIdMatches(int64_t id, int wanted);
 

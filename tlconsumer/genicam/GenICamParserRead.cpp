@@ -97,7 +97,7 @@ struct TagHash
     }
 };
 
-Tag tagOf(const char* text)
+Tag tagOf(std::string_view text)
 {
     static const std::unordered_map<std::string_view, Tag, TagHash> table = {
         {"Extension", Tag::Extension},
@@ -159,10 +159,13 @@ Tag tagOf(const char* text)
         {"Expression", Tag::Expression},
         {"ChunkID", Tag::ChunkID},
     };
-    if (!text)
-        return Tag::Unknown;
-    auto it = table.find(std::string_view(text));
+    auto it = table.find(text);
     return it == table.end() ? Tag::Unknown : it->second;
+}
+
+Tag tagOf(const char* text)
+{
+    return text ? tagOf(std::string_view(text)) : Tag::Unknown;
 }
 
 // Readers of an element, in the order they run.
@@ -300,6 +303,16 @@ bool isCommon(Tag t)
 {
     return t >= Tag::Extension && t <= Tag::ImposedAccessMode;
 }
+
+} // namespace
+
+bool genicamCommonProperty(std::string_view tag)
+{
+    return isCommon(tagOf(tag));
+}
+
+namespace
+{
 
 void readCommonProperty(CGenicamNode* node, Tag tag, const ChildReader& r)
 {
