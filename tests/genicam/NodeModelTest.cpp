@@ -412,9 +412,11 @@ TEST(NodeModel, UpdateNodeReferencesRebindsToCopies)
     EXPECT_EQ(catCopy->features().nodeOf("A"), copies.nodeOf("A"));
     EXPECT_EQ(catCopy->features()["B"].index, 1);
     EXPECT_EQ(catCopy->link(NodeLinkId::pIsAvailable).node, copies.nodeOf("A"));
-    // A link whose node the map lacks keeps its pointer; list entries are dropped.
+    // A link or variable whose node the map lacks keeps its pointer; the entries of lists
+    // that shape the map are dropped.
     EXPECT_EQ(catCopy->link(NodeLinkId::pIsLocked).node, outside);
-    EXPECT_TRUE(catCopy->variables().empty());
+    ASSERT_EQ(catCopy->variables().size(), 1u);
+    EXPECT_EQ(catCopy->variables().begin()->second.node, outside);
     NodeMap& deps = catCopy->dependents();
     ASSERT_EQ(deps.size(), 3u);
     EXPECT_EQ(deps.nodeOf("A"), copies.nodeOf("A"));

@@ -216,6 +216,34 @@ TEST(ParserLink, IndexedFeatureFollowsItsSelectorInTheUserMap)
     EXPECT_EQ(7, v);
 }
 
+// A formula variable naming a node that lives on another port still reads that node in the
+// copy of every port the formula is copied to.
+TEST(ParserLink, VariablesResolveAcrossPorts)
+{
+    const std::string body =
+        devicePortAndRoot("<pFeature>Sum</pFeature><pFeature>ChunkControl</pFeature>") +
+        "<Port Name=\"ChunkPort\"><ChunkID>1234</ChunkID></Port>"
+        "<Category Name=\"ChunkControl\"><pFeature>ChunkScale</pFeature></Category>"
+        "<Integer Name=\"ChunkScale\"><Value>3</Value><pMax>ChunkMax</pMax></Integer>"
+        "<IntReg Name=\"ChunkMax\"><Address>0</Address><Length>4</Length>"
+        "<AccessMode>RO</AccessMode><pPort>ChunkPort</pPort></IntReg>"
+        "<Integer Name=\"Sum\"><pValue>SumKnife</pValue></Integer>"
+        "<IntSwissKnife Name=\"SumKnife\"><pVariable Name=\"RAW\">RawReg</pVariable>"
+        "<pVariable Name=\"SCALE\">ChunkScale</pVariable><Formula>RAW*SCALE</Formula>"
+        "</IntSwissKnife>"
+        "<IntReg Name=\"RawReg\"><Address>0x10</Address><Length>4</Length>"
+        "<AccessMode>RO</AccessMode><pPort>Device</pPort></IntReg>";
+    ParsedDescription d(describe(body));
+    d.port.pokeU32(0x10, 5, false);
+    ASSERT_EQ(nullptr, d.parser->splitNodeMaps["Device"].nodeOf("ChunkScale"));
+
+    CGenicamNode* sum = d.feature("Sum");
+    ASSERT_NE(nullptr, sum);
+    int64_t v = 0;
+    ASSERT_EQ(nullptr, sum->getValueInt(&v));
+    EXPECT_EQ(15, v);
+}
+
 TEST(ParserLink, MissingFeatureGoesToTheSystemLog)
 {
     DebugOutputCapture capture;

@@ -972,57 +972,55 @@ void CGenicamNode::updateNodeReferences(NodeMap& map)
             rebindLink(term.offsetNode);
         }
     }
-    auto rebind = [&](NodeMap& list, bool isFeatures) -> bool
+    // What becomes of an entry whose node the map lacks: the features end the update at an
+    // entry without a node; lists that shape the map drop the entry; lists of the nodes a
+    // value is computed from or written to keep it, pointing where it pointed.
+    enum class Missing
+    {
+        EndAtNull,
+        Drop,
+        Keep
+    };
+    auto rebind = [&](NodeMap& list, Missing missing) -> bool
     {
         int64_t index = 0;
         hint = map.end();
         for (auto it = list.begin(); it != list.end();)
         {
-            if (!it->second.node)
+            CGenicamNode* n = it->second.node ? lookup(it->second.node) : nullptr;
+            if (!it->second.node && missing == Missing::EndAtNull)
             {
-                if (isFeatures)
-                {
-                    SystemLog(
-                        "CGenicamNode::updateNodeReferences - node from %s is NULL (tmpName = %s)!",
-                        it->first.c_str(), lastName->c_str());
-                    return false;
-                }
-                it = list.erase(it);
-                hint = map.end();
-                continue;
+                SystemLog(
+                    "CGenicamNode::updateNodeReferences - node from %s is NULL (tmpName = %s)!",
+                    it->first.c_str(), lastName->c_str());
+                return false;
             }
-            CGenicamNode* n = lookup(it->second.node);
-            if (!n)
+            if (!n && missing != Missing::Keep)
             {
                 it = list.erase(it);
                 hint = map.end();
                 continue;
             }
-            it->second.node = n;
+            if (n)
+                it->second.node = n;
             it->second.index = index++;
             ++it;
         }
         return true;
     };
-    if (!rebind(m_features, true))
+    if (!rebind(m_features, Missing::EndAtNull))
         return;
     if (m_extras)
-        rebind(m_extras->flatFeatures, false);
-    rebind(m_enumEntries, false);
-    rebind(m_selected, false);
-    rebind(m_dependents, false);
-    for (auto it = m_variables.begin(); it != m_variables.end();)
+        rebind(m_extras->flatFeatures, Missing::Drop);
+    rebind(m_enumEntries, Missing::Drop);
+    rebind(m_selected, Missing::Drop);
+    rebind(m_dependents, Missing::Drop);
+    for (auto& v : m_variables)
     {
-        CGenicamNode* n = it->second.node ? lookup(it->second.node) : nullptr;
-        if (!n)
-        {
-            it = m_variables.erase(it);
-            continue;
-        }
-        it->second.node = n;
-        ++it;
+        if (CGenicamNode* n = v.second.node ? lookup(v.second.node) : nullptr)
+            v.second.node = n;
     }
-    rebind(m_copiesBefore, false);
-    rebind(m_copiesAfter, false);
-    rebind(m_addressNodes, false);
+    rebind(m_copiesBefore, Missing::Keep);
+    rebind(m_copiesAfter, Missing::Keep);
+    rebind(m_addressNodes, Missing::Keep);
 }
