@@ -309,12 +309,14 @@ TEST(NodeModel, CollectReferences)
     sk->setLink(NodeLinkId::pIsAvailable, "Av", nullptr);
     sk->setLink(NodeLinkId::pIndex, "Idx", nullptr);
     sk->setLink(NodeLinkId::pValueDefault, "Def", nullptr);
+    sk->setValueIndexed(1, "Entry", nullptr);
+    sk->addValueCopy("Copy", nullptr);
     sk->addDependent("Dep", nullptr);
     sk->collectReferences();
     EXPECT_EQ(sk->references().nodeOf("X.Max"), a);
-    EXPECT_EQ(sk->references().count("Av"), 1u);
-    EXPECT_EQ(sk->references().count("Idx"), 0u);
-    EXPECT_EQ(sk->references().count("Def"), 0u);
+    // Every node a value is read or written through is a reference; dependents are not.
+    for (const char* name : {"Av", "Idx", "Def", "Entry", "Copy"})
+        EXPECT_EQ(sk->references().count(name), 1u) << name;
     EXPECT_EQ(sk->references().count("Dep"), 0u);
 }
 

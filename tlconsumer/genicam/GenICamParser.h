@@ -99,6 +99,11 @@ private:
     void linkNode(CGenicamNode* node);
     void bindOwnerPort(CGenicamPort* port);
     void copyPortsFromRoot();
+    // A feature the categories reach that reads through no port of its own (it took its
+    // parent's port names) lives on the owner's port too, and so do the nodes it reads and the
+    // categories that lead to it.
+    void placePortlessFeatures();
+    bool placePortlessFeatures(CGenicamNode* category, std::map<CGenicamNode*, bool>& placed);
     void splitNodemap();
     void createUserNodeMaps(std::string rootName);
     void createUserNodeMapsFlat();

@@ -839,6 +839,18 @@ void CGenicamNode::collectReferences()
         if (!l.name.empty())
             m_references.add(l.name, l.node);
     }
+    // The other nodes a value is read from: a node reads through their ports too.
+    for (NodeLinkId id : {NodeLinkId::pIndex, NodeLinkId::pValueDefault})
+    {
+        const NodeLink& l = link(id);
+        if (!l.name.empty())
+            m_references.add(l.name, l.node);
+    }
+    for (const CMultiplexerValue& v : m_indexedValues)
+        if (v.isNodeReference())
+            m_references.add(v.getNodeName(), v.getNode());
+    addAll(m_copiesBefore);
+    addAll(m_copiesAfter);
 }
 
 void CGenicamNode::collectPorts(std::vector<std::string>& path,
@@ -906,6 +918,7 @@ void CGenicamNode::copyPortsWalk(std::vector<std::string>& path,
         m_portNames = ports;
     if (m_onPath || m_portCopyWalk == walk)
         return;
+    m_portsInherited = 1;
     m_portCopyWalk = walk;
     m_onPath = 1;
     path.push_back(m_name);

@@ -293,6 +293,7 @@ struct CGenicamNodeData
     // Marks of the port collection walks.
     WalkMark<uint8_t> m_onPath;
     WalkMark<uint8_t> m_portsCollected;
+    WalkMark<uint8_t> m_portsInherited; // reaches no port: took its parent's port names
     WalkMark<uint64_t> m_portCopyWalk;
     NodeMap m_features;
     NodeMap m_enumEntries;
@@ -444,6 +445,8 @@ public:
     const char* getDependents(NodeMap** out);
     const char* IsSelector(bool* out) const;
     std::vector<std::string>& getPortNames() { return m_portNames; }
+    // True when the node reaches no port itself and took its port names from its parent.
+    bool portsInherited() const { return m_portsInherited; }
     CGenicamNode* getPortNode() const { return link(NodeLinkId::pPort).node; }
 
     // Register address: address member + every address node's value + every pIndex value
