@@ -206,6 +206,22 @@ TEST_F(SimGevDescriptionTest, EngineReadsEveryBuiltInDescription)
     }
 }
 
+// Enumeration entries are written as real cameras write them: the engine shows and takes the
+// symbols users know ("Mono8", "ExposureEnd").
+TEST_F(SimGevDescriptionTest, EngineShowsEnumerationEntriesByTheirSymbols)
+{
+    if (!std::filesystem::exists(KX_BIN_DIR "/nodemap-dump"))
+        GTEST_SKIP() << "nodemap-dump is not built";
+    auto modules = openAll();
+    std::string out;
+    EXPECT_TRUE(dumpWithEngine(fetchDescription(modules[3].port), "Device", &out,
+                               "--set PixelFormat=Mono16 --set EventSelector=ExposureEnd"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("\nPixelFormat\tEnumeration\tMono16\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("\nEventSelector\tEnumeration\tExposureEnd\n")) << out;
+    EXPECT_EQ(std::string::npos, out.find("EnumEntry")) << out;
+}
+
 TEST_F(SimGevDescriptionTest, CameraDescriptionHasTheFeaturesTheLibraryUses)
 {
     auto modules = openAll();
