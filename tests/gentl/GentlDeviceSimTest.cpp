@@ -41,14 +41,6 @@ protected:
     {
         return sim("state " + serial).find("\"reachable\":true") != std::string::npos;
     }
-    std::vector<std::string> writeLog()
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(sim("writelog"));
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
 
     CInterfaceObj* iface = nullptr;
 };
