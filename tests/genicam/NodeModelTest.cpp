@@ -2,7 +2,7 @@
 // are built.
 #include <cfloat>
 
-#include "NodeTestFixture.h"
+#include "tests/genicam/NodeTestFixture.h"
 #include "tlconsumer/genicam/NodeGlobals.h"
 
 using namespace NodeError;
@@ -323,7 +323,7 @@ TEST(NodeModel, CollectReferences)
 TEST(NodeModel, CollectPortsOverCycleAndFromParent)
 {
     NodeGraph g;
-    MemPort chunk("ChunkPort");
+    CMemoryPort chunk("ChunkPort");
     CGenicamNode* chunkPort = g.add("ChunkPort", "Port");
     chunkPort->setPort(&chunk);
     CGenicamNode* root = g.add("Root", "Category");

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "KXAPI2Node.h"
+#include "tlconsumer/include/KXAPI2Node.h"
 #include "tlconsumer/genicam/GenicamPort.h"
 #include "tlconsumer/genicam/NodeGlobals.h"
 
