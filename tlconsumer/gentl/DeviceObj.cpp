@@ -75,11 +75,7 @@ void CDeviceObj::setHandle(DeviceHandle handle)
     deviceHandle = handle;
     handleToClose = handle;
     bindPort(handle, "setHandle");
-    GenTLError r = initializeNodeInterface();
-    if (r != GC_ERR_SUCCESS)
-        moduleCall("setHandle")
-            .trace(TraceMaskWarning,
-                   "Node interface not initialized. initializeNodeInterface failed with %d", r);
+    buildNodeMap("setHandle");
     if (accessStatus != DEVICE_ACCESS_STATUS_UNKNOWN)
         readDisplayName("setHandle", "DeviceObj",
                         [this](int32_t* type, void* buffer, uint64_t* size)

@@ -41,14 +41,10 @@ GenTLError CBufferObj::GetChunkNodeMapFlat(void** map)
 GenTLError CBufferObj::GetChunkLayoutId(uint64_t* id)
 {
     static const char* const function = "GetChunkLayoutId";
-    if (dataStream == nullptr)
-        return fail(GC_ERR_NOT_AVAILABLE, function, "%s", kBufferNotInList);
     uint64_t value = 0;
-    uint64_t size = sizeof(value);
-    int32_t type = 0;
-    GenTLError r = dataStream->getBufferInfo(this, BUFFER_INFO_CHUNKLAYOUTID, &type, &value, &size);
+    GenTLError r = readNumber(BUFFER_INFO_CHUNKLAYOUTID, function, &value);
     if (r != GC_ERR_SUCCESS)
-        return fail(r, function, "getBufferInfo failed");
+        return r;
     *id = value;
     if (tracing(TraceMaskInformation))
         moduleCall(function).trace(TraceMaskInformation, "%llu",

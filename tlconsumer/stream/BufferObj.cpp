@@ -93,12 +93,7 @@ GenTLError CBufferObj::setHandle(BufferHandle handle)
     bufferHandle = handle;
     displayName = CKxString("BufferObj_") + HexPointer(this).text;
     bindPort(handle, "setHandle");
-    GenTLError r = initializeNodeInterface();
-    if (r != GC_ERR_SUCCESS)
-        moduleCall("setHandle")
-            .trace(TraceMaskWarning,
-                   "Node interface not initialized. initializeNodeInterface failed with %d", r);
-    return r;
+    return buildNodeMap("setHandle");
 }
 
 void CBufferObj::resetBuffer()
@@ -254,17 +249,24 @@ GenTLError CBufferObj::chunkImage(int32_t command, GenTLError result, void* valu
     return answer(&offset, sizeof(offset), value, size, function);
 }
 
-GenTLError CBufferObj::readPayloadType(const char* function)
+GenTLError CBufferObj::readNumber(int32_t command, const char* function, uint64_t* value)
 {
     if (dataStream == nullptr)
         return fail(GC_ERR_NOT_AVAILABLE, function, "%s", kBufferNotInList);
-    // A size_t of the producer: read at its full width.
-    uint64_t value = 0;
-    uint64_t size = sizeof(value);
+    // Read at 8 bytes: a size_t and a 64-bit value alike.
+    *value = 0;
+    uint64_t size = sizeof(*value);
     int32_t type = 0;
-    GenTLError r = dataStream->getBufferInfo(this, BUFFER_INFO_PAYLOADTYPE, &type, &value, &size);
+    GenTLError r = dataStream->getBufferInfo(this, command, &type, value, &size);
+    return r == GC_ERR_SUCCESS ? r : fail(r, function, "getBufferInfo failed");
+}
+
+GenTLError CBufferObj::readPayloadType(const char* function)
+{
+    uint64_t value = 0;
+    GenTLError r = readNumber(BUFFER_INFO_PAYLOADTYPE, function, &value);
     if (r != GC_ERR_SUCCESS)
-        return fail(r, function, "getBufferInfo failed");
+        return r;
     payloadType = value;
     if (tracing(TraceMaskInformation))
         g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; %s current payload type is %d",

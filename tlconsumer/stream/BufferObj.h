@@ -88,6 +88,8 @@ private:
     GenTLError chunkGeometry(int32_t command, GenTLError result, void* value, uint64_t* size);
     // Image presence and offset of a chunk payload.
     GenTLError chunkImage(int32_t command, GenTLError result, void* value, uint64_t* size);
+    // A numeric value of the producer's buffer information (reported under function).
+    GenTLError readNumber(int32_t command, const char* function, uint64_t* value);
     // Reads the payload type into payloadType; returns 0 or the reported code.
     GenTLError readPayloadType(const char* function);
 

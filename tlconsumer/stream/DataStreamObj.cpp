@@ -107,11 +107,7 @@ void CDataStreamObj::setHandle(DataStreamHandle handle)
     std::lock_guard<std::recursive_mutex> guard(streamLock);
     streamHandle = handle;
     bindPort(handle, "setHandle");
-    GenTLError r = initializeNodeInterface();
-    if (r != GC_ERR_SUCCESS)
-        moduleCall("setHandle")
-            .trace(TraceMaskWarning,
-                   "Node interface not initialized. initializeNodeInterface failed with %d", r);
+    buildNodeMap("setHandle");
     bound = true;
     CKxString id;
     if (readInfoText([this](int32_t* type, void* buffer, uint64_t* size)
@@ -121,7 +117,7 @@ void CDataStreamObj::setHandle(DataStreamHandle handle)
     else
         moduleCall("setHandle")
             .trace(TraceMaskWarning, "No id for trace output. Id name will set to 'DataStreamObj'");
-    r = RegisterNewBufferEvent(kNewBufferModePolling);
+    const GenTLError r = RegisterNewBufferEvent(kNewBufferModePolling);
     if (r != GC_ERR_SUCCESS)
         moduleCall("setHandle").trace(TraceMaskWarning, "RegisterNewBufferEvent failed with %d", r);
 }
@@ -435,58 +431,47 @@ GenTLError CDataStreamObj::getBufferChunkData(CBufferObj* buffer, SINGLE_CHUNK_D
     return GC_ERR_SUCCESS;
 }
 
-GenTLError CDataStreamObj::FlushQueue(int32_t operation)
+template <class Call>
+GenTLError CDataStreamObj::streamOperation(const char* function, const std::string& failure,
+                                           const std::string& success, Call call)
 {
-    const char* name = queueOperationName(operation);
-    ModuleCall call = moduleCall(name);
-    GenTLError r = call.check(streamHandle, kStreamNotInitialized);
+    ModuleCall frame = moduleCall(function);
+    GenTLError r = frame.check(streamHandle, kStreamNotInitialized);
     if (r != GC_ERR_SUCCESS)
         return r;
     std::lock_guard<std::recursive_mutex> guard(streamLock);
-    r = call.producerResult(GenTL_DSFlushQueue(producer, streamHandle, operation),
-                            "failed to execute queue operation: %s - %s");
+    r = frame.producerResult(call(), failure.c_str());
     if (r == GC_ERR_SUCCESS)
-        call.trace(TraceMaskInformation, "queue operation successfully executed");
+        frame.trace(TraceMaskInformation, "%s", success.c_str());
     return r;
+}
+
+GenTLError CDataStreamObj::FlushQueue(int32_t operation)
+{
+    return streamOperation(queueOperationName(operation),
+                           "failed to execute queue operation: %s - %s",
+                           "queue operation successfully executed",
+                           [&] { return GenTL_DSFlushQueue(producer, streamHandle, operation); });
 }
 
 GenTLError CDataStreamObj::StartAcquisition(int32_t flags, uint64_t count, bool continuous)
 {
-    ModuleCall call = moduleCall(continuous ? "StartAcquisitionContinuous" : "StartAcquisition");
-    GenTLError r = call.check(streamHandle, kStreamNotInitialized);
-    if (r != GC_ERR_SUCCESS)
-        return r;
-    std::lock_guard<std::recursive_mutex> guard(streamLock);
-    const GenTLError result = GenTL_DSStartAcquisition(producer, streamHandle, flags, count);
+    const auto start = [&]
+    { return GenTL_DSStartAcquisition(producer, streamHandle, flags, count); };
     if (continuous)
-    {
-        r = call.producerResult(
-            result, textf("failed to start acquiring (flags %d): %%s - %%s", flags).c_str());
-        if (r == GC_ERR_SUCCESS)
-            call.trace(TraceMaskInformation, "acquisition started with flags %d", flags);
-        return r;
-    }
-    r = call.producerResult(result,
-                            textf("failed to start acquiring %llu images (flags %d): %%s - %%s",
-                                  static_cast<unsigned long long>(count), flags)
-                                .c_str());
-    if (r == GC_ERR_SUCCESS)
-        call.trace(TraceMaskInformation, "started to acquire %llu images with flags %d",
-                   static_cast<unsigned long long>(count), flags);
-    return r;
+        return streamOperation("StartAcquisitionContinuous",
+                               textf("failed to start acquiring (flags %d): %%s - %%s", flags),
+                               textf("acquisition started with flags %d", flags), start);
+    const auto images = static_cast<unsigned long long>(count);
+    return streamOperation(
+        "StartAcquisition",
+        textf("failed to start acquiring %llu images (flags %d): %%s - %%s", images, flags),
+        textf("started to acquire %llu images with flags %d", images, flags), start);
 }
 
 GenTLError CDataStreamObj::StopAcquisition(int32_t flags)
 {
-    ModuleCall call =
-        moduleCall(flags == ACQ_STOP_FLAGS_DEFAULT ? "StopAcquisition" : "AbortAcquisition");
-    GenTLError r = call.check(streamHandle, kStreamNotInitialized);
-    if (r != GC_ERR_SUCCESS)
-        return r;
-    std::lock_guard<std::recursive_mutex> guard(streamLock);
-    r = call.producerResult(GenTL_DSStopAcquisition(producer, streamHandle, flags),
-                            "failed to stop acquisition: %s - %s");
-    if (r == GC_ERR_SUCCESS)
-        call.trace(TraceMaskInformation, "acquisition stopped");
-    return r;
+    return streamOperation(flags == ACQ_STOP_FLAGS_DEFAULT ? "StopAcquisition" : "AbortAcquisition",
+                           "failed to stop acquisition: %s - %s", "acquisition stopped",
+                           [&] { return GenTL_DSStopAcquisition(producer, streamHandle, flags); });
 }

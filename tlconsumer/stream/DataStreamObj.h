@@ -140,6 +140,11 @@ private:
     bool holds(CBufferObj* buffer) const;
     // Binds a buffer the producer announced and enters it into both containers.
     void addAnnounced(CBufferObj* buffer, BufferHandle handle);
+    // A queue or acquisition operation: checks, call() under the stream lock, its failure
+    // reported with failure (its two "%s" for the producer's code and text), success traced.
+    template <class Call>
+    GenTLError streamOperation(const char* function, const std::string& failure,
+                               const std::string& success, Call call);
     // The payload size for a producer-allocated buffer: from the stream when it defines it, else
     // the camera's PayloadSize maximum (its current value when the maximum is unreasonable).
     GenTLError payloadSizeForAllocation(uint64_t* size);

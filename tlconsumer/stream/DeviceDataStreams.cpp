@@ -10,26 +10,31 @@ using DIVazadeviv::Debug::TraceMaskInformation;
 
 GenTLError CDeviceObj::OpenDataStream(CKxString id, CDataStreamObj** stream)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    ModuleCall call = moduleCall("OpenDataStream");
-    GenTLError r = call.check(deviceHandle, "Device not initialized", stream,
-                              "Invalid parameter, phDataStream is NULL");
-    if (r != GC_ERR_SUCCESS)
-        return r;
-    for (CDataStreamObj* open : dataStreams)
-        if (open->isBound() && strcmp(textOf(open->getStreamId()), textOf(id)) == 0)
-            return call.fail(GC_ERR_RESOURCE_IN_USE, "DataStream %s is already opened.",
-                             textOf(id));
+    CDataStreamObj* opened = nullptr;
     DataStreamHandle handle = nullptr;
-    r = call.producerResult(GenTL_DevOpenDataStream(producer, deviceHandle, textOf(id), &handle),
-                            "DevOpenDataStream failed: %s - %s");
-    if (r != GC_ERR_SUCCESS)
-        return r;
-    CDataStreamObj* opened = new CDataStreamObj(this, id, producer, getVendor());
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        ModuleCall call = moduleCall("OpenDataStream");
+        GenTLError r = call.check(deviceHandle, "Device not initialized", stream,
+                                  "Invalid parameter, phDataStream is NULL");
+        if (r != GC_ERR_SUCCESS)
+            return r;
+        for (CDataStreamObj* open : dataStreams)
+            if (open->isBound() && strcmp(textOf(open->getStreamId()), textOf(id)) == 0)
+                return call.fail(GC_ERR_RESOURCE_IN_USE, "DataStream %s is already opened.",
+                                 textOf(id));
+        r = call.producerResult(
+            GenTL_DevOpenDataStream(producer, deviceHandle, textOf(id), &handle),
+            "DevOpenDataStream failed: %s - %s");
+        if (r != GC_ERR_SUCCESS)
+            return r;
+        opened = new CDataStreamObj(this, id, producer, getVendor());
+        dataStreams.push_back(opened);
+    }
+    // Outside the device lock: a stream takes its own lock before the device's.
     opened->setHandle(handle);
-    dataStreams.push_back(opened);
     *stream = opened;
-    call.trace(TraceMaskInformation, "data stream %s opened", textOf(id));
+    moduleCall("OpenDataStream").trace(TraceMaskInformation, "data stream %s opened", textOf(id));
     return GC_ERR_SUCCESS;
 }
 

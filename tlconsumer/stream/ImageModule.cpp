@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "sharedlibs/DebugTrace.h"
 #include "tlconsumer/core/KxapiExceptions.h"
@@ -110,43 +111,39 @@ GenTLError CImageModule::setHandle(void* object)
     return GC_ERR_SUCCESS;
 }
 
-GenTLError CImageModule::ReadPort(uint64_t address, void* buffer, uint64_t* size)
+template <class Function, class Buffer>
+GenTLError CImageModule::portCall(const char* name, uint64_t address, Buffer* buffer,
+                                  uint64_t* size)
 {
     if (libraryHandle == nullptr)
         return GC_ERR_ERROR;
     if (objectHandle == nullptr)
         return GC_ERR_NOT_INITIALIZED;
+    // The library takes 32-bit sizes: a larger one is refused, never cut.
     if (buffer == nullptr || size == nullptr || *size > kLargest32)
         return GC_ERR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(portLock);
-    ReadPortFn* read = function<ReadPortFn>("ReadPort");
-    if (read == nullptr)
+    Function* call = function<Function>(name);
+    if (call == nullptr)
         return GC_ERR_NOT_AVAILABLE;
     uint32_t length = uint32_t(*size);
-    if (read(objectHandle, address, buffer, &length) != 0)
-        return GC_ERR_ERROR;
+    const int32_t r = call(objectHandle, address, buffer, &length);
+    if (r != 0)
+        return r == kLibraryInvalidParameter && std::is_const<Buffer>::value
+                   ? GC_ERR_INVALID_PARAMETER
+                   : GC_ERR_ERROR;
     *size = length;
     return GC_ERR_SUCCESS;
 }
 
+GenTLError CImageModule::ReadPort(uint64_t address, void* buffer, uint64_t* size)
+{
+    return portCall<ReadPortFn>("ReadPort", address, buffer, size);
+}
+
 GenTLError CImageModule::WritePort(uint64_t address, const void* buffer, uint64_t* size)
 {
-    if (libraryHandle == nullptr)
-        return GC_ERR_ERROR;
-    if (objectHandle == nullptr)
-        return GC_ERR_NOT_INITIALIZED;
-    if (buffer == nullptr || size == nullptr || *size > kLargest32)
-        return GC_ERR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> guard(portLock);
-    WritePortFn* write = function<WritePortFn>("WritePort");
-    if (write == nullptr)
-        return GC_ERR_NOT_AVAILABLE;
-    uint32_t length = uint32_t(*size);
-    const int32_t r = write(objectHandle, address, buffer, &length);
-    if (r != 0)
-        return r == kLibraryInvalidParameter ? GC_ERR_INVALID_PARAMETER : GC_ERR_ERROR;
-    *size = length;
-    return GC_ERR_SUCCESS;
+    return portCall<WritePortFn>("WritePort", address, buffer, size);
 }
 
 const char* CImageModule::Read(void* buffer, int64_t address, int64_t length)

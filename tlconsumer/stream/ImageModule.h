@@ -57,6 +57,11 @@ protected:
         return reinterpret_cast<Function*>(KxPlatform::FindSymbol(libraryHandle, name));
     }
 
+    // A port call of the library (ReadPort or WritePort; a refused write of a bad value is
+    // -1009).
+    template <class Function, class Buffer>
+    GenTLError portCall(const char* name, uint64_t address, Buffer* buffer, uint64_t* size);
+
     CGenICamParser* parser;
     KxPlatform::ModuleHandle libraryHandle;
     INodeIface nodeIface;
