@@ -14,7 +14,7 @@ TEST(ApiCallGuardTest, CountsCallsInAndOut)
         CApiCallGuard a(gate);
         EXPECT_EQ(1, gate.counter);
         {
-            CApiCallGuard b(gate.gateLock, gate.counterLock, &gate.counter);
+            CApiCallGuard b(gate);
             EXPECT_EQ(2, gate.counter);
         }
         EXPECT_EQ(1, gate.counter);

@@ -44,13 +44,20 @@ TEST(LibraryExportsTest, PublicClassesExportedInternalsHidden)
         "_ZTI28Kxapi_ObjectInvalidException",                // typeinfo of the thrown class
         "_ZN6KXAPI26StringC1EPKc",                           // String(const char*)
         "_ZN6KXAPI26StringD1Ev",                             // ~String()
+        "_ZN6KXAPI24Node6SetIntEl",                          // Node::SetInt(int64_t)
+        "_ZN6KXAPI27NodeMap7GetNodeENS_6StringE",            // NodeMap::GetNode(String)
+        "_ZNK6KXAPI27NodeMap8iteratorneERKS1_",              // NodeMap::iterator::operator!=
+        "_ZN6KXAPI27NodeMap8iteratorppEi",                   // NodeMap::iterator::operator++(int)
+        "_ZN6KXAPI27_pairnmC1Ev",                            // _pairnm()
+        "_ZN6KXAPI25INode7GetNodeENS_6StringE",              // INode::GetNode(String)
+        "_ZTIN6KXAPI25INodeE",                               // typeinfo INode
     };
     for (const char* name : exported)
         EXPECT_NE(nullptr, dlsym(lib, name)) << name;
     const char* hidden[] = {
         "_ZN9CKxStringC1EPKc", // CKxString(const char*)
-        "g_debugTrace",
-        "_Z11reportErrori9CKxStringS_PKcz",
+        "g_debugTrace", "_Z11reportErrori9CKxStringS_PKcz",
+        "_ZN12CGenicamNode11getValueIntEPl", // the engine behind Node
     };
     for (const char* name : hidden)
         EXPECT_EQ(nullptr, dlsym(lib, name)) << name;

@@ -48,14 +48,6 @@ protected:
         EXPECT_EQ(device->GetPayloadSize(&payload), GC_ERR_NOT_INITIALIZED);
         EXPECT_EQ(lastErrorText(), text);
     }
-    std::vector<std::string> writeLog()
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(sim("writelog"));
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
 
     CInterfaceObj* iface = nullptr;
 };

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "sharedlibs/Platform.h"
 #include "sim/SimGevControl.h"
@@ -66,6 +68,18 @@ protected:
             control("reply", &reply[0], &size);
         }
         return std::string(reply.c_str());
+    }
+
+    // The simulator's register writes since the last call, one line each.
+    std::vector<std::string> writeLog()
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(sim("writelog"));
+        for (std::string line; std::getline(in, line);)
+        {
+            lines.push_back(line);
+        }
+        return lines;
     }
 
     // Loads another simulated world (before the system is opened).

@@ -47,6 +47,7 @@ public:
     // noted as the last one.
     const char* readFailure = nullptr;
     const char* writeFailure = nullptr;
+    void setFailure(const char* error) { readFailure = writeFailure = error; }
 
     int64_t reads = 0;
     int64_t writes = 0;

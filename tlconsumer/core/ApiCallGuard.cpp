@@ -1,28 +1,20 @@
 #include "tlconsumer/core/ApiCallGuard.h"
 
-#include <thread>
-
-CApiCallGuard::CApiCallGuard(KxCriticalSection& gateLock, KxCriticalSection& counterLockRef,
-                             int32_t* counterRef)
-    : counterLock(counterLockRef), counter(counterRef)
+CApiCallGuard::CApiCallGuard(UsageGate& gateRef) : gate(gateRef)
 {
-    gateLock.lock();
-    counterLock.lock();
-    ++*counter;
-    counterLock.unlock();
-    gateLock.unlock();
-}
-
-CApiCallGuard::CApiCallGuard(UsageGate& gate)
-    : CApiCallGuard(gate.gateLock, gate.counterLock, &gate.counter)
-{
+    gate.gateLock.lock();
+    gate.counterLock.lock();
+    ++gate.counter;
+    gate.counterLock.unlock();
+    gate.gateLock.unlock();
 }
 
 CApiCallGuard::~CApiCallGuard()
 {
-    counterLock.lock();
-    --*counter;
-    counterLock.unlock();
+    gate.counterLock.lock();
+    if (--gate.counter == 0 && gate.waiters > 0)
+        gate.idle.notify_all();
+    gate.counterLock.unlock();
 }
 
 void LeaveLock(KxCriticalSection& lock)
@@ -32,12 +24,9 @@ void LeaveLock(KxCriticalSection& lock)
 
 void waitUntilUnused(UsageGate& gate)
 {
-    for (;;)
-    {
-        gate.counterLock.lock();
-        if (gate.counter == 0)
-            return;
-        gate.counterLock.unlock();
-        std::this_thread::yield();
-    }
+    std::unique_lock<KxCriticalSection> counterLock(gate.counterLock);
+    ++gate.waiters;
+    gate.idle.wait(counterLock, [&] { return gate.counter == 0; });
+    --gate.waiters;
+    counterLock.release();
 }

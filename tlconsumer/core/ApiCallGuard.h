@@ -3,6 +3,7 @@
 // reach zero before they unregister an object.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -14,25 +15,29 @@ struct UsageGate
     KxCriticalSection gateLock;
     KxCriticalSection counterLock;
     int32_t counter = 0;
+    // Signalled when the counter drops to zero while a destructor waits (under counterLock).
+    std::condition_variable_any idle;
+    int32_t waiters = 0;
 };
 
 class CApiCallGuard
 {
 public:
-    CApiCallGuard(KxCriticalSection& gateLock, KxCriticalSection& counterLock, int32_t* counter);
+    // Enters the gate lock, counts the call in, leaves the gate lock; blocks while another
+    // thread holds the gate lock. Never fails.
     explicit CApiCallGuard(UsageGate& gate);
     ~CApiCallGuard();
     CApiCallGuard(const CApiCallGuard&) = delete;
     CApiCallGuard& operator=(const CApiCallGuard&) = delete;
 
 private:
-    KxCriticalSection& counterLock;
-    int32_t* counter;
+    UsageGate& gate;
 };
 
 // Leaves the critical section (used on the exception paths of constructors and destructors).
 void LeaveLock(KxCriticalSection& lock);
 
-// Waits until no call is counted into the gate. Returns holding gate.counterLock with the
-// counter at zero; the caller leaves it (LeaveLock) after unregistering.
+// Waits (without spinning) until no call is counted into the gate. Returns holding
+// gate.counterLock with the counter at zero; the caller leaves it (LeaveLock) after
+// unregistering.
 void waitUntilUnused(UsageGate& gate);

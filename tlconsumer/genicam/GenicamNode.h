@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tlconsumer/include/KXAPI2Node.h"
 #include "tlconsumer/genicam/GenicamPort.h"
 
 class CGenicamNode;
@@ -24,10 +25,19 @@ struct NodeMapEntry
 
 // Ordered map from node name (bytewise) to entry; the engine keeps every node collection in
 // it and hands the same object out as KXAPI2::NodeMap.
-class NodeMap : public std::map<std::string, NodeMapEntry, std::less<>>
+class NodeMap : public KXAPI2::NodeMap, public std::map<std::string, NodeMapEntry, std::less<>>
 {
+    using Entries = std::map<std::string, NodeMapEntry, std::less<>>;
+
 public:
-    using std::map<std::string, NodeMapEntry, std::less<>>::map;
+    using Entries::map;
+    // Inside the library a node map is its entries.
+    using iterator = Entries::iterator;
+    using Entries::begin;
+    using Entries::end;
+    using Entries::find;
+    using Entries::size;
+    using Entries::operator[];
 
     // Adds name with node, index = number of entries before the insertion. A name already
     // present keeps its entry (and node) and gets the current count as index.
@@ -151,7 +161,8 @@ inline constexpr const char* kTooManySteps = "Node map needs too many steps for 
 inline constexpr const char* kBadLength = "Register length or bit range is invalid!";
 } // namespace NodeError
 
-class CGenicamNode
+// The object behind every KXAPI2::Node* the library hands out.
+class CGenicamNode : public KXAPI2::Node
 {
 public:
     // ---- Construction and lifetime --------------------------------------------------

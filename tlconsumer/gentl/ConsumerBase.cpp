@@ -182,7 +182,11 @@ private:
 
 } // namespace
 
-CConsumerBase::CConsumerBase() = default;
+CConsumerBase::CConsumerBase()
+{
+    static std::once_flag traceSetUp;
+    std::call_once(traceSetUp, &CConsumerBase::SetUpTrace);
+}
 
 CConsumerBase::~CConsumerBase()
 {

@@ -1,0 +1,49 @@
+#include "app/LogFile.h"
+
+#include "app/NetsoraGlobals.h"
+#include "app/StyledMessageBox.h"
+
+#include <QTime>
+
+LogFile::LogFile(const QString& fileName) : logName(fileName) {}
+
+LogFile::~LogFile()
+{
+    if (isOpen())
+    {
+        close();
+    }
+}
+
+void LogFile::write(const char* text)
+{
+    if (notYetOpened && loggingEnabled)
+    {
+        notYetOpened = false;
+        setFileName(logName);
+        if (!open(QIODevice::WriteOnly))
+        {
+            StyledMessageBox::warning(
+                nullptr, "warning", "Could not open logfile for writing!\r\n\r\n", QMessageBox::Ok);
+        }
+    }
+    const QByteArray time = QTime::currentTime().toString("hh:mm:ss").toLatin1();
+    if (loggingEnabled != lastLoggingState)
+    {
+        lastLoggingState = loggingEnabled;
+        if (isOpen())
+        {
+            writeLine(time + " Logging was " + (loggingEnabled ? "enabled" : "disabled") + "\n");
+        }
+    }
+    if (loggingEnabled && isOpen())
+    {
+        writeLine(time + " " + QByteArray(text ? text : "") + "\n");
+    }
+}
+
+void LogFile::writeLine(const QByteArray& line)
+{
+    QFile::write(line);
+    flush();
+}

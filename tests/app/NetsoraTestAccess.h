@@ -1,0 +1,37 @@
+// Reaches the main window's members from the tests (declared a friend of Netsora).
+#pragma once
+
+#include "app/Netsora.h"
+#include "ui_Netsora.h"
+
+struct NetsoraTestAccess
+{
+    static Ui::NetsoraClass& ui(Netsora& w) { return *w.ui; }
+    static MyLineEdit* octet(Netsora& w, int i) { return w.octetEdits[i]; }
+    static QLineEdit* macOctet(Netsora& w, int i) { return w.macOctetEdits[i]; }
+    static QDialog* macDialog(Netsora& w) { return w.macDialog; }
+    static QLabel* labelTargetMac(Netsora& w) { return w.labelTargetMac; }
+    static QBoxLayout* topLayout(Netsora& w, int mode) { return w.topLayouts[mode]; }
+    static QLabel* banner(Netsora& w) { return w.labelStatusBanner; }
+    static QLabel* scanningSystems(Netsora& w) { return w.labelScanningSystems; }
+    static QLabel* scanningCameras(Netsora& w) { return w.labelScanningCameras; }
+    static QPushButton* forceIp(Netsora& w) { return w.pushButtonForceIp; }
+    static QPushButton* forceIpAll(Netsora& w) { return w.pushButtonForceIpAll; }
+    static QMenu* menuApplication(Netsora& w) { return w.menuApplication; }
+    static QMenu* menuForceIp(Netsora& w) { return w.menuForceIp; }
+    static QAction* actionForceIpCamera(Netsora& w) { return w.actionForceIpCamera; }
+    static QAction* actionForceIpAllCameras(Netsora& w) { return w.actionForceIpAllCameras; }
+    static SettingsDialog* settingsDialog(Netsora& w) { return w.settingsDialog; }
+    static ProgressDialog* progressDialog(Netsora& w) { return w.progressDialog; }
+    static ToolInfo* toolInfoDialog(Netsora& w) { return w.toolInfoDialog; }
+    static TableItemModel* cameraInfoModel(Netsora& w) { return w.cameraInfoModel; }
+    static TableItemModel* cameraListModel(Netsora& w) { return w.cameraListModel; }
+    static TableItemModel* interfaceListModel(Netsora& w) { return w.interfaceListModel; }
+    static int& selectedCameraIndex(Netsora& w) { return w.selectedCameraIndex; }
+    static bool firstShow(Netsora& w) { return w.firstShow; }
+    static std::vector<KXAPI2::String>& deviceIds(Netsora& w) { return w.deviceIds; }
+    static Netsora::IdMap<bool>& wrongSubnet(Netsora& w) { return w.wrongSubnet; }
+    static const QPalette& paletteWindow(Netsora& w) { return w.paletteWindow; }
+    static const QPalette& paletteDisabledEdit(Netsora& w) { return w.paletteDisabledEdit; }
+    static const QColor& colorBlue(Netsora& w) { return w.colorBlue; }
+};

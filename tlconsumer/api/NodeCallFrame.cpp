@@ -1,0 +1,53 @@
+#include "tlconsumer/api/NodeCallFrame.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "sharedlibs/critsect/ObjectValidMap.h"
+
+namespace NodeCallFrame
+{
+
+const ApiClass kNodeClass{g_nodeUsageGate, "Node", "Access to an invalid Node object."};
+
+CGenicamNode& checkedNode(const ApiCheck& call, const KXAPI2::Node* node)
+{
+    // A pointer conversion only: the node is not touched before the registry knows it.
+    auto* internal = static_cast<CGenicamNode*>(const_cast<KXAPI2::Node*>(node));
+    return *call.valid(internal, g_nodeRegistry,
+                       [](const CGenicamNode& live) { return live.creationStamp(); });
+}
+
+void throwFailure(const ApiCheck& call, NodeReport report, const char* error,
+                  const std::string& failure)
+{
+    const GenTLError code = errorCodeFromText(error);
+    if (report == NodeReport::Joined)
+    {
+        const CKxString pending = getLastError();
+        reportError(code, "Node", call.method(), "%s - %s", failure.c_str(),
+                    pending.GetString() != nullptr ? pending.GetString() : "");
+    }
+    else
+    {
+        reportError(code, "Node", call.method(), "%s", failure.c_str());
+    }
+    call.failWithLastError(code);
+}
+
+std::string formatText(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? size_t(length) : 0, '\0');
+    if (length > 0)
+        vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+} // namespace NodeCallFrame
