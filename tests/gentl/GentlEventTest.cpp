@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "GentlEventTestSupport.h"
 #include "GentlModuleTestSupport.h"
 #include "tlconsumer/gentl/EventPnPObj.h"
 
@@ -46,18 +47,6 @@ FakeEvent failedWait(int32_t result)
     return event;
 }
 
-// Polls until done holds (the worker threads run on their own); false after five seconds.
-bool eventually(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 5000; ++i)
-    {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
-
 class EventTest : public FakeProducerTest
 {
 protected:
@@ -74,38 +63,6 @@ protected:
 
     std::unique_ptr<TestModule> module;
     EventHandle handle = nullptr;
-};
-
-// What a handler saw of the PnP events it was called for.
-struct PnPSeen
-{
-    std::mutex lock;
-    std::vector<std::string> ids;
-    std::vector<int> types;
-    std::vector<void*> owners;
-    std::atomic<int> calls{0};
-    std::function<void(CEventPnPObj*)> then;
-
-    static void handler(void* owner, void* userData)
-    {
-        CEventPnPObj* event = static_cast<CEventPnPObj*>(userData);
-        PnPSeen* self = static_cast<PnPSeen*>(owner);
-        std::string id;
-        std::string serial;
-        int type = -1;
-        event->getId(&id);
-        event->getSerialNumber(&serial);
-        event->getPnPType(&type);
-        {
-            std::lock_guard<std::mutex> guard(self->lock);
-            self->ids.push_back(id + "/" + serial);
-            self->types.push_back(type);
-            self->owners.push_back(owner);
-        }
-        ++self->calls;
-        if (self->then)
-            self->then(event);
-    }
 };
 
 } // namespace

@@ -24,7 +24,8 @@ const char* const kNotInitialized = "Device not initialized";
 CDeviceObj::CDeviceObj(CInterfaceObj* parent, CKxString deviceId, ProducerHandle producer,
                        std::string vendor)
     : CGenTLModule("DevicePort", producer, std::move(vendor)), deviceHandle(nullptr),
-      parent(parent), remoteDevice(nullptr), deviceId(deviceId), opened(false),
+      parent(parent), remoteDevice(nullptr), featureInvalidateRegistered(false),
+      deviceId(deviceId), opened(false),
       accessStatus(DEVICE_ACCESS_STATUS_UNKNOWN), preOpenNodeMap(false)
 {
     displayName = "DeviceObj";
@@ -125,7 +126,49 @@ void CDeviceObj::setHandle(DeviceHandle handle, DeviceAccessFlags flags)
                            "initPort failed with %d",
                            textOf(displayName), r);
     opened = true;
-    // Feature invalidation (event type 2) is registered here once it is supported.
+    activateFeatureInvalidation();
+}
+
+void CDeviceObj::activateFeatureInvalidation()
+{
+    EventHandle event = nullptr;
+    GenTLError r = RegisterDeviceEvent(EVENT_FEATURE_INVALIDATE, &event, 1);
+    if (r == GC_ERR_NOT_IMPLEMENTED)
+    {
+        g_debugTrace.Trace(0, TraceMaskInformation, 0,
+                           "%s; setHandle; Event Feature Invalidate not implemented by producer.",
+                           textOf(displayName));
+        return;
+    }
+    if (r != GC_ERR_SUCCESS)
+    {
+        g_debugTrace.Trace(
+            0, TraceMaskInformation, 0,
+            "%s; setHandle; Event Feature Invalidate returned with %d. 'Feature Invalidate' not "
+            "support.",
+            textOf(displayName), r);
+        return;
+    }
+    featureInvalidateRegistered = true;
+    if (remoteDevice == nullptr || remoteDevice->getParser() == nullptr)
+    {
+        g_debugTrace.Trace(0, TraceMaskWarning, 0,
+                           "%s; setHandle; Event Feature Invalidate Thread was not activated, "
+                           "because the Parser object is not available. No 'Feature Invalidate' "
+                           "support activated.",
+                           textOf(displayName));
+        return;
+    }
+    r = featureInvalidation.Activate(remoteDevice, event);
+    if (r != GC_ERR_SUCCESS)
+        g_debugTrace.Trace(0, TraceMaskWarning, 0,
+                           "%s; setHandle; Activate Event Feature Invalidate returned with error "
+                           "%d. No 'Feature Invalidate' support activated.",
+                           textOf(displayName), r);
+    else
+        g_debugTrace.Trace(0, TraceMaskInformation, 0,
+                           "%s; setHandle; Event Feature Invalidate acivated.",
+                           textOf(displayName));
 }
 
 GenTLError CDeviceObj::initPort()
@@ -149,8 +192,9 @@ GenTLError CDeviceObj::initPort()
         return reportProducerFailure(producer, displayName, "initPort",
                                      "DevGetPort failed: %s - %s", r);
     remoteDevice->setHandle(remotePort);
-    // The device's event data port is bound to the event ports of the camera's node map here
-    // once device events are supported.
+    // Event features read through the device's event data port, which has no current event.
+    if (CGenICamParser* remoteParser = remoteDevice->getParser())
+        remoteParser->bindPortNodes(&eventPort);
     return GC_ERR_SUCCESS;
 }
 
@@ -177,7 +221,13 @@ GenTLError CDeviceObj::getPort(CRemoteDeviceObj** remote)
 GenTLError CDeviceObj::close()
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    // Feature invalidation is stopped and event type 2 unregistered here once it is supported.
+    // The invalidation worker uses the camera's node map: it ends before that goes.
+    featureInvalidation.Deactivate();
+    if (featureInvalidateRegistered)
+    {
+        unregisterEvent(EVENT_FEATURE_INVALIDATE);
+        featureInvalidateRegistered = false;
+    }
     delete remoteDevice;
     remoteDevice = nullptr;
     // The handle is closed once and then forgotten, so nothing reaches the producer through it
