@@ -2,6 +2,7 @@ option(KX_WERROR "Treat warnings as errors" OFF)
 option(KX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(KX_BUILD_TESTS "Build the unit tests" ON)
 option(KX_BUILD_BENCH "Build the benchmarks" ON)
+option(KX_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 
 add_compile_options(-Wall -Wextra)
 if(KX_WERROR)
@@ -11,6 +12,10 @@ if(KX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
     -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+if(KX_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # Folder where the GenICam corpus lies (read at test time, never copied).

@@ -44,7 +44,7 @@ public:
     virtual bool Start() = 0;
     // Queues a copy of one line.
     virtual void AddLine(const char* line) = 0;
-    // Requests the stop and waits until the writer's thread has ended.
+    // Writes the lines still queued, then ends the writer's thread; returns after it ended.
     virtual void StopWriter() = 0;
 };
 

@@ -1,14 +1,451 @@
-#include "sharedlibs/DebugTrace.h"
+#include "sharedlibs/TraceFileWriter.h"
+
+#include "sharedlibs/Platform.h"
+
+#include <minizip/zip.h>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
 
 namespace DIVazadeviv
 {
 namespace Debug
 {
 
-// The log-file writer is not built yet: file lines are dropped.
+namespace
+{
+
+constexpr uint64_t kMiB = uint64_t(1) << 20;
+constexpr uint32_t kBatchWaitMs = 50;
+
+std::string AsctimeNow()
+{
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    char buf[64];
+    if (!asctime_r(&tm, buf))
+        return "\n";
+    return buf;
+}
+
+// Appends text to file (created when missing); false when it cannot be opened.
+bool AppendToFile(const std::string& file, const std::string& text, const char* mode = "ab")
+{
+    FILE* f = fopen(file.c_str(), mode);
+    if (!f)
+        return false;
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    return true;
+}
+
+// Position just after the n-th ";" of text, or npos.
+size_t AfterSemicolon(const std::string& text, int n)
+{
+    size_t pos = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        pos = text.find(';', pos);
+        if (pos == std::string::npos)
+            return pos;
+        ++pos;
+    }
+    return pos;
+}
+
+const char* ZipErrorName(int code)
+{
+    switch (code)
+    {
+    case ZIP_ERRNO:
+        return "ZIP_ERRNO";
+    case ZIP_PARAMERROR:
+        return "ZIP_PARAMERROR";
+    case ZIP_BADZIPFILE:
+        return "ZIP_BADZIPFILE";
+    case ZIP_INTERNALERROR:
+        return "ZIP_INTERNALERROR";
+    default:
+        return "unkown";
+    }
+}
+
+uint64_t FileSize(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+// Bytes a log at path can grow to: the free space of its folder plus what it holds now.
+uint64_t SpaceForLog(const std::string& path)
+{
+    std::string folder = KxPlatform::DirectoryPart(path);
+    struct statvfs vfs;
+    if (statvfs(folder.empty() ? "." : folder.c_str(), &vfs) != 0)
+        return UINT64_MAX;
+    return uint64_t(vfs.f_bavail) * uint64_t(vfs.f_frsize) + FileSize(path);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------- names
+
+std::string TraceLogNames::Rotated(int number) const
+{
+    char digits[16];
+    snprintf(digits, sizeof digits, ".%03d", number);
+    return baseName + digits + extension;
+}
+
+void TraceLogNames::RemoveNumbered() const
+{
+    for (int d = 1; d <= kTraceMaxArchives; ++d)
+    {
+        unlink(Rotated(d).c_str());
+        unlink(Archive(d).c_str());
+    }
+}
+
+int TraceLimitForFreeSpace(int limitMB, uint64_t freeBytes)
+{
+    if (limitMB < 1)
+        limitMB = kTraceDefaultLimitMB;
+    const uint64_t wanted = uint64_t(limitMB) * 3 * kMiB;
+    if (freeBytes >= wanted)
+        return limitMB;
+    return int(freeBytes / (3 * kMiB));
+}
+
+// ---------------------------------------------------------------------------- compressor
+
+CDbgTraceCompressThread::CDbgTraceCompressThread(const std::string& baseName,
+                                                 const std::string& extension)
+    : names{baseName, extension}, busy(false)
+{
+}
+
+CDbgTraceCompressThread::~CDbgTraceCompressThread()
+{
+    Stop();
+}
+
+void CDbgTraceCompressThread::SetNames(const std::string& baseName, const std::string& extension)
+{
+    std::lock_guard<std::mutex> guard(namesLock);
+    names = TraceLogNames{baseName, extension};
+}
+
+bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number, int& zipError)
+{
+    zipError = 0;
+    const std::string rotated = set.Rotated(number);
+    const std::string archive = set.Archive(number);
+    FILE* in = fopen(rotated.c_str(), "rb");
+    if (!in)
+        return false;
+    zipFile zf = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
+    if (!zf)
+    {
+        fclose(in);
+        return false;
+    }
+    KxPlatform::LocalTime now = KxPlatform::GetLocalTime();
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "_%Y%m%d_%H%M%S", &now.tm);
+    const std::string entry = KxPlatform::FileNamePart(set.baseName) + stamp + ".log";
+    zip_fileinfo info{};
+    info.tmz_date.tm_sec = now.tm.tm_sec;
+    info.tmz_date.tm_min = now.tm.tm_min;
+    info.tmz_date.tm_hour = now.tm.tm_hour;
+    info.tmz_date.tm_mday = now.tm.tm_mday;
+    info.tmz_date.tm_mon = now.tm.tm_mon;
+    info.tmz_date.tm_year = now.tm.tm_year + 1900;
+    const int zip64 = FileSize(rotated) >= 0xFFFFFFFFull ? 1 : 0;
+    int rc = zipOpenNewFileInZip64(zf, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                   Z_DEFLATED, Z_DEFAULT_COMPRESSION, zip64);
+    std::vector<char> chunk(kMiB);
+    bool stopped = false;
+    while (rc == ZIP_OK)
+    {
+        size_t n = fread(chunk.data(), 1, chunk.size(), in);
+        if (n > 0)
+            rc = zipWriteInFileInZip(zf, chunk.data(), unsigned(n));
+        if (n < chunk.size())
+        {
+            if (ferror(in))
+                rc = ZIP_ERRNO;
+            break;
+        }
+        if (IsStopRequested())
+        {
+            stopped = true;
+            break;
+        }
+    }
+    fclose(in);
+    if (rc == ZIP_OK && !stopped)
+        rc = zipCloseFileInZip(zf);
+    const int closed = zipClose(zf, nullptr);
+    if (rc == ZIP_OK)
+        rc = closed;
+    if (rc != ZIP_OK || stopped)
+    {
+        // The rotated log stays; a partial archive would only mislead.
+        unlink(archive.c_str());
+        zipError = stopped ? 0 : rc;
+        return false;
+    }
+    unlink(rotated.c_str());
+    return true;
+}
+
+void CDbgTraceCompressThread::ThreadRoutine()
+{
+    busy.store(true);
+    TraceLogNames set;
+    {
+        std::lock_guard<std::mutex> guard(namesLock);
+        set = names;
+    }
+    for (int d = 1; d <= kTraceMaxArchives && !IsStopRequested(); ++d)
+    {
+        if (!KxPlatform::IsRegularFile(set.Rotated(d)))
+            continue;
+        int zipError = 0;
+        if (Compress(set, d, zipError))
+            continue;
+        if (IsStopRequested())
+            break;
+        std::string note = AsctimeNow() + "fopen() failed for file: " + set.Archive(d);
+        if (zipError != 0)
+            note += std::string(" ZipAdd with error: ") + ZipErrorName(zipError);
+        AppendToFile(set.baseName + ".cerr", note + "\n\n");
+        break;
+    }
+    busy.store(false);
+}
+
+// ---------------------------------------------------------------------------- writer
+
+CDbgTraceThread::CDbgTraceThread(uint32_t outputMode)
+    : mode(outputMode), dataEvent(false), maxMB(kTraceDefaultLimitMB), rotationCount(0),
+      compressor(std::string(), std::string())
+{
+}
+
+CDbgTraceThread::~CDbgTraceThread()
+{
+    Stop();
+    compressor.Stop();
+}
+
+TraceLogNames CDbgTraceThread::GetNames() const
+{
+    std::lock_guard<std::mutex> guard(pathLock);
+    return names;
+}
+
+void CDbgTraceThread::SetFile(const char* path, int limitMB)
+{
+    const std::string file = path ? path : "";
+    const std::string extension = KxPlatform::ExtensionPart(file);
+    const TraceLogNames next{file.substr(0, file.size() - extension.size()), extension};
+    std::lock_guard<std::mutex> guard(pathLock);
+    int limit = limitMB < 1 ? kTraceDefaultLimitMB : limitMB;
+    FILE* probe = file.empty() ? nullptr : fopen(file.c_str(), "rb+");
+    if (!probe)
+    {
+        maxMB.store(limit);
+        if (!file.empty())
+            AppendToFile(next.baseName + ".err", "fopen() failed for file:" + file + "\n\n", "wb");
+        return;
+    }
+    fclose(probe);
+    // The space the log set may use, from the file system's free space.
+    maxMB.store(TraceLimitForFreeSpace(limit, SpaceForLog(file)));
+    if (FILE* empty = fopen(file.c_str(), "wb"))
+        fclose(empty);
+    // A pass over the old set must not race the removal of its files.
+    compressor.Stop();
+    next.RemoveNumbered();
+    rotationCount.store(0);
+    names = next;
+    compressor.SetNames(next.baseName, next.extension);
+}
+
+void CDbgTraceThread::AddLine(const char* text)
+{
+    if (!text)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(queueMutex);
+        const size_t length = strlen(text);
+        if (queuedBytes + length > kQueueLimitBytes)
+        {
+            ++droppedLines;
+            return;
+        }
+        queue.emplace_back(text, length);
+        queuedBytes += length;
+    }
+    dataEvent.Set();
+}
+
+void CDbgTraceThread::WriteErrorNote(const std::string& text)
+{
+    std::string base;
+    {
+        std::lock_guard<std::mutex> guard(pathLock);
+        base = names.baseName;
+    }
+    AppendToFile(base + ".err", AsctimeNow() + text);
+}
+
+void CDbgTraceThread::ThreadRoutine()
+{
+    KxPlatform::CEvent* events[] = {&GetStopEvent(), &dataEvent};
+    for (;;)
+    {
+        const bool stop =
+            IsStopRequested() || KxPlatform::CEvent::WaitAny(events, 2, kBatchWaitMs) == 0;
+        bool pending;
+        {
+            std::lock_guard<std::mutex> guard(queueMutex);
+            pending = !queue.empty() || droppedLines != 0;
+        }
+        // At a stop the queue and a pending run of repeats are written before the thread ends.
+        if (pending || stop)
+            WriteBatch(stop);
+        if (stop)
+            return;
+    }
+}
+
+std::string CDbgTraceThread::EndRun()
+{
+    if (repeatCount == 0)
+        return std::string();
+    std::string out;
+    if (repeatCount >= 2)
+        out = repeatPrefix + kTraceSkipText + std::to_string(repeatCount - 1) + "; times before\n";
+    out += lastRepeat;
+    repeatCount = 0;
+    return out;
+}
+
+void CDbgTraceThread::ApplyRepeatRule(const std::string& line, std::string& out)
+{
+    const size_t keyStart = AfterSemicolon(line, 2);
+    if (keyStart == std::string::npos)
+    {
+        out = line;
+        return;
+    }
+    if (hasPreviousKey && line.compare(keyStart, std::string::npos, previousKey) == 0)
+    {
+        lastRepeat = line;
+        const size_t prefixEnd = AfterSemicolon(line, 3);
+        repeatPrefix = prefixEnd == std::string::npos ? std::string() : line.substr(0, prefixEnd);
+        ++repeatCount;
+        return;
+    }
+    if (repeatCount == 0)
+    {
+        previousKey.assign(line, keyStart, std::string::npos);
+        hasPreviousKey = true;
+        out = line;
+        return;
+    }
+    // The run ends; the reference stays the run's key.
+    out = EndRun() + line;
+}
+
+bool CDbgTraceThread::WriteBatch(bool final)
+{
+    std::lock_guard<std::mutex> guard(pathLock);
+    const std::string log = names.Log();
+    FILE* file =
+        names.baseName.empty() && names.extension.empty() ? nullptr : fopen(log.c_str(), "ab");
+    if (!file)
+    {
+        if (!errorNoted && !log.empty())
+        {
+            errorNoted = true;
+            AppendToFile(names.baseName + ".err",
+                         AsctimeNow() + "fopen() failed for file:" + log + "\n\n");
+        }
+        return false;
+    }
+    errorNoted = false;
+    auto write = [file](const std::string& text)
+    {
+        if (text.empty())
+            return;
+        fwrite(text.data(), 1, text.size(), file);
+        fflush(file);
+    };
+    std::string out;
+    for (;;)
+    {
+        uint64_t dropped = 0;
+        out.clear();
+        {
+            std::lock_guard<std::mutex> queueGuard(queueMutex);
+            dropped = droppedLines;
+            droppedLines = 0;
+            if (queue.empty() && dropped == 0)
+                break;
+            if (dropped == 0)
+            {
+                std::string line = std::move(queue.front());
+                queue.pop_front();
+                queuedBytes -= line.size();
+                ApplyRepeatRule(line, out);
+            }
+        }
+        if (dropped != 0)
+            out = "CDbgTraceThread; AddLine; " + std::to_string(dropped) +
+                  " lines dropped, the queue was full\n";
+        write(out);
+    }
+    if (final)
+        write(EndRun());
+    fclose(file);
+    RotateIfFull();
+    return true;
+}
+
+void CDbgTraceThread::RotateIfFull()
+{
+    const std::string log = names.Log();
+    if (FileSize(log) <= uint64_t(maxMB.load()) * kMiB || compressor.IsBusy() ||
+        compressor.IsRunning())
+        return;
+    // A log that cannot be moved keeps growing rather than being emptied.
+    if (rename(log.c_str(), names.Rotated(1).c_str()) != 0)
+        return;
+    if (FILE* empty = fopen(log.c_str(), "wb"))
+        fclose(empty);
+    int count = rotationCount.load();
+    if (count == kTraceMaxArchives)
+        unlink(names.Archive(kTraceMaxArchives).c_str());
+    for (int k = std::min(count, kTraceMaxArchives - 1); k >= 1; --k)
+        rename(names.Archive(k).c_str(), names.Archive(k + 1).c_str());
+    rotationCount.store(count < kTraceMaxArchives ? count + 1 : kTraceMaxArchives);
+    compressor.Start();
+}
+
 ITraceFileWriter* CreateTraceFileWriter()
 {
-    return nullptr;
+    return new CDbgTraceThread(TraceOutputFile);
 }
 
 } // namespace Debug

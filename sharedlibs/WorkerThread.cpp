@@ -6,12 +6,20 @@
 
 CWorkerThread::CWorkerThread()
     : workerId(std::thread::id()), threadId(0), stopEvent(true, false), stopRequested(false),
-      running(false), startedEvent(true, false)
+      running(false), shared(std::make_shared<Shared>())
 {
 }
 
 CWorkerThread::~CWorkerThread()
 {
+    if (OnWorkerThread())
+    {
+        // Joining itself is impossible: the thread runs on and ends on its own.
+        shared->alive.store(false);
+        RequestStop();
+        thread.detach();
+        return;
+    }
     Stop();
 }
 
@@ -28,17 +36,20 @@ bool CWorkerThread::Start()
     }
     stopRequested.store(false);
     stopEvent.Reset();
-    startedEvent.Reset();
+    std::shared_ptr<Shared> link = shared;
+    link->started.Reset();
+    link->handleStored.Reset();
     try
     {
-        thread = std::thread(&CWorkerThread::ThreadProc, this);
+        thread = std::thread(&CWorkerThread::ThreadProc, this, link);
     }
     catch (const std::system_error&)
     {
         return false;
     }
     // Start handshake: the thread signals once it runs, so a slow start is never a failure.
-    startedEvent.Wait(KxPlatform::kWaitInfinite);
+    link->handleStored.Set();
+    link->started.Wait(KxPlatform::kWaitInfinite);
     return true;
 }
 
@@ -63,25 +74,31 @@ bool CWorkerThread::Stop()
     return true;
 }
 
-void CWorkerThread::ThreadProc()
+void CWorkerThread::ThreadProc(std::shared_ptr<Shared> link)
 {
+    // The body may destroy the object and so let the thread go: the handle must be stored.
+    link->handleStored.Wait(KxPlatform::kWaitInfinite);
+    const uint32_t id = KxPlatform::CurrentThreadId();
     workerId.store(std::this_thread::get_id());
-    threadId.store(KxPlatform::CurrentThreadId());
+    threadId.store(id);
     running.store(true);
-    startedEvent.Set();
+    link->started.Set();
     try
     {
         OnThreadStart();
         ThreadRoutine();
-        OnThreadExit();
+        if (link->alive.load())
+            OnThreadExit();
     }
     catch (...)
     {
         // An exception must not end the process from a background thread.
         g_debugTrace.Trace(0, DIVazadeviv::Debug::TraceMaskError, 0,
                            "CWorkerThread; ThreadRoutine; unhandled exception in thread %u",
-                           unsigned(threadId.load()));
+                           unsigned(id));
     }
+    if (!link->alive.load())
+        return;
     running.store(false);
     workerId.store(std::thread::id());
 }

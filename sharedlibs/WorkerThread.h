@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 class CWorkerThread
@@ -12,7 +13,9 @@ class CWorkerThread
 public:
     CWorkerThread();
     // Stops the thread. A derived class whose body uses its own members calls Stop() in its
-    // own destructor first.
+    // own destructor first. Destroyed by its own body (a handler that deletes its owner), it
+    // cannot wait: the thread is let go and ends without touching the object again; the body
+    // must then return without using its members.
     virtual ~CWorkerThread();
     CWorkerThread(const CWorkerThread&) = delete;
     CWorkerThread& operator=(const CWorkerThread&) = delete;
@@ -38,7 +41,8 @@ protected:
     virtual void OnThreadExit() {}
 
 private:
-    void ThreadProc();
+    struct Shared;
+    void ThreadProc(std::shared_ptr<Shared> link);
     bool OnWorkerThread() const { return workerId.load() == std::this_thread::get_id(); }
 
     // Touched by the controlling side only; the worker may run before Start has stored it.
@@ -49,5 +53,13 @@ private:
     KxPlatform::CEvent stopEvent;
     std::atomic<bool> stopRequested;
     std::atomic<bool> running;
-    KxPlatform::CEvent startedEvent;
+    // What the start handshake and a thread that outlives its object share; the thread and
+    // Start each hold a reference, so neither touches the object once its body may run.
+    struct Shared
+    {
+        KxPlatform::CEvent handleStored{true, false}; // set once Start has stored the handle
+        KxPlatform::CEvent started{true, false};      // set by the thread once it runs
+        std::atomic<bool> alive{true}; // cleared when the object is destroyed on its thread
+    };
+    std::shared_ptr<Shared> shared;
 };

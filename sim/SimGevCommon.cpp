@@ -2,6 +2,9 @@
 #include "sim/SimGevInternal.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -638,6 +641,69 @@ GC_ERROR runEntry(const char* name, bool needInit,
     if (code != GC_ERR_SUCCESS)
         setLastError(code, injected ? text : std::string(name) + ": " + text);
     return code;
+}
+
+// ---------------------------------------------------------------- files
+
+namespace
+{
+
+// An open descriptor of a regular file within the size limit, or -1. Opened without blocking,
+// so that a FIFO cannot hold the caller.
+int openRegularFile(const std::string& path, uint64_t* size)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kMaxFileSize)
+    {
+        close(fd);
+        return -1;
+    }
+    *size = uint64_t(st.st_size);
+    return fd;
+}
+
+} // namespace
+
+bool isReadableFile(const std::string& path)
+{
+    uint64_t size = 0;
+    int fd = path.empty() ? -1 : openRegularFile(path, &size);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+Bytes readFile(const std::string& path, const std::string& what)
+{
+    const std::string name = what.empty() ? path : what + " " + path;
+    uint64_t size = 0;
+    int fd = openRegularFile(path, &size);
+    if (fd < 0)
+        fail(GC_ERR_IO, "cannot read " + name + " (a regular file of at most 64 MiB)");
+    Bytes data;
+    data.reserve(size_t(size));
+    uint8_t chunk[65536];
+    for (;;)
+    {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A file that grows past the limit while it is read is refused as well.
+        if (n < 0 || data.size() + size_t(n) > kMaxFileSize)
+        {
+            close(fd);
+            fail(GC_ERR_IO, "cannot read " + name);
+        }
+        if (n == 0)
+            break;
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    close(fd);
+    return data;
 }
 
 } // namespace simgev

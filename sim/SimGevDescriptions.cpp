@@ -747,17 +747,6 @@ std::string writeFile(const std::string& name, const Bytes& data)
     return path;
 }
 
-Bytes readFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        fail(GC_ERR_IO, "cannot read " + path);
-    std::ostringstream s;
-    s << f.rdbuf();
-    std::string text = s.str();
-    return Bytes(text.begin(), text.end());
-}
-
 // Zips one entry with minizip (through a file in the producer's temporary folder).
 Bytes zipEntry(const std::string& entryName, const Bytes& data)
 {

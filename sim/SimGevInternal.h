@@ -52,6 +52,15 @@ bool parseMac(const std::string& text, uint64_t* mac);
 bool parseUint(const std::string& text, uint64_t* value);
 std::string cName(const std::string& text);
 
+// ---------------------------------------------------------------- files
+// Largest file the producer reads (configurations and camera descriptions).
+constexpr uint64_t kMaxFileSize = uint64_t(64) << 20;
+// The whole content of a regular file of at most kMaxFileSize bytes; fails with GC_ERR_IO
+// naming what for anything else (never blocks on a FIFO or device).
+Bytes readFile(const std::string& path, const std::string& what = "");
+// True when path names a regular file of at most kMaxFileSize bytes that can be opened.
+bool isReadableFile(const std::string& path);
+
 // ---------------------------------------------------------------- configuration
 // URL forms of one module's description, in the order GCGetPortURL lists them:
 // "local", "zip", "file", "file-zip", "local-bad", "file-missing".

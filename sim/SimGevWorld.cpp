@@ -312,8 +312,7 @@ void applyCameraSetting(Camera& cam, const std::string& key, const std::string& 
         std::error_code ec;
         auto absolute = std::filesystem::absolute(value, ec);
         std::string path = ec ? value : absolute.string();
-        std::ifstream f(path, std::ios::binary);
-        if (value.empty() || !f)
+        if (value.empty() || !isReadableFile(path))
             bad("description not readable: " + value);
         cam.descriptionPath = path;
     }
@@ -405,17 +404,43 @@ UrlForms World::urlForms(const std::string& module, const Camera* camera) const
     return {"local"};
 }
 
-std::shared_ptr<World> parseWorld(const std::string& text, const std::string& sourcePath)
+namespace
 {
+
+// Parses a JSON text nested at most kMaxJsonDepth levels; what names it in the error.
+nlohmann::json parseJson(const std::string& text, const char* what)
+{
+    // Deeper values would make the recursive printing and copying of error texts overflow
+    // the stack; a configuration needs five levels.
+    constexpr int kMaxJsonDepth = 32;
+    bool tooDeep = false;
     nlohmann::json j;
     try
     {
-        j = nlohmann::json::parse(text);
+        j = nlohmann::json::parse(
+            text,
+            [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&)
+            {
+                if (depth > kMaxJsonDepth)
+                    tooDeep = true;
+                return !tooDeep;
+            });
     }
     catch (const nlohmann::json::exception& e)
     {
-        bad(std::string("malformed configuration: ") + e.what());
+        bad(std::string("malformed ") + what + ": " + e.what());
     }
+    if (tooDeep)
+        bad(std::string("malformed ") + what + ": nested more than " +
+            std::to_string(kMaxJsonDepth) + " levels deep");
+    return j;
+}
+
+} // namespace
+
+std::shared_ptr<World> parseWorld(const std::string& text, const std::string& sourcePath)
+{
+    nlohmann::json j = parseJson(text, "configuration");
     if (!j.is_object())
         bad("the configuration must be a JSON object");
     auto w = std::make_shared<World>();
@@ -502,16 +527,7 @@ std::shared_ptr<World> parseWorld(const std::string& text, const std::string& so
 
 std::shared_ptr<Camera> parseCamera(const std::string& text, World& w)
 {
-    nlohmann::json j;
-    try
-    {
-        j = nlohmann::json::parse(text);
-    }
-    catch (const nlohmann::json::exception& e)
-    {
-        bad(std::string("malformed camera: ") + e.what());
-    }
-    return cameraFromJson(j, w);
+    return cameraFromJson(parseJson(text, "camera"), w);
 }
 
 std::shared_ptr<World> demoWorld()
@@ -596,12 +612,8 @@ void loadWorld(const std::string& path, bool force)
     }
     else
     {
-        std::ifstream f(p, std::ios::binary);
-        if (!f)
-            fail(GC_ERR_IO, "cannot read the configuration " + p);
-        std::ostringstream text;
-        text << f.rdbuf();
-        w = parseWorld(text.str(), p);
+        const Bytes text = readFile(p, "the configuration");
+        w = parseWorld(std::string(text.begin(), text.end()), p);
     }
     st.world = w;
     forgetOutsideDescriptions();

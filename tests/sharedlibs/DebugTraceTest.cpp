@@ -196,17 +196,6 @@ TEST_F(DebugTraceLineTest, SetFileEmptiesTheLog)
     EXPECT_EQ(log, trace.GetFile());
 }
 
-TEST_F(DebugTraceLineTest, FileOutputWithoutWriterDropsLines)
-{
-    trace.Enable(true);
-    trace.RemoveOutputs(TraceOutputDebugger);
-    trace.AddOutputs(TraceOutputFile);
-    trace.Trace(0, TraceMaskError, 0, "to file");
-    trace.Enable(false);
-    EXPECT_FALSE(trace.HasFileWriter());
-    EXPECT_TRUE(Lines().empty());
-}
-
 TEST(DebugTraceGlobalTest, DisableTraceSwitchesGlobalTraceOff)
 {
     TraceCapture capture(true, 7);

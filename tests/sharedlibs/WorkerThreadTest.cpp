@@ -191,3 +191,36 @@ TEST(WorkerThreadTest, StopFromOwnThreadDoesNotDeadlock)
     EXPECT_TRUE(w.IsStopRequested());
     EXPECT_TRUE(w.Stop());
 }
+
+TEST(WorkerThreadTest, BodyThatDeletesItsOwnObjectEndsCleanly)
+{
+    // The owner's handler deletes the worker from the worker's own thread.
+    struct SelfDeleter : CWorkerThread
+    {
+        explicit SelfDeleter(KxPlatform::CEvent& done) : done(done) {}
+        ~SelfDeleter() override
+        {
+            Stop();
+            exitHooks = -100; // a hook run after this would show in the count below
+        }
+        void ThreadRoutine() override
+        {
+            KxPlatform::CEvent& finished = done;
+            delete this;
+            finished.Set();
+        }
+        void OnThreadExit() override { ++exitHooks; }
+        KxPlatform::CEvent& done;
+        int exitHooks = 0;
+    };
+    KxPlatform::CEvent done(true);
+    for (int i = 0; i < 20; ++i)
+    {
+        done.Reset();
+        auto* w = new SelfDeleter(done);
+        ASSERT_TRUE(w->Start());
+        ASSERT_TRUE(done.Wait(5000));
+    }
+    // The detached threads end on their own; the process goes on.
+    KxPlatform::SleepMs(20);
+}

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -308,6 +311,49 @@ TEST_F(SimGevControlTest, ConcurrentCallersAreSerialisedSafely)
     EXPECT_EQ(0, failures.load());
     EXPECT_EQ(30, frames.load());
     EXPECT_EQ(GC_ERR_SUCCESS, api.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT));
+}
+
+TEST_F(SimGevControlTest, HostileConfigurationInputIsRefusedWithoutHarm)
+{
+    // Nesting deep enough to overflow the stack of a recursive printer.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    EXPECT_EQ(GC_ERR_INVALID_PARAMETER,
+              controlCode(R"(add-camera {"serial": "D1", "width": )" + deep + "}"));
+    EXPECT_NE(std::string::npos, lastError().find("nested"));
+    EXPECT_EQ(GC_ERR_INVALID_PARAMETER, controlCode("add-camera " + deep));
+
+    char folder[] = "/tmp/simgev-hostile-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string fifo = std::string(folder) + "/fifo";
+    const std::string big = std::string(folder) + "/big.xml";
+    const std::string config = std::string(folder) + "/deep.json";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    FILE* f = fopen(big.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fclose(f);
+    ASSERT_EQ(0, truncate(big.c_str(), (64 << 20) + 1)) << "sparse, nothing is written";
+    f = fopen(config.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fprintf(f, "{\"vendor\": %s}", deep.c_str());
+    fclose(f);
+
+    // A description must be a regular file of at most 64 MiB; nothing blocks or reads forever.
+    for (const std::string& path : {std::string("/dev/zero"), fifo, big, std::string(folder)})
+    {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(GC_ERR_INVALID_PARAMETER, controlCode("set KX0001 description=" + path));
+        EXPECT_EQ(GC_ERR_INVALID_PARAMETER,
+                  controlCode(R"(add-camera {"serial": "D2", "description": ")" + path + "\"}"));
+        EXPECT_EQ(GC_ERR_IO, controlCode("reload " + path)) << "configuration files alike";
+    }
+    EXPECT_EQ(GC_ERR_INVALID_PARAMETER, controlCode("reload " + config));
+    EXPECT_NE(std::string::npos, lastError().find("nested"));
+    EXPECT_NE(std::string::npos, control("state KX0001").find("\"width\":640"))
+        << "the world stays as it was";
+    unlink(fifo.c_str());
+    unlink(big.c_str());
+    unlink(config.c_str());
+    rmdir(folder);
 }
 
 } // namespace

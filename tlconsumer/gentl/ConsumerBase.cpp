@@ -94,7 +94,11 @@ void closeLibAndUnload(ProducerHandle module, const CKxString& path, const char*
 
 } // namespace
 
-CConsumerBase::CConsumerBase() = default;
+CConsumerBase::CConsumerBase()
+{
+    static std::once_flag traceSetUp;
+    std::call_once(traceSetUp, &CConsumerBase::SetUpTrace);
+}
 
 CConsumerBase::~CConsumerBase()
 {

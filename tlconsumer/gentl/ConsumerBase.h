@@ -30,6 +30,27 @@ public:
     bool SetEnv(CKxString pathList);
     CKxString GetEnv();
 
+    // Trace control on g_debugTrace; none fails or takes the registry's lock.
+    static void TraceActivateMaskError(bool on);
+    static void TraceActivateMaskWarning(bool on);
+    static void TraceActivateMaskInformation(bool on);
+    static void TraceActivateOutputOptionTimestamp(bool on);
+    static void TraceActivateOutputOptionTimestampDiff(bool on);
+    static void TraceActivateOutputOptionPrefix(bool on);
+    // On: adds the output and, when tracing is on, writes the system report. Off: removes it.
+    static void TraceActivateOutputToDebugger(bool on);
+    // On: adds the file output and sets (and empties) the log file; the report as above.
+    static void TraceActivateOutputToFile(bool on, CKxString file);
+    // Switches tracing on (then writes the system report) or off.
+    static void TraceEnable(bool on);
+    // A line from outside the library: level 0 information, 1 warning, 2 error, else error
+    // with "Default Error Level"; nothing while tracing is off.
+    static void ExtendedTrace(int32_t level, const char* text);
+    // The load-time set-up of g_debugTrace: mask 7, options 0x301 and, when the switch file
+    // kxapi2_trace_enable.ini lies in <local application data>/Kalvor, file tracing to
+    // kxapi2_trace_<program>.log there. Run by the first registry made in the process.
+    static void SetUpTrace();
+
 private:
     CProducerObj* findProducer(const CKxString& path);
     static bool isInList(const std::vector<CProducerObj*>& sequence, const CKxString& path);

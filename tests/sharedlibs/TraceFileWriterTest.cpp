@@ -1,0 +1,342 @@
+#include "sharedlibs/TraceFileWriter.h"
+
+#include "sharedlibs/TempDir.h"
+#include "sharedlibs/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <minizip/unzip.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <regex>
+#include <thread>
+#include <vector>
+
+using namespace DIVazadeviv::Debug;
+
+namespace
+{
+
+// Waits up to ten seconds for condition.
+template <typename Condition> bool WaitFor(Condition condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+struct ZipEntry
+{
+    std::string name;
+    std::string data;
+};
+
+// Reads every entry of a zip archive with minizip; a CRC mismatch fails the test.
+std::vector<ZipEntry> ReadZip(const std::string& path)
+{
+    std::vector<ZipEntry> entries;
+    unzFile zf = unzOpen64(path.c_str());
+    EXPECT_NE(nullptr, zf) << path;
+    if (!zf)
+        return entries;
+    for (int rc = unzGoToFirstFile(zf); rc == UNZ_OK; rc = unzGoToNextFile(zf))
+    {
+        char name[256];
+        unz_file_info64 info;
+        EXPECT_EQ(UNZ_OK,
+                  unzGetCurrentFileInfo64(zf, &info, name, sizeof name, nullptr, 0, nullptr, 0));
+        EXPECT_EQ(UNZ_OK, unzOpenCurrentFile(zf));
+        ZipEntry entry{name, std::string()};
+        char buf[65536];
+        int n;
+        while ((n = unzReadCurrentFile(zf, buf, sizeof buf)) > 0)
+            entry.data.append(buf, size_t(n));
+        EXPECT_EQ(0, n);
+        EXPECT_EQ(UNZ_OK, unzCloseCurrentFile(zf)) << "CRC of " << name;
+        entries.push_back(entry);
+    }
+    unzClose(zf);
+    return entries;
+}
+
+class TraceFileWriterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        log = dir / "trace.log";
+        ASSERT_TRUE(TempDir::WriteFile(log, "old"));
+    }
+
+    // A started writer on the test's log.
+    std::unique_ptr<CDbgTraceThread> NewWriter(int limitMB = 0)
+    {
+        auto writer = std::make_unique<CDbgTraceThread>(TraceOutputFile);
+        writer->SetFile(log.c_str(), limitMB);
+        EXPECT_TRUE(writer->Start());
+        return writer;
+    }
+
+    // The lines written for the given input, the writer stopped after the last one.
+    std::string Written(const std::vector<std::string>& lines)
+    {
+        auto writer = NewWriter();
+        for (const std::string& line : lines)
+            writer->AddLine(line.c_str());
+        writer->StopWriter();
+        return TempDir::ReadFile(log);
+    }
+
+    TempDir dir;
+    std::string log;
+};
+
+// "t; m; Inf; text\n" with the key " Inf; text\n".
+std::string Line(const std::string& stamp, const std::string& text)
+{
+    return stamp + "; mod; Inf; " + text + "\n";
+}
+
+} // namespace
+
+TEST_F(TraceFileWriterTest, RunsOfRepeatedMessagesAreFolded)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> texts; // one line each, time stamps all different
+        std::vector<std::string> expected;
+    };
+    const std::string note = "mod; Inf;" + std::string(kTraceSkipText);
+    const std::vector<Case> cases = {
+        {"ten equal then another",
+         {"A", "A", "A", "A", "A", "A", "A", "A", "A", "A", "B"},
+         {"0:A", "t9; " + note + "8; times before", "9:A", "10:B"}},
+        {"two equal then another", {"A", "A", "B"}, {"0:A", "1:A", "2:B"}},
+        {"the reference stays after a run",
+         {"A", "A", "B", "A", "C"},
+         {"0:A", "1:A", "2:B", "3:A", "4:C"}},
+        {"a pending run is written at the stop",
+         {"A", "A", "A", "A"},
+         {"0:A", "t3; " + note + "2; times before", "3:A"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < c.texts.size(); ++i)
+            lines.push_back(Line("t" + std::to_string(i), c.texts[i]));
+        std::string expected;
+        for (const std::string& e : c.expected)
+        {
+            size_t colon = e.find(':');
+            if (e[0] == 't')
+                expected += e + "\n";
+            else
+                expected += Line("t" + e.substr(0, colon), e.substr(colon + 1));
+        }
+        EXPECT_EQ(expected, Written(lines));
+    }
+}
+
+TEST_F(TraceFileWriterTest, LinesWithFewSeparatorsAreWrittenAsTheyAre)
+{
+    EXPECT_EQ("plain\nplain\none; sep\none; sep\n",
+              Written({"plain\n", "plain\n", "one; sep\n", "one; sep\n"}));
+}
+
+TEST_F(TraceFileWriterTest, LinesFromManyThreadsReachTheFileInOrderAndNoneIsLostAtTheStop)
+{
+    CDebugTrace trace("order", TraceOutputFile);
+    ASSERT_TRUE(trace.SetFile(log.c_str()));
+    trace.SetMask(7);
+    trace.SetOptions(TraceOptionPrefix | TraceOptionNewline);
+    trace.Enable(true);
+    constexpr int kThreads = 4;
+    constexpr int kLines = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [&trace, t]
+            {
+                for (int i = 0; i < kLines; ++i)
+                    trace.Trace(0, TraceMaskError, 0, "thread %d; line %d", t, i);
+            });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_TRUE(trace.HasFileWriter());
+    trace.Enable(false);
+    EXPECT_FALSE(trace.HasFileWriter());
+
+    std::istringstream in(TempDir::ReadFile(log));
+    std::vector<int> next(kThreads, 0);
+    const std::regex shape(R"(order; Err; thread (\d); line (\d+))");
+    std::string line;
+    while (std::getline(in, line))
+    {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
+        int t = std::stoi(m[1]);
+        EXPECT_EQ(next[t], std::stoi(m[2]));
+        next[t] = std::stoi(m[2]) + 1;
+    }
+    EXPECT_EQ(std::vector<int>(kThreads, kLines), next);
+}
+
+TEST_F(TraceFileWriterTest, FullLogIsRotatedAndZipped)
+{
+    auto writer = NewWriter(1);
+    ASSERT_EQ(1, writer->GetLimitMB());
+    const TraceLogNames names = writer->GetNames();
+    EXPECT_EQ(dir / "trace", names.baseName);
+    EXPECT_EQ(".log", names.extension);
+
+    std::string first;
+    const std::string filler(1000, 'x');
+    for (int i = 0; i < 1100; ++i)
+    {
+        std::string line = Line("t", "line " + std::to_string(i) + " " + filler);
+        first += line;
+        writer->AddLine(line.c_str());
+    }
+    ASSERT_TRUE(WaitFor([&] { return KxPlatform::FileExists(names.Archive(1)); }));
+    ASSERT_TRUE(WaitFor([&] { return !KxPlatform::FileExists(names.Rotated(1)); }));
+    EXPECT_EQ(1, writer->GetRotationCount());
+    writer->AddLine("after; rotation; line\n");
+    writer->StopWriter();
+
+    std::vector<ZipEntry> entries = ReadZip(names.Archive(1));
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_TRUE(std::regex_match(entries[0].name, std::regex(R"(trace_\d{8}_\d{6}\.log)")))
+        << entries[0].name;
+    // Lines rotated with the full log plus those written since: every line once, in order.
+    EXPECT_EQ(first + "after; rotation; line\n", entries[0].data + TempDir::ReadFile(log));
+
+    // A second rotation moves the first archive up by one.
+    writer = std::make_unique<CDbgTraceThread>(TraceOutputFile);
+    TempDir::WriteFile(names.Archive(1), "earlier run");
+    writer->SetFile(log.c_str(), 1);
+    EXPECT_FALSE(KxPlatform::FileExists(names.Archive(1))) << "earlier archives are removed";
+    ASSERT_TRUE(writer->Start());
+    std::string all;
+    for (int round = 1; round <= 2; ++round)
+    {
+        // Lines until the log has been rotated and its archive made.
+        for (int i = 0; writer->GetRotationCount() < round; ++i)
+        {
+            ASSERT_LT(i, 20000);
+            std::string line = Line("r" + std::to_string(round), std::to_string(i) + filler);
+            all += line;
+            writer->AddLine(line.c_str());
+            if (i % 100 == 99)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(WaitFor([&] { return !KxPlatform::FileExists(names.Rotated(1)); }));
+    }
+    writer->StopWriter();
+    const std::string second = ReadZip(names.Archive(2))[0].data;
+    const std::string newest = ReadZip(names.Archive(1))[0].data;
+    EXPECT_EQ(0u, second.find("r1; ")) << "the first archive moved up to 002";
+    EXPECT_EQ(all, second + newest + TempDir::ReadFile(log));
+}
+
+TEST(TraceFileWriterLimitTest, LimitFollowsTheFreeSpace)
+{
+    constexpr uint64_t MiB = uint64_t(1) << 20;
+    struct Case
+    {
+        int limitMB;
+        uint64_t freeBytes;
+        int expected;
+    } cases[] = {
+        {100, 1000 * MiB, 100}, {0, 1000 * MiB, 100}, {-5, 300 * MiB, 100},
+        {100, 299 * MiB, 99},   {100, 150 * MiB, 50}, {1, 3 * MiB, 1},
+        {1, 3 * MiB - 1, 0},    {100, 0, 0},          {2000, UINT64_MAX, 2000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, TraceLimitForFreeSpace(c.limitMB, c.freeBytes))
+            << c.limitMB << " MB with " << c.freeBytes << " bytes free";
+}
+
+TEST_F(TraceFileWriterTest, SetUpEmptiesTheLogAndRemovesNumberedFilesOfEarlierRuns)
+{
+    const TraceLogNames names{dir / "trace", ".log"};
+    for (int n : {1, 2, 400})
+    {
+        ASSERT_TRUE(TempDir::WriteFile(names.Rotated(n), "r"));
+        ASSERT_TRUE(TempDir::WriteFile(names.Archive(n), "z"));
+    }
+    ASSERT_TRUE(TempDir::WriteFile(dir / "trace.401.log", "not ours"));
+    CDbgTraceThread writer(TraceOutputFile);
+    writer.SetFile(log.c_str(), 0);
+    EXPECT_EQ(100, writer.GetLimitMB()) << "the default limit, with enough free space";
+    EXPECT_EQ("", TempDir::ReadFile(log));
+    for (int n : {1, 2, 400})
+    {
+        EXPECT_FALSE(KxPlatform::FileExists(names.Rotated(n)));
+        EXPECT_FALSE(KxPlatform::FileExists(names.Archive(n)));
+    }
+    EXPECT_TRUE(KxPlatform::FileExists(dir / "trace.401.log"));
+}
+
+TEST_F(TraceFileWriterTest, PathThatCannotBeOpenedIsNotedAndTheOldPathKept)
+{
+    CDbgTraceThread writer(TraceOutputFile);
+    writer.SetFile(log.c_str(), 0);
+    const std::string folder = dir / "logs.d";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    writer.SetFile(folder.c_str(), 0);
+    EXPECT_EQ("fopen() failed for file:" + folder + "\n\n", TempDir::ReadFile(dir / "logs.err"));
+    EXPECT_EQ(log, writer.GetNames().Log());
+}
+
+TEST_F(TraceFileWriterTest, LogThatCannotBeOpenedKeepsItsLinesQueuedAndIsNotedOncePerStreak)
+{
+    auto writer = NewWriter();
+    ASSERT_EQ(0, unlink(log.c_str()));
+    ASSERT_EQ(0, mkdir(log.c_str(), 0700)); // the log's name now names a folder
+    const std::string err = dir / "trace.err";
+    writer->AddLine("a; b; first\n");
+    ASSERT_TRUE(WaitFor([&] { return KxPlatform::FileExists(err); }));
+    writer->AddLine("a; b; second\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(120)); // two more attempts
+    const std::string note = TempDir::ReadFile(err);
+    EXPECT_TRUE(std::regex_match(note, std::regex(R"(\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n)"
+                                                  "fopen\\(\\) failed for file:" +
+                                                  log + "\n\n")))
+        << note;
+    ASSERT_EQ(0, rmdir(log.c_str()));
+    writer->StopWriter();
+    EXPECT_EQ("a; b; first\na; b; second\n", TempDir::ReadFile(log));
+    EXPECT_EQ(note, TempDir::ReadFile(err)) << "one note for the streak";
+}
+
+TEST(DebugTraceFileTest, FileOutputCreatesTheWriterAndSwitchingOffDeletesIt)
+{
+    TraceCapture capture(false);
+    TempDir dir;
+    const std::string log = dir / "t.log";
+    CDebugTrace trace("file", TraceOutputFile);
+    ASSERT_TRUE(trace.SetFile(log.c_str()));
+    trace.Enable(true);
+    trace.SetOptions(TraceOptionPrefix | TraceOptionNewline);
+    trace.Trace(0, TraceMaskError, 0, "one");
+    EXPECT_TRUE(trace.HasFileWriter());
+    trace.Enable(false);
+    EXPECT_FALSE(trace.HasFileWriter());
+    EXPECT_EQ("file; Err; one\n", TempDir::ReadFile(log));
+    trace.Enable(true);
+    trace.Trace(0, TraceMaskError, 0, "two");
+    trace.Enable(false);
+    EXPECT_EQ("file; Err; two\n", TempDir::ReadFile(log)) << "a new writer starts a new log";
+    EXPECT_TRUE(capture.Lines().empty()) << "no debugger output";
+}
