@@ -406,7 +406,7 @@ TEST_F(EventTest, AHandlerMayUnregisterItself)
     EXPECT_TRUE(eventually([&] { return seen.calls.load() == 2; }));
 }
 
-TEST_F(EventTest, DISABLED_AHandlerMayDestroyItsEventObject)
+TEST_F(EventTest, AHandlerMayDestroyItsEventObject)
 {
     CEventPnPObj* event = new CEventPnPObj;
     PnPSeen seen;
