@@ -19,11 +19,8 @@ class SimEventTest : public gentlsystemtest::SimSystemTest
 protected:
     void openInterfaceOf(const char* id = "SimIf0")
     {
-        openSystem();
-        iface = openInterface(id);
+        iface = openInterfaceWithDevices(id);
         ASSERT_NE(iface, nullptr);
-        bool8_t changed = false;
-        ASSERT_EQ(iface->UpdateDeviceList(&changed, 1000), GC_ERR_SUCCESS);
     }
     CDeviceObj* openCamera(const char* id = "SimGev-KX0001")
     {

@@ -123,6 +123,20 @@ protected:
         return iface;
     }
 
+    // Opens the system and the interface and updates its device list; null on failure.
+    CInterfaceObj* openInterfaceWithDevices(const char* id = "SimIf0")
+    {
+        openSystem();
+        CInterfaceObj* iface = openInterface(id);
+        bool8_t changed = false;
+        if (iface == nullptr || iface->UpdateDeviceList(&changed, 1000) != GC_ERR_SUCCESS)
+        {
+            ADD_FAILURE() << "interface " << id << " not ready: " << lastError();
+            return nullptr;
+        }
+        return iface;
+    }
+
     CConsumerBase registry;
     CProducerObj* producer = nullptr;
     PSimGevControl control = nullptr;
