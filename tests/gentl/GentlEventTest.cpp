@@ -415,7 +415,7 @@ TEST_F(EventTest, AHandlerMayDestroyItsEventObject)
               GC_ERR_SUCCESS);
     events->push(pnpEvent(1, "A", "1"));
     events->push(pnpEvent(1, "B", "2"));
-    ASSERT_TRUE(eventually([&] { return seen.calls.load() == 1; }));
+    ASSERT_TRUE(eventually([&] { return seen.returned.load() == 1; }));
     // The let-go thread ends by itself without touching the object; the second event stays.
     EXPECT_TRUE(eventually([&] { return events->waitTimeouts().size() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -36,6 +36,8 @@ struct PnPSeen
     std::vector<int> types;
     std::vector<void*> owners;
     std::atomic<int> calls{0};
+    // Counts the calls that have finished with this object (then included).
+    std::atomic<int> returned{0};
     // Runs at the end of each call.
     std::function<void(CEventPnPObj*)> then;
 
@@ -58,6 +60,7 @@ struct PnPSeen
         ++self->calls;
         if (self->then)
             self->then(event);
+        ++self->returned;
     }
 };
 

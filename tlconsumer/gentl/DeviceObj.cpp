@@ -24,9 +24,8 @@ const char* const kNotInitialized = "Device not initialized";
 CDeviceObj::CDeviceObj(CInterfaceObj* parent, CKxString deviceId, ProducerHandle producer,
                        std::string vendor)
     : CGenTLModule("DevicePort", producer, std::move(vendor)), deviceHandle(nullptr),
-      parent(parent), remoteDevice(nullptr), featureInvalidateRegistered(false),
-      deviceId(deviceId), opened(false),
-      accessStatus(DEVICE_ACCESS_STATUS_UNKNOWN), preOpenNodeMap(false)
+      parent(parent), remoteDevice(nullptr), featureInvalidateRegistered(false), deviceId(deviceId),
+      opened(false), accessStatus(DEVICE_ACCESS_STATUS_UNKNOWN), preOpenNodeMap(false)
 {
     displayName = "DeviceObj";
     g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; ctor", textOf(displayName));

@@ -204,10 +204,8 @@ bool CEventDeviceEventObj::initializeEvent(CGenICamParser* parser, std::string i
 
 void CEventDeviceEventObj::resolveNameAndTimeStamp(CGenICamParser* parser, const std::string& id)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    eventName = CEventSelectorReader(parser).getEventName(id);
-    uint64_t stamp =
-        eventName.empty() ? 0 : CEventTimestampReader(&eventNodes).getTimestamp(eventName);
+    const std::string name = CEventSelectorReader(parser).getEventName(id);
+    uint64_t stamp = name.empty() ? 0 : CEventTimestampReader(&eventNodes).getTimestamp(name);
     const uint8_t* value = getEventData();
     const uint64_t size = getEventDataSize();
     if (value != nullptr && size >= kGevTimestampEnd)
@@ -223,6 +221,8 @@ void CEventDeviceEventObj::resolveNameAndTimeStamp(CGenICamParser* parser, const
             stamp = littleEndian64(value + 16);
         }
     }
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    eventName = name;
     timeStamp = stamp;
 }
 
