@@ -1,6 +1,6 @@
-#include "AddressHelpers.h"
+#include "app/AddressHelpers.h"
 
-#include "ArpProbe.h"
+#include "app/ArpProbe.h"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-#include "ArpProbe.h"
+#include "app/ArpProbe.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

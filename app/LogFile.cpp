@@ -1,7 +1,7 @@
-#include "LogFile.h"
+#include "app/LogFile.h"
 
-#include "NetsoraGlobals.h"
-#include "StyledMessageBox.h"
+#include "app/NetsoraGlobals.h"
+#include "app/StyledMessageBox.h"
 
 #include <QTime>
 

@@ -1,4 +1,4 @@
-#include "MyLineEdit.h"
+#include "app/MyLineEdit.h"
 
 #include <QKeyEvent>
 #include <QValidator>

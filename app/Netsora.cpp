@@ -1,15 +1,15 @@
-#include "Netsora.h"
+#include "app/Netsora.h"
 
-#include "LogFile.h"
-#include "NetsoraGlobals.h"
-#include "ProgressDialog.h"
-#include "SettingsDialog.h"
-#include "StyledMessageBox.h"
-#include "TableItemModel.h"
-#include "ToolInfo.h"
+#include "app/LogFile.h"
+#include "app/NetsoraGlobals.h"
+#include "app/ProgressDialog.h"
+#include "app/SettingsDialog.h"
+#include "app/StyledMessageBox.h"
+#include "app/TableItemModel.h"
+#include "app/ToolInfo.h"
 #include "ui_Netsora.h"
 
-#include <KXAPI2Exceptions.h>
+#include "tlconsumer/include/KXAPI2Exceptions.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -2,10 +2,10 @@
 // log file and what the last scan learned about every interface and camera.
 #pragma once
 
-#include "MyLineEdit.h"
-#include "PnPNotice.h"
+#include "app/MyLineEdit.h"
+#include "app/PnPNotice.h"
 
-#include <KXAPI2String.h>
+#include "tlconsumer/include/KXAPI2String.h"
 
 #include <QColor>
 #include <QMainWindow>

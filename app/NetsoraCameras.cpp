@@ -1,12 +1,12 @@
 // Members of the main window that talk to the library: the scan, PnP, Force IP, the IP
 // configuration and the camera information. Until the library's object API is in the build they
 // act on an empty camera world: no system is found, so no camera or interface is ever listed.
-#include "Netsora.h"
+#include "app/Netsora.h"
 
-#include "NetsoraGlobals.h"
-#include "ProgressDialog.h"
-#include "StyledMessageBox.h"
-#include "TableItemModel.h"
+#include "app/NetsoraGlobals.h"
+#include "app/ProgressDialog.h"
+#include "app/StyledMessageBox.h"
+#include "app/TableItemModel.h"
 #include "ui_ProgressDialog.h"
 #include "ui_Netsora.h"
 

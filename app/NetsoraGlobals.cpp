@@ -1,7 +1,7 @@
-#include "NetsoraGlobals.h"
+#include "app/NetsoraGlobals.h"
 
-#include "MyLineEdit.h"
-#include "PnPNotice.h"
+#include "app/MyLineEdit.h"
+#include "app/PnPNotice.h"
 
 #include <QMetaType>
 

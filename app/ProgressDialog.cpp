@@ -1,4 +1,4 @@
-#include "ProgressDialog.h"
+#include "app/ProgressDialog.h"
 
 #include "ui_ProgressDialog.h"
 

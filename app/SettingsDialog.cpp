@@ -1,6 +1,6 @@
-#include "SettingsDialog.h"
+#include "app/SettingsDialog.h"
 
-#include "NetsoraGlobals.h"
+#include "app/NetsoraGlobals.h"
 #include "ui_SettingsDialog.h"
 
 SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent), ui(new Ui::SettingsDialog)

@@ -1,6 +1,6 @@
-#include "StyledMessageBox.h"
+#include "app/StyledMessageBox.h"
 
-#include "NetsoraGlobals.h"
+#include "app/NetsoraGlobals.h"
 
 #include <QPushButton>
 

@@ -1,4 +1,4 @@
-#include "TableItemModel.h"
+#include "app/TableItemModel.h"
 
 #include <QFontMetrics>
 #include <QTableView>

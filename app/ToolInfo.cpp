@@ -1,4 +1,4 @@
-#include "ToolInfo.h"
+#include "app/ToolInfo.h"
 
 #include "ui_ToolInfo.h"
 

@@ -1,5 +1,5 @@
-#include "Netsora.h"
-#include "NetsoraGlobals.h"
+#include "app/Netsora.h"
+#include "app/NetsoraGlobals.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "genicam/MemoryPortSupport.h"
-#include "genicam/NodeMapDumpSupport.h"
+#include "tests/support/MemoryPort.h"
+#include "tests/support/NodeMapDump.h"
 #include "tlconsumer/genicam/GenICamParser.h"
 
 // ---- Heap accounting: every allocation of the process goes through these ---------------
@@ -221,7 +221,7 @@ void BM_ReadInteger(benchmark::State& state, const char* file, bool cached)
         state.SkipWithError(failure);
         return;
     }
-    const size_t readsBefore = port.reads;
+    const int64_t readsBefore = port.reads;
     for (auto _ : state)
     {
         node->getValueInt(&value);

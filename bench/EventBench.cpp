@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "sim/SimGevControl.h"
 #include "sharedlibs/Platform.h"
+#include "tests/support/SimControl.h"
 #include "tlconsumer/gentl/ConsumerBase.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/gentl/EventDeviceEventObj.h"
@@ -47,15 +47,7 @@ public:
     }
     bool ready() const { return device != nullptr; }
 
-    std::string sim(const std::string& command)
-    {
-        size_t size = 0;
-        control(command.c_str(), nullptr, &size);
-        std::string reply(size, '\0');
-        if (size != 0)
-            control("reply", &reply[0], &size);
-        return std::string(reply.c_str());
-    }
+    std::string sim(const std::string& command) { return simControlReply(control, command); }
     int64_t readWidth()
     {
         CGenicamNode* node = nullptr;

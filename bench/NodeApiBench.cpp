@@ -4,8 +4,8 @@
 // Run: <build>/bin/bench_node_api [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
-#include "KXAPI2Node.h"
-#include "genicam/DescriptionSupport.h"
+#include "tlconsumer/include/KXAPI2Node.h"
+#include "tests/support/Description.h"
 
 namespace
 {

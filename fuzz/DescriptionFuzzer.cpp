@@ -1,8 +1,8 @@
 // Description parser and linker: a description is parsed, linked and every feature of the
 // device port is read over a register image filled with hashed bytes.
 #include "fuzz/FuzzSupport.h"
-#include "genicam/MemoryPortSupport.h"
-#include "genicam/NodeMapDumpSupport.h"
+#include "tests/support/MemoryPort.h"
+#include "tests/support/NodeMapDump.h"
 #include "tlconsumer/genicam/GenICamParser.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // file and loaded with the producer's "reload" command; a camera from it is then added.
 #include "fuzz/FuzzSupport.h"
 #include "sim/SimGevControl.h"
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 
 #include <dlfcn.h>
 

@@ -27,9 +27,12 @@ ModuleHandle LoadModule(const char* path, int& errorCode, std::string& errorText
     struct stat st;
     if (!path || !*path || stat(path, &st) != 0)
     {
-        errorCode = kModuleNotFound;
-        errorText = std::string("cannot open module ") + (path ? path : "(null)") + ": " +
-                    strerror(errno ? errno : ENOENT);
+        const int error = path && *path ? errno : ENOENT;
+        // Only a file that is not there is not found; one that cannot be looked at (no access,
+        // a link loop) fails to load.
+        errorCode = error == ENOENT || error == ENOTDIR ? kModuleNotFound : kModuleLoadFailed;
+        errorText =
+            std::string("cannot open module ") + (path ? path : "(null)") + ": " + strerror(error);
         return nullptr;
     }
     // A name without "/" would make the loader search its library path instead of loading

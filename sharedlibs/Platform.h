@@ -25,7 +25,8 @@ constexpr char kPathListSeparator = ':';
 // --- modules -----------------------------------------------------------------------------
 
 using ModuleHandle = void*;
-// Error code of a module file that does not exist.
+// Error code of a module file that does not exist (nothing at the path, or a path through a
+// file).
 constexpr int kModuleNotFound = 126;
 // Error code of every other load failure (the loader's text tells why).
 constexpr int kModuleLoadFailed = -1;

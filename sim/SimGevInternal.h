@@ -3,7 +3,7 @@
 
 #define KXGENTL_EXPORTS
 #define KXGENTL_DECLARE_FUNCTIONS
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sim/SimGevControl.h"
 
 #include <array>

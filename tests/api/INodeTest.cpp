@@ -3,8 +3,8 @@
 #include <memory>
 #include <thread>
 
-#include "KXAPI2INode.h"
-#include "api/NodeApiSupport.h"
+#include "tlconsumer/include/KXAPI2INode.h"
+#include "tests/api/NodeApiSupport.h"
 #include "tlconsumer/api/NodeControlData.h"
 
 using gentltest::TestModule;

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "KXAPI2Node.h"
-#include "genicam/DescriptionSupport.h"
-#include "gentl/GentlModuleTestSupport.h"
-#include "support/CaughtException.h"
+#include "tlconsumer/include/KXAPI2Node.h"
+#include "tests/support/Description.h"
+#include "tests/gentl/GentlModuleTestSupport.h"
+#include "tests/support/CaughtException.h"
 #include "tlconsumer/core/LastError.h"
 
 // The address of an object that is about to end, for calls made after its end.
@@ -18,9 +18,6 @@ template <class T> T* keptAddress(T* object)
     T* volatile kept = object;
     return kept;
 }
-
-using gentltest::lastErrorText;
-using gentltest::TraceCapture;
 
 // Nodes of every kind the node methods are tried on. Registers (little-endian unless named
 // "Be...") lie in the port's zero-filled memory.

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "api/NodeApiSupport.h"
+#include "tests/api/NodeApiSupport.h"
 #include "sharedlibs/critsect/ObjectValidMap.h"
 #include "tlconsumer/api/NodeCallFrame.h"
 

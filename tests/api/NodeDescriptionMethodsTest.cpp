@@ -1,5 +1,5 @@
 // KXAPI2::Node description, state and navigation methods.
-#include "api/NodeApiSupport.h"
+#include "tests/api/NodeApiSupport.h"
 #include "sharedlibs/Platform.h"
 
 namespace

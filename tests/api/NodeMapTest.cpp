@@ -1,5 +1,5 @@
 // KXAPI2::NodeMap lookups and its iterator.
-#include "api/NodeApiSupport.h"
+#include "tests/api/NodeApiSupport.h"
 
 namespace
 {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "KXAPI2INode.h"
-#include "api/NodeApiSupport.h"
-#include "gentl/GentlSystemTestSupport.h"
+#include "tlconsumer/include/KXAPI2INode.h"
+#include "tests/api/NodeApiSupport.h"
+#include "tests/gentl/GentlSystemTestSupport.h"
 #include "tlconsumer/api/NodeControlData.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 
@@ -47,13 +47,13 @@ protected:
     {
         CDeviceObj* device = nullptr;
         EXPECT_EQ(GC_ERR_SUCCESS, iface->OpenDevice(id, DEVICE_ACCESS_CONTROL, &device))
-            << lastError();
+            << lastErrorText();
         return device;
     }
     KXAPI2::NodeMap* cameraFeatures(CDeviceObj* device)
     {
         NodeMap* map = nullptr;
-        EXPECT_EQ(GC_ERR_SUCCESS, device->GetRemoteNodeMapList(&map)) << lastError();
+        EXPECT_EQ(GC_ERR_SUCCESS, device->GetRemoteNodeMapList(&map)) << lastErrorText();
         return map;
     }
     // A world whose one camera serves the given description body.
@@ -182,7 +182,7 @@ TEST_F(NodeSimTest, NodeOfAClosedDeviceIsInvalid)
     EXPECT_EQ("ObjectInvalidException", e.type);
     EXPECT_EQ("Access to an invalid Node object.", e.description);
     int32_t code = 0;
-    lastError(&code);
+    lastErrorText(&code);
     EXPECT_EQ(-1098, code);
 }
 

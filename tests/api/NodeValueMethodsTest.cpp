@@ -2,7 +2,7 @@
 // texts and classes, successes trace their values.
 #include <cstring>
 
-#include "api/NodeApiSupport.h"
+#include "tests/api/NodeApiSupport.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 // Built with the public headers alone and linked against libkxapi2_genicam.so alone: what a
 // caller of the node classes sees.
-#include "KXAPI2Exceptions.h"
-#include "KXAPI2INode.h"
-#include "KXAPI2Node.h"
-#include "KXAPI2String.h"
+#include "tlconsumer/include/KXAPI2Exceptions.h"
+#include "tlconsumer/include/KXAPI2INode.h"
+#include "tlconsumer/include/KXAPI2Node.h"
+#include "tlconsumer/include/KXAPI2String.h"
 
 #include <gtest/gtest.h>
 

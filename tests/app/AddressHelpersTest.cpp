@@ -1,6 +1,6 @@
 // Address texts and the mapping of ARP results through the probe seam.
-#include "AddressHelpers.h"
-#include "ArpProbe.h"
+#include "app/AddressHelpers.h"
+#include "app/ArpProbe.h"
 
 #include <gtest/gtest.h>
 

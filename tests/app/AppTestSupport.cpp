@@ -1,6 +1,6 @@
-#include "AppTestSupport.h"
+#include "tests/app/AppTestSupport.h"
 
-#include "NetsoraGlobals.h"
+#include "app/NetsoraGlobals.h"
 
 #include <QAbstractButton>
 #include <QApplication>

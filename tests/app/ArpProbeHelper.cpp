@@ -1,6 +1,6 @@
 // Runs one ARP check inside a test's network namespace and prints "<result> <mac>".
 // Usage: netsora_arp_probe OWN CANDIDATE [--drop-net-raw]
-#include "AddressHelpers.h"
+#include "app/AddressHelpers.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

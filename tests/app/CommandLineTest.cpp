@@ -1,6 +1,6 @@
 // Options "-devel" and "-pnp" of the command line.
-#include "AppTestSupport.h"
-#include "NetsoraGlobals.h"
+#include "tests/app/AppTestSupport.h"
+#include "app/NetsoraGlobals.h"
 
 #include <gtest/gtest.h>
 

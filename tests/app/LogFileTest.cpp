@@ -1,8 +1,8 @@
 // Bytes of the log file as logging is switched on and off.
-#include "AppTestSupport.h"
-#include "LogFile.h"
-#include "NetsoraGlobals.h"
-#include "sharedlibs/TempDir.h"
+#include "tests/app/AppTestSupport.h"
+#include "app/LogFile.h"
+#include "app/NetsoraGlobals.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Keys of the octet field and the focus moves of the main window between the eight fields.
-#include "AppTestSupport.h"
-#include "MyLineEdit.h"
-#include "NetsoraTestAccess.h"
+#include "tests/app/AppTestSupport.h"
+#include "app/MyLineEdit.h"
+#include "tests/app/NetsoraTestAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Reaches the main window's members from the tests (declared a friend of Netsora).
 #pragma once
 
-#include "Netsora.h"
+#include "app/Netsora.h"
 #include "ui_Netsora.h"
 
 struct NetsoraTestAccess

@@ -1,15 +1,15 @@
 // The main window: form, menus, status row, octet fields, selection hints, error reports and the
 // first scan (rendered to a picture under the build folder).
-#include "AppTestSupport.h"
-#include "NetsoraGlobals.h"
-#include "NetsoraTestAccess.h"
-#include "ProgressDialog.h"
-#include "SettingsDialog.h"
-#include "StyledMessageBox.h"
+#include "tests/app/AppTestSupport.h"
+#include "app/NetsoraGlobals.h"
+#include "tests/app/NetsoraTestAccess.h"
+#include "app/ProgressDialog.h"
+#include "app/SettingsDialog.h"
+#include "app/StyledMessageBox.h"
 #include "ui_SettingsDialog.h"
-#include "TableItemModel.h"
-#include "ToolInfo.h"
-#include "sharedlibs/TempDir.h"
+#include "app/TableItemModel.h"
+#include "app/ToolInfo.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

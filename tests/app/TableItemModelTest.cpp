@@ -1,5 +1,5 @@
 // Fonts by code, the bold title row, and the sizes the cells' texts need.
-#include "TableItemModel.h"
+#include "app/TableItemModel.h"
 
 #include <gtest/gtest.h>
 

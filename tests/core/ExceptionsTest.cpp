@@ -1,6 +1,6 @@
 #include "tlconsumer/core/KxapiExceptions.h"
 
-#include "sharedlibs/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 

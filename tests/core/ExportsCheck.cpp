@@ -1,6 +1,6 @@
 // Built only against libkxapi2_genicam.so: what callers of the shared library can use.
-#include "KXAPI2Exceptions.h"
-#include "KXAPI2String.h"
+#include "tlconsumer/include/KXAPI2Exceptions.h"
+#include "tlconsumer/include/KXAPI2String.h"
 #include "tlconsumer/core/KxapiExceptions.h"
 
 #include <gtest/gtest.h>

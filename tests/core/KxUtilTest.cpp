@@ -1,8 +1,8 @@
 #include "tlconsumer/core/KxUtil.h"
 
 #include "sharedlibs/Platform.h"
-#include "sharedlibs/TempDir.h"
-#include "sharedlibs/TraceCapture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TraceCapture.h"
 #include "tlconsumer/core/LastError.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tlconsumer/core/LastError.h"
 
-#include "sharedlibs/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ TEST(LastErrorTest, LongMessageCutTo1023)
     std::string message(1500, 'e');
     reportError(-1001, "o", "f", "%s", message.c_str());
     EXPECT_EQ(1023, getLastError().GetLength());
-    auto lines = capture.Lines();
+    auto lines = capture.lines();
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ("Err; o; f; " + std::string(1023, 'e'), lines[0]);
 }
@@ -103,7 +103,7 @@ TEST(LastErrorTest, ReportWritesErrorTraceLine)
     EXPECT_EQ(-1001, code);
     EXPECT_EQ((std::vector<std::string>{
                   "kxapi2_genicam; Err; base; setEnv; set environment variable failed with 5"}),
-              capture.Lines());
+              capture.lines());
 }
 
 TEST(LastErrorTest, ReportWithNullTextsIsSafe)
@@ -113,7 +113,7 @@ TEST(LastErrorTest, ReportWithNullTextsIsSafe)
     int32_t code = 0;
     EXPECT_EQ(0, getLastError(&code).GetLength());
     EXPECT_EQ(-1009, code);
-    EXPECT_EQ((std::vector<std::string>{"Err; ; ; "}), capture.Lines());
+    EXPECT_EQ((std::vector<std::string>{"Err; ; ; "}), capture.lines());
 }
 
 struct FromTextCase

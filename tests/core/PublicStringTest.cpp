@@ -1,4 +1,4 @@
-#include "KXAPI2String.h"
+#include "tlconsumer/include/KXAPI2String.h"
 
 #include <gtest/gtest.h>
 

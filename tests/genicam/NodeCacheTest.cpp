@@ -1,7 +1,7 @@
 // Caching modes of register nodes and invalidation chains.
 #include <thread>
 
-#include "NodeTestFixture.h"
+#include "tests/genicam/NodeTestFixture.h"
 
 using namespace NodeError;
 
@@ -20,7 +20,7 @@ TEST(NodeCache, NoCacheReadsEveryTimeWriteAroundOnce)
         NodeGraph g;
         CGenicamNode* r = g.reg("R", "IntReg", 0, 4);
         r->setCachingMode(c.mode);
-        g.port.setU32(0, 9);
+        g.port.pokeU32(0, 9);
         EXPECT_EQ(readInt(r), 9);
         EXPECT_EQ(readInt(r), 9);
         EXPECT_EQ(g.port.reads, c.readsAfterTwo) << c.mode;
@@ -67,10 +67,10 @@ TEST(NodeCache, FailedWriteLeavesCacheInvalid)
     r->setCachingMode("WriteThrough");
     readInt(r);
     EXPECT_TRUE(r->cacheValid());
-    g.port.failWrite = "nope";
+    g.port.writeFailure = "nope";
     EXPECT_ERR(r->setValueInt(3), "nope");
     EXPECT_FALSE(r->cacheValid());
-    g.port.failRead = "nope";
+    g.port.readFailure = "nope";
     int64_t v = 0;
     EXPECT_ERR(r->getValueInt(&v), "nope");
     EXPECT_FALSE(r->cacheValid());

@@ -1,6 +1,6 @@
 // Formula nodes: SwissKnife, IntSwissKnife, Converter and IntConverter, with variables,
 // constants and expressions.
-#include "NodeTestFixture.h"
+#include "tests/genicam/NodeTestFixture.h"
 
 using namespace NodeError;
 
@@ -18,7 +18,7 @@ TEST(NodeFormula, IntSwissKnifeOverIntegerVariables)
 {
     NodeGraph g;
     CGenicamNode* reg = g.reg("Width", "IntReg", 0, 4);
-    g.port.setU32(0, 640);
+    g.port.pokeU32(0, 640);
     CGenicamNode* sk = swissKnife(g, "Payload", "IntSwissKnife");
     sk->addVariable("W", "Width", reg);
     sk->addVariable("H", "Height", g.constant("Height", 480));
@@ -102,7 +102,7 @@ TEST(NodeFormula, BooleanVariableCountsAsZeroOrOne)
     b->setOnValue(7);
     b->setOffValue(0);
     NodeGraph::link(b, NodeLinkId::pValue, reg);
-    g.port.setU32(0, 7);
+    g.port.pokeU32(0, 7);
     CGenicamNode* sk = swissKnife(g, "S", "IntSwissKnife");
     sk->addVariable("B", "B", b);
     sk->setFormula("B + 10");
@@ -191,7 +191,7 @@ TEST(NodeFormula, IntConverterBothDirections)
     conv->setFormulaTo("FROM*2");
     conv->setFormula("TO/2");
     EXPECT_ERR(conv->setValueInt(5), nullptr);
-    EXPECT_EQ(g.port.u32(0), 10u);
+    EXPECT_EQ(g.port.peekU32(0), 10u);
     EXPECT_EQ(readInt(conv), 5);
 }
 
@@ -205,7 +205,7 @@ TEST(NodeFormula, ConverterBothDirectionsOverIntegerAndFloat)
     conv->setFormulaTo("FROM*SCALE");
     conv->setFormula("TO/SCALE");
     EXPECT_ERR(conv->setValueDouble(2.4), nullptr);
-    EXPECT_EQ(g.port.u32(0), 10u); // 9.6 rounds to 10
+    EXPECT_EQ(g.port.peekU32(0), 10u); // 9.6 rounds to 10
     EXPECT_EQ(readDouble(conv), 2.5);
 
     CGenicamNode* f = g.add("F", "Float");

@@ -2,7 +2,7 @@
 // are built.
 #include <cfloat>
 
-#include "NodeTestFixture.h"
+#include "tests/genicam/NodeTestFixture.h"
 #include "sharedlibs/critsect/ObjectValidMap.h"
 
 using namespace NodeError;
@@ -284,7 +284,7 @@ TEST(NodeModel, CollectReferences)
 TEST(NodeModel, CollectPortsOverCycleAndFromParent)
 {
     NodeGraph g;
-    MemPort chunk("ChunkPort");
+    CMemoryPort chunk("ChunkPort");
     CGenicamNode* chunkPort = g.add("ChunkPort", "Port");
     chunkPort->setPort(&chunk);
     CGenicamNode* root = g.add("Root", "Category");

@@ -1,5 +1,5 @@
 // Register access of nodes: addresses, raw reads and writes, and the register encodings.
-#include "NodeTestFixture.h"
+#include "tests/genicam/NodeTestFixture.h"
 
 using namespace NodeError;
 
@@ -34,13 +34,13 @@ TEST_P(IntRegEncoding, ReadsAndWritesBack)
     r->setEndianess(c.bigEndian ? "BigEndian" : "LittleEndian");
     r->setSign(c.isSigned ? "Signed" : "Unsigned");
     r->setCachingMode("NoCache");
-    g.port.setBytes(0x100, c.bytes);
+    g.port.poke(0x100, c.bytes);
     EXPECT_EQ(readInt(r), c.expected);
 
     // Writing the value back gives the same bytes.
-    g.port.mem.clear();
+    g.port.clear();
     EXPECT_ERR(r->setValueInt(c.expected), nullptr);
-    EXPECT_EQ(g.port.bytes(0x100, c.length), c.bytes);
+    EXPECT_EQ(g.port.peek(0x100, c.length), c.bytes);
     EXPECT_EQ(g.port.lastWriteLength, c.length);
 }
 
@@ -113,10 +113,10 @@ TEST_P(MaskedEncoding, ReadAndReadModifyWrite)
     r->setSign(c.isSigned ? "Signed" : "Unsigned");
     r->setMSB(c.msb);
     r->setLSB(c.lsb);
-    g.port.setU32(0x20, c.registerValue);
+    g.port.pokeU32(0x20, c.registerValue);
     EXPECT_EQ(readInt(r), c.expected);
     EXPECT_ERR(r->setValueInt(c.written), nullptr);
-    EXPECT_EQ(g.port.u32(0x20), c.registerAfter);
+    EXPECT_EQ(g.port.peekU32(0x20), c.registerAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,7 +138,7 @@ TEST(NodeRegister, MaskedSignedFieldInEightByteRegister)
     r->setSign("Signed");
     r->setMSB(62);
     r->setLSB(60);
-    g.port.setBytes(0, {0, 0, 0, 0, 0, 0, 0, 0x70});
+    g.port.poke(0, {0, 0, 0, 0, 0, 0, 0, 0x70});
     EXPECT_EQ(readInt(r), -1);
 }
 
@@ -201,16 +201,16 @@ TEST(NodeRegister, FloatRegFourAndEightBytes)
     b4->setEndianess("BigEndian");
     EXPECT_ERR(f4->setValueDouble(1.5), nullptr);
     float f = 0;
-    std::vector<uint8_t> bytes = g.port.bytes(0x40, 4);
+    std::vector<uint8_t> bytes = g.port.peek(0x40, 4);
     std::memcpy(&f, bytes.data(), 4);
     EXPECT_EQ(f, 1.5f);
     EXPECT_ERR(f8->setValueDouble(0.1), nullptr);
     double d = 0;
-    bytes = g.port.bytes(0x50, 8);
+    bytes = g.port.peek(0x50, 8);
     std::memcpy(&d, bytes.data(), 8);
     EXPECT_EQ(d, 0.1);
     // 1.0f is 3F 80 00 00 in big-endian byte order.
-    g.port.setBytes(0x60, {0x3F, 0x80, 0, 0});
+    g.port.poke(0x60, {0x3F, 0x80, 0, 0});
     EXPECT_EQ(readDouble(b4), 1.0);
     f4->invalidate();
     EXPECT_EQ(readDouble(f4), 1.5);
@@ -221,10 +221,9 @@ TEST(NodeRegister, StringRegTruncatesAndPads)
     NodeGraph g;
     CGenicamNode* s = g.reg("S", "StringReg", 0x80, 8);
     EXPECT_ERR(s->setValueString("abcdefghij"), nullptr);
-    EXPECT_EQ(g.port.bytes(0x80, 8),
-              (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}));
+    EXPECT_EQ(g.port.peek(0x80, 8), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}));
     EXPECT_ERR(s->setValueString("xy"), nullptr);
-    EXPECT_EQ(g.port.bytes(0x80, 8), (std::vector<uint8_t>{'x', 'y', 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(g.port.peek(0x80, 8), (std::vector<uint8_t>{'x', 'y', 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(readString(s), "xy");
 }
 
@@ -232,7 +231,7 @@ TEST(NodeRegister, StringRegReadsWholeLengthWithoutTerminator)
 {
     NodeGraph g;
     CGenicamNode* s = g.reg("S", "StringReg", 0x80, 4);
-    g.port.setBytes(0x80, {'a', 'b', 'c', 'd', 'e'});
+    g.port.poke(0x80, {'a', 'b', 'c', 'd', 'e'});
     EXPECT_EQ(readString(s), "abcd");
 }
 
@@ -241,7 +240,7 @@ TEST(NodeRegister, StringRegLengthFromNode)
     NodeGraph g;
     CGenicamNode* s = g.reg("S", "StringReg", 0x80, 0);
     NodeGraph::link(s, NodeLinkId::pLength, g.constant("Len", 3));
-    g.port.setBytes(0x80, {'a', 'b', 'c', 'd'});
+    g.port.poke(0x80, {'a', 'b', 'c', 'd'});
     EXPECT_EQ(readString(s), "abc");
     EXPECT_ERR(s->setValueString("wxyz"), nullptr);
     EXPECT_EQ(g.port.lastWriteLength, 3);
@@ -268,7 +267,7 @@ TEST(NodeRegister, WriteReversesBigEndianBytesInCallersBuffer)
     EXPECT_ERR(r->Write(buf, 4), nullptr);
     EXPECT_EQ(buf[0], 4);
     EXPECT_EQ(buf[3], 1);
-    EXPECT_EQ(g.port.bytes(0x10, 4), (std::vector<uint8_t>{4, 3, 2, 1}));
+    EXPECT_EQ(g.port.peek(0x10, 4), (std::vector<uint8_t>{4, 3, 2, 1}));
     uint8_t in[4] = {};
     EXPECT_ERR(r->Read(in, 4), nullptr);
     EXPECT_EQ(in[0], 1);
@@ -299,7 +298,7 @@ TEST(NodeRegister, RawAccessFailures)
 
     CGenicamNode* ok = g.reg("R3", "Register", 0, 4);
     EXPECT_ERR(ok->Read(buf, -1), kBadLength);
-    g.port.failRead = "port says no";
+    g.port.readFailure = "port says no";
     EXPECT_ERR(ok->Read(buf, 4), "port says no");
     EXPECT_TRUE(g.config.has(1, "Node[R3]::Read failed."));
 }

@@ -10,99 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/MemoryPort.h"
 #include "tlconsumer/genicam/GenicamNode.h"
 #include "tlconsumer/genicam/GenicamPort.h"
-
-// Sparse byte image; unwritten bytes read as 0. Counts the port calls.
-class MemPort : public CGenicamPort
-{
-public:
-    explicit MemPort(std::string name = "Device") : CGenicamPort(std::move(name)) {}
-
-    const char* Read(void* buffer, int64_t address, int64_t length) override
-    {
-        ++reads;
-        if (failRead)
-            return failRead;
-        auto* p = static_cast<uint8_t*>(buffer);
-        for (int64_t i = 0; i < length; ++i)
-        {
-            auto it = mem.find(address + i);
-            p[i] = it == mem.end() ? 0 : it->second;
-        }
-        return nullptr;
-    }
-    const char* Write(const void* buffer, int64_t address, int64_t length) override
-    {
-        ++writes;
-        lastWriteAddress = address;
-        lastWriteLength = length;
-        if (failWrite)
-            return failWrite;
-        const auto* p = static_cast<const uint8_t*>(buffer);
-        for (int64_t i = 0; i < length; ++i)
-            mem[address + i] = p[i];
-        return nullptr;
-    }
-    void setBytes(int64_t address, std::vector<uint8_t> bytes)
-    {
-        for (size_t i = 0; i < bytes.size(); ++i)
-            mem[address + static_cast<int64_t>(i)] = bytes[i];
-    }
-    std::vector<uint8_t> bytes(int64_t address, int64_t length) const
-    {
-        std::vector<uint8_t> out;
-        for (int64_t i = 0; i < length; ++i)
-        {
-            auto it = mem.find(address + i);
-            out.push_back(it == mem.end() ? 0 : it->second);
-        }
-        return out;
-    }
-    void setU32(int64_t address, uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            mem[address + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-    uint32_t u32(int64_t address) const
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-        {
-            auto it = mem.find(address + i);
-            v |= uint32_t(it == mem.end() ? 0 : it->second) << (8 * i);
-        }
-        return v;
-    }
-
-    std::map<int64_t, uint8_t> mem;
-    int reads = 0;
-    int writes = 0;
-    int64_t lastWriteAddress = -1;
-    int64_t lastWriteLength = -1;
-    const char* failRead = nullptr;
-    const char* failWrite = nullptr;
-};
-
-// Records the node messages; stacking switches the range checks off.
-class RecordingConfig : public CGenicamConfig
-{
-public:
-    bool isNotStacking() override { return !stacking; }
-    void logMessage(int level, std::string text) override
-    {
-        messages.emplace_back(level, std::move(text));
-    }
-    bool has(int level, const std::string& text) const
-    {
-        for (const auto& m : messages)
-            if (m.first == level && m.second == text)
-                return true;
-        return false;
-    }
-    bool stacking = false;
-    std::vector<std::pair<int, std::string>> messages;
-};
 
 // Owns the nodes of one hand-built graph with a port node "Device".
 class NodeGraph
@@ -143,8 +53,8 @@ public:
         return n;
     }
 
-    MemPort port;
-    RecordingConfig config;
+    CMemoryPort port;
+    CTestConfig config;
     std::vector<std::unique_ptr<CGenicamNode>> nodes;
     CGenicamNode* portNode = nullptr;
 };

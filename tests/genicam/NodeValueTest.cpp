@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "NodeTestFixture.h"
+#include "tests/genicam/NodeTestFixture.h"
 
 using namespace NodeError;
 
@@ -175,7 +175,7 @@ TEST(NodeValue, RangesFromLinks)
     EXPECT_EQ(v, 100);
     EXPECT_ERR(n->setValueInt(101), kOutOfRange);
     EXPECT_ERR(n->setValueInt(8), nullptr);
-    EXPECT_EQ(g.port.bytes(0, 1), std::vector<uint8_t>{8});
+    EXPECT_EQ(g.port.peek(0, 1), std::vector<uint8_t>{8});
 }
 
 TEST(NodeValue, IntegerWritesCopiesAroundValue)
@@ -191,9 +191,9 @@ TEST(NodeValue, IntegerWritesCopiesAroundValue)
     EXPECT_EQ(n->copiesBefore().count("A"), 1u);
     EXPECT_EQ(n->copiesAfter().count("C"), 1u);
     EXPECT_ERR(n->setValueInt(7), nullptr);
-    EXPECT_EQ(g.port.u32(0), 7u);
-    EXPECT_EQ(g.port.u32(4), 7u);
-    EXPECT_EQ(g.port.u32(8), 7u);
+    EXPECT_EQ(g.port.peekU32(0), 7u);
+    EXPECT_EQ(g.port.peekU32(4), 7u);
+    EXPECT_EQ(g.port.peekU32(8), 7u);
     EXPECT_EQ(readInt(n), 7);
 }
 
@@ -203,7 +203,7 @@ TEST(NodeValue, FailedRegisterWriteReported)
     CGenicamNode* reg = g.reg("Reg", "IntReg", 0, 4);
     CGenicamNode* n = g.add("N", "Integer");
     NodeGraph::link(n, NodeLinkId::pValue, reg);
-    g.port.failWrite = "write refused";
+    g.port.writeFailure = "write refused";
     EXPECT_ERR(n->setValueInt(3), "write refused");
     EXPECT_TRUE(g.config.has(1, "Node[N]::setValueInt(3) failed."));
     EXPECT_TRUE(g.config.has(1, "Node[Reg]::Write failed."));
@@ -231,7 +231,7 @@ TEST(NodeValue, FloatRangeAndFailedWritesStoreNothing)
 
     CGenicamNode* reg = g.reg("FR", "FloatReg", 0, 8);
     reg->setFloatValue(4.0);
-    g.port.failWrite = "no";
+    g.port.writeFailure = "no";
     EXPECT_ERR(reg->setValueDouble(9.0), "no");
     EXPECT_EQ(reg->floatValue(), 4.0);
 }
@@ -242,7 +242,7 @@ TEST(NodeValue, DoubleWriteToIntRegTruncates)
     CGenicamNode* reg = g.reg("Reg", "IntReg", 0, 4);
     reg->setSign("Signed");
     EXPECT_ERR(reg->setValueDouble(-7.9), nullptr);
-    EXPECT_EQ(g.port.u32(0), static_cast<uint32_t>(-7));
+    EXPECT_EQ(g.port.peekU32(0), static_cast<uint32_t>(-7));
     EXPECT_EQ(readDouble(reg), -7.0);
 }
 
@@ -255,21 +255,21 @@ TEST(NodeValue, BooleanOnAndOffValues)
     b->setOffValue(2);
     NodeGraph::link(b, NodeLinkId::pValue, reg);
     bool v = true;
-    g.port.setU32(0, 4);
+    g.port.pokeU32(0, 4);
     EXPECT_ERR(b->getValueBool(&v), nullptr);
     EXPECT_FALSE(v);
     EXPECT_EQ(readInt(b), 0);
     reg->invalidate();
-    g.port.setU32(0, 5);
+    g.port.pokeU32(0, 5);
     EXPECT_ERR(b->getValueBool(&v), nullptr);
     EXPECT_TRUE(v);
     EXPECT_EQ(readInt(b), 1);
     EXPECT_ERR(b->setValueBool(false), nullptr);
-    EXPECT_EQ(g.port.u32(0), 2u);
+    EXPECT_EQ(g.port.peekU32(0), 2u);
     EXPECT_TRUE(g.config.has(20, "Node[B]::setValueBool(false) successful."));
     std::string s;
     EXPECT_ERR(b->setValue("1"), nullptr);
-    EXPECT_EQ(g.port.u32(0), 5u);
+    EXPECT_EQ(g.port.peekU32(0), 5u);
     EXPECT_ERR(b->getValue(&s), nullptr);
     EXPECT_EQ(s, "1");
 }
@@ -287,7 +287,7 @@ TEST(NodeValue, CommandExecuteAndDone)
     EXPECT_ERR(cmd->IsDone(&done), nullptr);
     EXPECT_TRUE(done);
     EXPECT_ERR(cmd->Execute(), nullptr);
-    EXPECT_EQ(g.port.u32(0), 3u);
+    EXPECT_EQ(g.port.peekU32(0), 3u);
     EXPECT_TRUE(g.config.has(20, "Node[Cmd]:Execute successful."));
     std::string s;
     EXPECT_ERR(cmd->getValue(&s), nullptr);
@@ -295,9 +295,9 @@ TEST(NodeValue, CommandExecuteAndDone)
 
     NodeGraph::link(cmd, NodeLinkId::pCommandValue, g.constant("CV", 9));
     EXPECT_ERR(cmd->setValue(""), nullptr);
-    EXPECT_EQ(g.port.u32(0), 9u);
+    EXPECT_EQ(g.port.peekU32(0), 9u);
 
-    g.port.failWrite = "busy";
+    g.port.writeFailure = "busy";
     EXPECT_ERR(cmd->Execute(), "busy");
     EXPECT_ERR(cmd->IsDone(&done), nullptr);
     EXPECT_FALSE(done);
@@ -332,21 +332,21 @@ struct EnumGraph : NodeGraph
 TEST(NodeValue, EnumerationBySymbolAndValue)
 {
     EnumGraph g;
-    g.port.setU32(0x10, 1);
+    g.port.pokeU32(0x10, 1);
     EXPECT_EQ(readString(g.mode), "On");
     EXPECT_EQ(readInt(g.mode), 1);
     EXPECT_ERR(g.mode->setValueString("Off"), nullptr);
-    EXPECT_EQ(g.port.u32(0x10), 0u);
+    EXPECT_EQ(g.port.peekU32(0x10), 0u);
     EXPECT_TRUE(g.config.has(20, "Node[Mode]::setValueString(Off) successful."));
     // Auto exists but is not available, so it is not a readable entry.
     EXPECT_ERR(g.mode->setValueString("Auto"), kNoValue);
     EXPECT_ERR(g.mode->setValueString("Nope"), kNoValue);
     EXPECT_ERR(g.mode->setValueInt(1), nullptr);
-    EXPECT_EQ(g.port.u32(0x10), 1u);
+    EXPECT_EQ(g.port.peekU32(0x10), 1u);
     EXPECT_ERR(g.mode->setValueInt(7), kNoValue);
     EXPECT_TRUE(g.config.has(
         1, "Node[Mode]::setValueInt failed. - Value is not a member of the enumeration!"));
-    g.port.setU32(0x10, 5);
+    g.port.pokeU32(0x10, 5);
     g.modeReg->invalidate();
     std::string s;
     EXPECT_ERR(g.mode->getValueString(&s), kNoValue);
@@ -397,7 +397,7 @@ TEST(NodeValue, SelectionByIndex)
     ASSERT_EQ(n->indexedValues().size(), 2u);
     EXPECT_TRUE(n->indexedValues()[1].isNodeReference());
 
-    g.port.setU32(0x100, 55);
+    g.port.pokeU32(0x100, 55);
     selector->setIntValue(0);
     EXPECT_EQ(readInt(n), 10);
     selector->setIntValue(1);
@@ -407,7 +407,7 @@ TEST(NodeValue, SelectionByIndex)
 
     selector->setIntValue(1);
     EXPECT_ERR(n->setValueInt(60), nullptr);
-    EXPECT_EQ(g.port.u32(0x100), 60u);
+    EXPECT_EQ(g.port.peekU32(0x100), 60u);
     selector->setIntValue(0);
     EXPECT_ERR(n->setValueInt(20), nullptr);
     EXPECT_EQ(readInt(n), 20);

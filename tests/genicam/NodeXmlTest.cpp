@@ -1,8 +1,8 @@
 // Node behaviour on node maps built from small descriptions.
 #include <gtest/gtest.h>
 
-#include "NodeTestFixture.h"
-#include "genicam/DescriptionSupport.h"
+#include "tests/genicam/NodeTestFixture.h"
+#include "tests/support/Description.h"
 
 namespace
 {
@@ -69,7 +69,7 @@ TEST(NodeXml, ForcedIpWritesBigEndianRegisterWithoutCache)
     ASSERT_NE(ip, nullptr);
     EXPECT_EQ(ip->setValueInt(0xC0A80164), nullptr);
     EXPECT_EQ(beU32(d.port, 0x64C), 0xC0A80164u);
-    const size_t reads = d.port.reads;
+    const int64_t reads = d.port.reads;
     EXPECT_EQ(readInt(ip), 0xC0A80164);
     EXPECT_EQ(readInt(ip), 0xC0A80164);
     EXPECT_EQ(d.port.reads, reads + 2); // NoCache

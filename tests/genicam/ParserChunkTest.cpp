@@ -1,7 +1,7 @@
 // Chunk and event node maps copied out of a parser.
 #include <gtest/gtest.h>
 
-#include "genicam/DescriptionSupport.h"
+#include "tests/support/Description.h"
 
 namespace
 {

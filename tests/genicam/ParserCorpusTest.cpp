@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "genicam/DescriptionSupport.h"
-#include "genicam/NodeMapDumpSupport.h"
+#include "tests/support/Description.h"
+#include "tests/support/NodeMapDump.h"
 
 namespace
 {

@@ -1,7 +1,8 @@
 // Linking, port binding, the per-port split and the user node maps.
 #include <gtest/gtest.h>
 
-#include "genicam/DescriptionSupport.h"
+#include "tests/support/Description.h"
+#include "tests/support/TraceCapture.h"
 
 namespace
 {
@@ -218,7 +219,7 @@ TEST(ParserLink, IndexedFeatureFollowsItsSelectorInTheUserMap)
 
 TEST(ParserLink, MissingFeatureGoesToTheSystemLog)
 {
-    DebugOutputCapture capture;
+    TraceCapture capture{false};
     ParsedDescription d(
         describe(devicePortAndRoot("<pFeature>Ghost</pFeature><pFeature>A</pFeature>") +
                  "<Integer Name=\"A\"><Value>1</Value></Integer>"));
@@ -227,7 +228,7 @@ TEST(ParserLink, MissingFeatureGoesToTheSystemLog)
     ASSERT_NE(d.parser->allNodes.end(), it);
     EXPECT_EQ(nullptr, it->second.node);
     EXPECT_NE(std::string::npos,
-              capture.text.find("CGenICamParser::splitNodemap - node from Ghost is NULL!"));
+              capture.text().find("CGenICamParser::splitNodemap - node from Ghost is NULL!"));
     NodeMap* flat = d.parser->getNodeMapFlat("Device");
     EXPECT_EQ(1u, flat->size());
     EXPECT_EQ(1u, flat->count("A"));
@@ -337,7 +338,7 @@ TEST(ParserLink, ValueCyclesFailWithAText)
 
 TEST(ParserLink, DanglingLinksStayUnresolved)
 {
-    DebugOutputCapture capture;
+    TraceCapture capture{false};
     const std::string body =
         devicePortAndRoot("<pFeature>A</pFeature>") +
         "<Integer Name=\"A\"><pIsAvailable>Nowhere</pIsAvailable><pValue>Missing</pValue>"
@@ -351,7 +352,7 @@ TEST(ParserLink, DanglingLinksStayUnresolved)
     ASSERT_EQ(1u, d.parser->allNodes.count("Zzz"));
     EXPECT_EQ(nullptr, d.parser->allNodes.nodeOf("Zzz"));
     EXPECT_NE(std::string::npos,
-              capture.text.find("CGenICamParser::UpdateNodeConnections: node from Zzz is NULL!"));
+              capture.text().find("CGenICamParser::UpdateNodeConnections: node from Zzz is NULL!"));
     int64_t v = 0;
     EXPECT_EQ(nullptr, d.feature("A")->getValueInt(&v));
     EXPECT_NE(nullptr, d.node("K")->getValueInt(&v));

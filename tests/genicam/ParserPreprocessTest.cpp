@@ -1,7 +1,7 @@
 // Text preprocessing of descriptions: Groups, comments, StructReg and the inline nodes.
 #include <gtest/gtest.h>
 
-#include "genicam/DescriptionSupport.h"
+#include "tests/support/Description.h"
 
 namespace
 {

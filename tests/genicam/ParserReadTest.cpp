@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "genicam/DescriptionSupport.h"
+#include "tests/support/Description.h"
+#include "tests/support/TraceCapture.h"
 
 namespace
 {
@@ -87,7 +88,7 @@ TEST(ParserRead, DescriptionAboveTheLimitIsNotParsed)
 {
     std::string xml = describe(kOneInteger);
     xml.append(CGenICamParser::kMaxDescriptionSize + 1 - xml.size(), ' ');
-    DebugOutputCapture capture;
+    TraceCapture capture{false};
     ParsedDescription d(xml);
     EXPECT_FALSE(d.parser->hasDescription());
     EXPECT_TRUE(d.parser->allNodes.empty());

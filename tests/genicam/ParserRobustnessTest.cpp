@@ -2,8 +2,9 @@
 // error text.
 #include <gtest/gtest.h>
 
-#include "genicam/DescriptionSupport.h"
-#include "genicam/NodeMapDumpSupport.h"
+#include "tests/support/Description.h"
+#include "tests/support/TraceCapture.h"
+#include "tests/support/NodeMapDump.h"
 
 namespace
 {
@@ -77,7 +78,7 @@ TEST(ParserRobustness, DamagedDescriptionsBuildAndReadSafely)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        DebugOutputCapture quiet;
+        TraceCapture quiet{false};
         ParsedDescription d(describe(root + c.body));
         ASSERT_TRUE(d.parser->hasDescription());
         bindDataPorts(*d.parser, &d.port);

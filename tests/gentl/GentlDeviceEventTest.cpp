@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "GentlEventTestSupport.h"
-#include "GentlModuleTestSupport.h"
+#include "tests/gentl/GentlEventTestSupport.h"
+#include "tests/gentl/GentlModuleTestSupport.h"
 #include "tlconsumer/genicam/GenICamParser.h"
 #include "tlconsumer/gentl/EventDeviceEventObj.h"
 

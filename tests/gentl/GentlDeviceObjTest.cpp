@@ -4,8 +4,8 @@
 #include <functional>
 #include <thread>
 
-#include "GentlEventTestSupport.h"
-#include "GentlModuleTestSupport.h"
+#include "tests/gentl/GentlEventTestSupport.h"
+#include "tests/gentl/GentlModuleTestSupport.h"
 #include "tlconsumer/core/KxapiExceptions.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/gentl/InterfaceObj.h"
@@ -342,6 +342,20 @@ TEST_F(DeviceTest, DeviceInformationFromTheProducer)
               "DevGetInfo failed: GC_ERR_INVALID_ID - GC_ERR_INVALID_ID which one");
 }
 
+TEST_F(DeviceTest, InformationSizeQueryHandsTheProducerSizeZero)
+{
+    auto device = makeDevice("Other", 0);
+    device->setHandle(handle(kOpenHandle), DEVICE_ACCESS_CONTROL);
+    fake->calls.clear();
+    int type = 0;
+    uint64_t size = 99;
+    ASSERT_EQ(device->getInfo(DEVICE_INFO_MODEL, &type, nullptr, &size), GC_ERR_SUCCESS);
+    auto queries = callsOf("DevGetInfo");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].size, 0u);
+    EXPECT_EQ(size, 5u);
+}
+
 TEST_F(DeviceTest, CameraOperationsNeedAnOpenDevice)
 {
     auto device = makeDevice("Kalvor", kPreOpenHandle);
@@ -428,7 +442,16 @@ TEST_F(DeviceTest, CloseUsesTheHandleOnceAndKeepsThePreOpenNodeMap)
     EXPECT_FALSE(device->isOpen());
     EXPECT_EQ(device->getRemoteDevice(), nullptr);
     EXPECT_NE(device->getParser(), nullptr) << "a node map made before opening survives close";
-    EXPECT_EQ(device->getHandle(), nullptr);
+    // ... and reaches the device through the handle it was made with again.
+    EXPECT_EQ(device->getHandle(), handle(kPreOpenHandle));
+    fake->calls.clear();
+    EXPECT_EQ(device->GetNode("ForcedIPAddress")->setValueInt(0xC0A80A4E), nullptr);
+    auto writes = callsOf("GCWritePort");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].handle, kPreOpenHandle);
+    uint64_t payload = 0;
+    EXPECT_EQ(device->GetPayloadSize(&payload), GC_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(lastErrorText(), "Device not opened");
 
     fake->calls.clear();
     EXPECT_EQ(device->close(), GC_ERR_SUCCESS);

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "GentlModuleTestSupport.h"
-#include "GentlSystemTestSupport.h"
+#include "tests/gentl/GentlModuleTestSupport.h"
+#include "tests/gentl/GentlSystemTestSupport.h"
 #include "sim/SimGevControl.h"
 #include "tlconsumer/core/KxapiExceptions.h"
 #include "tlconsumer/gentl/ConsumerBase.h"
@@ -37,6 +37,13 @@ protected:
     bool reachable(const std::string& serial)
     {
         return sim("state " + serial).find("\"reachable\":true") != std::string::npos;
+    }
+    // GetPayloadSize refused with -1002 and text.
+    static void expectNoPayloadSize(CDeviceObj* device, const char* text)
+    {
+        uint64_t payload = 0;
+        EXPECT_EQ(device->GetPayloadSize(&payload), GC_ERR_NOT_INITIALIZED);
+        EXPECT_EQ(lastErrorText(), text);
     }
 
     CInterfaceObj* iface = nullptr;
@@ -115,6 +122,24 @@ TEST_F(SimDeviceTest, OpenReadAndCloseACamera)
     EXPECT_NE(std::string(error).find("access denied"), std::string::npos) << error;
 }
 
+TEST_F(SimDeviceTest, NodeMapMadeBeforeOpeningReadsAgainAfterClose)
+{
+    openDevicesOn();
+    CDeviceObj* device = nullptr;
+    ASSERT_EQ(iface->CreateDevice(kReachable, &device), GC_ERR_SUCCESS);
+    ASSERT_TRUE(device->hasPreOpenNodeMap());
+    ASSERT_EQ(iface->OpenDevice(kReachable, DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
+    ASSERT_EQ(iface->CloseDevice(device), GC_ERR_SUCCESS);
+    EXPECT_NE(sim("state KX0001").find("\"open\":false"), std::string::npos);
+
+    std::string id;
+    CGenicamNode* node = device->GetNode("DeviceID");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getValue(&id), nullptr);
+    EXPECT_EQ(id, kReachable);
+    expectNoPayloadSize(device, "Device not opened");
+}
+
 TEST_F(SimDeviceTest, ForeignVendorGetsNoNodeAccessBeforeOpening)
 {
     useConfig(R"({"vendor": "Acme Vision",
@@ -127,11 +152,14 @@ TEST_F(SimDeviceTest, ForeignVendorGetsNoNodeAccessBeforeOpening)
     ASSERT_EQ(iface->CreateDevice("SimGev-AC0001", &device), GC_ERR_SUCCESS);
     EXPECT_EQ(device->getParser(), nullptr);
     EXPECT_FALSE(device->hasPreOpenNodeMap());
+    expectNoPayloadSize(device, "Device not initialized");
     ASSERT_EQ(iface->OpenDevice("SimGev-AC0001", DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
     EXPECT_NE(device->getParser(), nullptr);
     EXPECT_NE(device->getRemoteDevice()->getParser(), nullptr);
     ASSERT_EQ(iface->CloseDevice(device), GC_ERR_SUCCESS);
     EXPECT_EQ(device->getParser(), nullptr);
+    // Closed, not uninitialised.
+    expectNoPayloadSize(device, "Device not opened");
 }
 
 TEST_F(SimDeviceTest, MakersProducerRefusingThePreOpenQuery)

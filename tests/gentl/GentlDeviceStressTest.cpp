@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "GentlSystemTestSupport.h"
+#include "tests/gentl/GentlSystemTestSupport.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/gentl/InterfaceObj.h"
 #include "tlconsumer/gentl/ProducerObj.h"
@@ -25,7 +25,7 @@ protected:
         ASSERT_EQ(iface->UpdateDeviceList(&changed, 1000), GC_ERR_SUCCESS);
         ASSERT_EQ(iface->OpenDevice("SimGev-KX0001", DEVICE_ACCESS_CONTROL, &device),
                   GC_ERR_SUCCESS)
-            << lastError();
+            << lastErrorText();
     }
     CGenicamNode* remoteNode(CDeviceObj* device, const char* name)
     {
@@ -215,8 +215,40 @@ TEST_F(DeviceStressTest, QueriesWhileTheSystemClosesSeeOpenOrClosedModules)
     EXPECT_EQ(producer->close(), GC_ERR_SUCCESS);
     for (auto& t : threads)
         t.join();
-    EXPECT_EQ(wrong.load(), 0) << lastError();
+    EXPECT_EQ(wrong.load(), 0) << lastErrorText();
     uint32_t count = 0;
     EXPECT_EQ(iface->GetNumDevices(&count), GC_ERR_NOT_INITIALIZED);
     EXPECT_FALSE(device->isOpen());
+}
+
+TEST_F(DeviceStressTest, PortReadsWhileTheDeviceClosesAndOpensSeeOpenOrClosedPort)
+{
+    ASSERT_NO_FATAL_FAILURE(openCamera());
+    IPortIface* port = device->getPortIface();
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::set<GenTLError> seen;
+    std::thread reader(
+        [&]
+        {
+            while (!stop.load() || reads.load() < 200)
+            {
+                uint8_t bytes[4] = {};
+                uint64_t size = sizeof(bytes);
+                seen.insert(port->ReadPort(0x0, bytes, &size));
+                ++reads;
+            }
+        });
+    for (int cycle = 0; cycle < 20; ++cycle)
+    {
+        EXPECT_EQ(iface->CloseDevice(device), GC_ERR_SUCCESS) << lastErrorText();
+        CDeviceObj* again = nullptr;
+        EXPECT_EQ(iface->OpenDevice("SimGev-KX0001", DEVICE_ACCESS_CONTROL, &again), GC_ERR_SUCCESS)
+            << lastErrorText();
+    }
+    stop = true;
+    reader.join();
+    // A read finds the port bound to an open device or unbound; never a closed handle.
+    for (GenTLError result : seen)
+        EXPECT_TRUE(result == GC_ERR_SUCCESS || result == GC_ERR_NOT_INITIALIZED) << result;
 }

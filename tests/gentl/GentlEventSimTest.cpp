@@ -1,8 +1,8 @@
 // Events of the simulated producer end to end: PnP on interfaces, device events with their node
 // maps, and feature invalidation of an opened camera.
-#include "GentlEventTestSupport.h"
-#include "GentlModuleTestSupport.h"
-#include "GentlSystemTestSupport.h"
+#include "tests/gentl/GentlEventTestSupport.h"
+#include "tests/gentl/GentlModuleTestSupport.h"
+#include "tests/gentl/GentlSystemTestSupport.h"
 #include "tlconsumer/genicam/GenICamParser.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/gentl/EventDeviceEventObj.h"
@@ -27,7 +27,7 @@ protected:
         openInterfaceOf();
         CDeviceObj* device = nullptr;
         EXPECT_EQ(iface->OpenDevice(id, DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS)
-            << lastError();
+            << lastErrorText();
         return device;
     }
     int64_t readInt(CDeviceObj* device, const char* name)
@@ -49,7 +49,8 @@ TEST_F(SimEventTest, PnPAddAndRemoveReachTheHandler)
 {
     openInterfaceOf();
     EventHandle handle = nullptr;
-    ASSERT_EQ(iface->RegisterModuleEvent(KX_EVENT_PNP, &handle, 1), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(iface->RegisterModuleEvent(KX_EVENT_PNP, &handle, 1), GC_ERR_SUCCESS)
+        << lastErrorText();
     CEventPnPObj event;
     PnPSeen seen;
     ASSERT_EQ(event.RegisterEventHandler(&seen, nullptr, &PnPSeen::handler, iface, &event),
@@ -75,7 +76,7 @@ TEST_F(SimEventTest, PolledPnPNotification)
     CEventPnPObj event;
     EXPECT_EQ(event.GetCurrentEvent(iface, 0), GC_ERR_TIMEOUT);
     EXPECT_EQ(sim("pnp SimIf0 2 KX0001"), "raised");
-    ASSERT_EQ(event.GetCurrentEvent(iface, 1000), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(event.GetCurrentEvent(iface, 1000), GC_ERR_SUCCESS) << lastErrorText();
     int type = -1;
     std::string id;
     std::string serial;
@@ -93,10 +94,10 @@ TEST_F(SimEventTest, DeviceEventGetsItsNameTimeStampAndNodes)
     ASSERT_NE(device, nullptr);
     EventHandle handle = nullptr;
     ASSERT_EQ(device->RegisterDeviceEvent(EVENT_REMOTE_DEVICE, &handle, 1), GC_ERR_SUCCESS)
-        << lastError();
+        << lastErrorText();
     CEventDeviceEventObj event;
     EXPECT_EQ(sim("device-event KX0001 9001"), "queued");
-    ASSERT_EQ(event.GetCurrentEvent(device, 1000), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(event.GetCurrentEvent(device, 1000), GC_ERR_SUCCESS) << lastErrorText();
     EXPECT_EQ(event.getDataKind(), "GEV");
 
     std::string text;
@@ -121,7 +122,7 @@ TEST_F(SimEventTest, DeviceEventGetsItsNameTimeStampAndNodes)
     EXPECT_EQ(static_cast<uint64_t>(nodeValue), stamp);
     EXPECT_EQ(event.GetNodeMapFlat()->count("EventExposureEndFrameID"), 1u);
     EXPECT_EQ(event.GetNode("EventFrameEndTimestamp"), nullptr) << "a node of another event";
-    EXPECT_EQ(lastError(), "EventFrameEndTimestamp not found");
+    EXPECT_EQ(lastErrorText(), "EventFrameEndTimestamp not found");
 
     // The next event replaces name, nodes and time stamp.
     EXPECT_EQ(sim("device-event KX0001 9002 01020304"), "queued");

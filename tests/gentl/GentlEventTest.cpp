@@ -6,8 +6,8 @@
 #include <functional>
 #include <thread>
 
-#include "GentlEventTestSupport.h"
-#include "GentlModuleTestSupport.h"
+#include "tests/gentl/GentlEventTestSupport.h"
+#include "tests/gentl/GentlModuleTestSupport.h"
 #include "tlconsumer/gentl/EventPnPObj.h"
 
 using namespace gentltest;

@@ -1,6 +1,6 @@
 // Start-up and tear-down of the library's globals, watched from outside: lifecycle-check is run
 // with file tracing switched on and ends without closing anything.
-#include "sharedlibs/TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Module base: register access with write stack and read cache, events, vendor gate.
 #include <cstring>
 
-#include "GentlModuleTestSupport.h"
+#include "tests/gentl/GentlModuleTestSupport.h"
 
 using namespace gentltest;
 

@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include <zip.h>
-
-#include "GentlModuleTestSupport.h"
+#include "tests/gentl/GentlModuleTestSupport.h"
+#include "tests/support/TempDir.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/gentl/XmlLoader.h"
 
@@ -17,49 +16,6 @@ using namespace gentltest;
 
 namespace
 {
-
-std::string tempDirectory(const char* tag)
-{
-    std::string pattern = std::string("/tmp/gentl-") + tag + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const char* made = mkdtemp(buffer.data());
-    return made != nullptr ? made : "";
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A zip archive with the given entries, in order; comment pads the archive's length.
-std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries,
-                    const char* comment = nullptr)
-{
-    std::string dir = tempDirectory("zip");
-    std::string path = dir + "/a.zip";
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    for (const auto& entry : entries)
-    {
-        zip_fileinfo info{};
-        zipOpenNewFileInZip64(zip, entry.first.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                              Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0);
-        zipWriteInFileInZip(zip, entry.second.data(), static_cast<unsigned>(entry.second.size()));
-        zipCloseFileInZip(zip);
-    }
-    zipClose(zip, comment);
-    std::string bytes = readFile(path);
-    unlink(path.c_str());
-    rmdir(dir.c_str());
-    return bytes;
-}
 
 std::string hex(uint64_t value)
 {
@@ -82,15 +38,10 @@ const char* const kDescription =
     "  <Port Name=\"Device\"/>\n"
     "</RegisterDescription>\n";
 
-class LoaderTest : public FakeProducerTest
+class LoaderTest : public FakePortTest
 {
 protected:
-    void SetUp() override
-    {
-        FakeProducerTest::SetUp();
-        port.reset(new IPortIface("Device", producer));
-        port->setPortHandle(fakePortHandle());
-    }
+    LoaderTest() : FakePortTest("Device") {}
     std::vector<uint64_t> readSizes() const
     {
         std::vector<uint64_t> sizes;
@@ -99,7 +50,6 @@ protected:
                 sizes.push_back(call.size);
         return sizes;
     }
-    std::unique_ptr<IPortIface> port;
 };
 
 class RejectedUrlTest : public LoaderTest, public ::testing::WithParamInterface<const char*>
@@ -168,9 +118,9 @@ TEST_F(LoaderTest, BothReadsFailing)
 
 TEST_F(LoaderTest, ZippedLocalDescriptionWithQuerySuffix)
 {
-    std::string zip = makeZip({{"first.xml", kDescription}, {"second.xml", "<other/>"}});
+    std::string zip = zipArchive({{"first.xml", kDescription}, {"second.xml", "<other/>"}});
     if (zip.size() % 4 == 0)
-        zip = makeZip({{"first.xml", kDescription}, {"second.xml", "<other/>"}}, "x");
+        zip = zipArchive({{"first.xml", kDescription}, {"second.xml", "<other/>"}}, "x");
     ASSERT_NE(zip.size() % 4, 0u);
     fake->writeMemory(0x8000, zip);
     fake->results["GCReadPort"].push_back(GC_ERR_INVALID_ADDRESS);
@@ -199,7 +149,7 @@ TEST_F(LoaderTest, TruncatedZipArchiveIsNotLoaded)
         seed = seed * 1103515245u + 12345u;
         c = static_cast<char>(seed >> 24);
     }
-    std::string zip = makeZip({{"first.xml", content}});
+    std::string zip = zipArchive({{"first.xml", content}});
     zip[zip.size() / 2] ^= 0x55;
     fake->writeMemory(0x8000, zip);
     CXmlLoader loader;
@@ -222,9 +172,9 @@ protected:
         savedCwd = buffer;
         const char* path = getenv("PATH");
         savedPath = path != nullptr ? path : "";
-        work = tempDirectory("cwd");
-        first = tempDirectory("path1");
-        second = tempDirectory("path2");
+        work = workDir.Path();
+        first = firstDir.Path();
+        second = secondDir.Path();
         ASSERT_EQ(chdir(work.c_str()), 0);
     }
     void TearDown() override
@@ -234,8 +184,6 @@ protected:
             EXPECT_EQ(chdir(savedCwd.c_str()), 0);
         }
         setenv("PATH", savedPath.c_str(), 1);
-        for (const std::string& dir : {work, first, second})
-            std::system(("rm -rf '" + dir + "'").c_str());
         LoaderTest::TearDown();
     }
     std::string currentDirectory()
@@ -243,6 +191,7 @@ protected:
         char buffer[4096];
         return getcwd(buffer, sizeof(buffer)) != nullptr ? buffer : "";
     }
+    TempDir workDir, firstDir, secondDir;
     std::string savedCwd, savedPath, work, first, second;
 };
 
@@ -250,7 +199,7 @@ protected:
 
 TEST_F(FileUrlTest, FoundInTheWorkingDirectory)
 {
-    writeFile(work + "/camera.xml", kDescription);
+    TempDir::WriteFile(work + "/camera.xml", kDescription);
     setenv("PATH", (first + ":" + second).c_str(), 1);
     CXmlLoader loader;
     ASSERT_TRUE(loader.loadFromUrl("File:camera.xml", port.get()));
@@ -260,7 +209,7 @@ TEST_F(FileUrlTest, FoundInTheWorkingDirectory)
 
 TEST_F(FileUrlTest, FoundInTheSecondPathDirectoryWithoutChangingTheWorkingDirectory)
 {
-    writeFile(second + "/camera.xml", "<second/>");
+    TempDir::WriteFile(second + "/camera.xml", "<second/>");
     setenv("PATH", (first + ":" + second).c_str(), 1);
     CXmlLoader loader;
     ASSERT_TRUE(loader.loadFromUrl("file:camera.xml", port.get()));
@@ -272,7 +221,7 @@ TEST_F(FileUrlTest, DirectoryOfTheSameNameDoesNotEndTheSearch)
 {
     ASSERT_EQ(mkdir((work + "/camera.xml").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((first + "/camera.xml").c_str(), 0700), 0);
-    writeFile(second + "/camera.xml", "<second/>");
+    TempDir::WriteFile(second + "/camera.xml", "<second/>");
     setenv("PATH", (first + ":" + second).c_str(), 1);
     CXmlLoader loader;
     ASSERT_TRUE(loader.loadFromUrl("File:camera.xml", port.get()));
@@ -289,7 +238,7 @@ TEST_F(FileUrlTest, NowhereOnAPathWithEmptyEntries)
 
 TEST_F(FileUrlTest, AbsoluteLocationAndZippedFile)
 {
-    writeFile(first + "/desc.zip", makeZip({{"inner.xml", "<zipped/>"}}));
+    TempDir::WriteFile(first + "/desc.zip", zipArchive({{"inner.xml", "<zipped/>"}}));
     setenv("PATH", "", 1);
     CXmlLoader loader;
     std::string url = "FILE://" + first + "/desc.zip";
@@ -297,9 +246,42 @@ TEST_F(FileUrlTest, AbsoluteLocationAndZippedFile)
     EXPECT_STREQ(loader.getXml(), "<zipped/>");
 }
 
+TEST_F(FileUrlTest, StandardFileUrlForms)
+{
+    TempDir::WriteFile(work + "/camera.xml", kDescription);
+    TempDir::WriteFile(work + "/my camera #1.xml", "<escaped/>");
+    setenv("PATH", "", 1);
+    struct Case
+    {
+        std::string url;
+        const char* loaded; // null: not loaded
+    };
+    const Case cases[] = {
+        {"file://" + work + "/camera.xml?SchemaVersion=1.0.0", kDescription},
+        {"file://localhost" + work + "/camera.xml", kDescription},
+        {"file:" + work + "/camera.xml", kDescription},
+        {"file://" + work + "/my%20camera%20%231.xml", "<escaped/>"},
+        {"File:my%20camera%20%231.xml?SchemaVersion=1.1.0", "<escaped/>"},
+        // A file of another machine, a broken escape and an escaped NUL name nothing here.
+        {"file://camerahost" + work + "/camera.xml", nullptr},
+        {"file://" + work + "/camera%2.xml", nullptr},
+        {"file://" + work + "/camera.xml%00.zip", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        CXmlLoader loader;
+        ASSERT_EQ(loader.loadFromUrl(c.url.c_str(), port.get()), c.loaded != nullptr);
+        if (c.loaded != nullptr)
+        {
+            EXPECT_STREQ(loader.getXml(), c.loaded);
+        }
+    }
+}
+
 TEST_F(FileUrlTest, OpenFileInDirectoryJoinsWithoutChangingDirectory)
 {
-    writeFile(first + "/a.xml", "x");
+    TempDir::WriteFile(first + "/a.xml", "x");
     CXmlLoader loader;
     FILE* file = loader.openFileInDirectory(first.c_str(), "a.xml");
     ASSERT_NE(file, nullptr);

@@ -1,11 +1,11 @@
 // A scripted GenTL producer with just the port and event functions the module objects call.
-#include "GentlModuleFakeProducer.h"
+#include "tests/gentl/GentlModuleFakeProducer.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -70,9 +70,9 @@ FAKE_EXPORT GC_ERROR GCGetLastError(GC_ERROR* code, char* text, size_t* size)
     return answerText(g_state.lastErrorText, text, size);
 }
 
-FAKE_EXPORT GC_ERROR GCReadPort(PORT_HANDLE, uint64_t address, void* buffer, size_t* size)
+FAKE_EXPORT GC_ERROR GCReadPort(PORT_HANDLE port, uint64_t address, void* buffer, size_t* size)
 {
-    record("GCReadPort", address, *size);
+    record("GCReadPort", address, *size).handle = reinterpret_cast<uintptr_t>(port);
     int32_t r = nextResult("GCReadPort");
     if (r != 0)
         return r;
@@ -87,9 +87,11 @@ FAKE_EXPORT GC_ERROR GCReadPort(PORT_HANDLE, uint64_t address, void* buffer, siz
     return 0;
 }
 
-FAKE_EXPORT GC_ERROR GCWritePort(PORT_HANDLE, uint64_t address, const void* buffer, size_t* size)
+FAKE_EXPORT GC_ERROR GCWritePort(PORT_HANDLE port, uint64_t address, const void* buffer,
+                                 size_t* size)
 {
     FakePortCall& call = record("GCWritePort", address, *size);
+    call.handle = reinterpret_cast<uintptr_t>(port);
     const uint8_t* in = static_cast<const uint8_t*>(buffer);
     call.data.assign(in, in + *size);
     int32_t r = nextResult("GCWritePort");

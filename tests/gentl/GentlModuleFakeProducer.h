@@ -17,6 +17,7 @@ struct FakePortCall
     uint64_t size = 0;         // size or count handed in
     std::vector<uint8_t> data; // bytes written
     int32_t command = 0;
+    uintptr_t handle = 0; // port of a register read or write
 };
 
 struct FakePortState

@@ -1,7 +1,7 @@
 // Node interface of modules: the member's status codes and the dispatcher's exceptions.
 #include <cstring>
 
-#include "GentlModuleTestSupport.h"
+#include "tests/gentl/GentlModuleTestSupport.h"
 #include "tlconsumer/core/KxapiExceptions.h"
 #include "tlconsumer/genicam/GenICamParser.h"
 #include "tlconsumer/gentl/DeviceObj.h"

@@ -1,7 +1,7 @@
 // Module port: handle checks, producer result mapping, sizes, URL list.
 #include <cstring>
 
-#include "GentlModuleTestSupport.h"
+#include "tests/gentl/GentlModuleTestSupport.h"
 #include "tlconsumer/gentl/PortIface.h"
 
 using namespace gentltest;
@@ -9,16 +9,10 @@ using namespace gentltest;
 namespace
 {
 
-class PortTest : public FakeProducerTest
+class PortTest : public FakePortTest
 {
 protected:
-    void SetUp() override
-    {
-        FakeProducerTest::SetUp();
-        port.reset(new IPortIface("DevicePort", producer));
-        port->setPortHandle(fakePortHandle());
-    }
-    std::unique_ptr<IPortIface> port;
+    PortTest() : FakePortTest("DevicePort") {}
 };
 
 struct MappingCase

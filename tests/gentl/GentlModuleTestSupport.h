@@ -1,16 +1,15 @@
-// Helpers shared by the module tests: the scripted producer, a minimal module object and
-// capture of the trace lines.
+// Helpers shared by the module tests: the scripted producer and a minimal module object.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "GentlModuleFakeProducer.h"
-#include "sharedlibs/DebugTrace.h"
 #include "sharedlibs/Platform.h"
+#include "tests/gentl/GentlModuleFakeProducer.h"
+#include "tests/support/LastError.h"
+#include "tests/support/TraceCapture.h"
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/gentl/GenTLModule.h"
 
@@ -89,58 +88,19 @@ inline PortHandle fakePortHandle()
     return reinterpret_cast<PortHandle>(static_cast<uintptr_t>(0x5000));
 }
 
-// Collects the trace lines of the library while it lives (all severities, no time stamps).
-class TraceCapture
+// Fixture with a module port of the given name on the scripted producer's port handle.
+class FakePortTest : public FakeProducerTest
 {
-public:
-    TraceCapture()
+protected:
+    explicit FakePortTest(const char* portName) : portName(portName) {}
+    void SetUp() override
     {
-        savedMask = g_debugTrace.GetMask();
-        savedOptions = g_debugTrace.GetOptions();
-        savedEnabled = g_debugTrace.IsEnabled();
-        g_debugTrace.SetMask(7);
-        g_debugTrace.SetOptions(0);
-        g_debugTrace.Enable(true);
-        KxPlatform::SetDebugOutputSink(&TraceCapture::sink, this);
+        FakeProducerTest::SetUp();
+        port.reset(new IPortIface(portName, producer));
+        port->setPortHandle(fakePortHandle());
     }
-    ~TraceCapture()
-    {
-        KxPlatform::SetDebugOutputSink(nullptr, nullptr);
-        g_debugTrace.Enable(savedEnabled);
-        g_debugTrace.SetMask(savedMask);
-        g_debugTrace.SetOptions(savedOptions);
-    }
-    std::vector<std::string> lines()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return captured;
-    }
-    bool contains(const std::string& text)
-    {
-        for (const std::string& line : lines())
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    static void sink(void* context, const char* text, size_t length)
-    {
-        TraceCapture* self = static_cast<TraceCapture*>(context);
-        std::lock_guard<std::mutex> guard(self->lock);
-        self->captured.emplace_back(text, length);
-    }
-    std::mutex lock;
-    std::vector<std::string> captured;
-    uint32_t savedMask = 0;
-    uint32_t savedOptions = 0;
-    bool savedEnabled = false;
+    const char* portName;
+    std::unique_ptr<IPortIface> port;
 };
-
-inline std::string lastErrorText(int32_t* code = nullptr)
-{
-    CKxString text = getLastError(code);
-    return text.GetString() != nullptr ? text.GetString() : "";
-}
 
 } // namespace gentltest

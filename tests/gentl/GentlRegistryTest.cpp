@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,9 @@
 
 #include "sharedlibs/DebugTrace.h"
 #include "sharedlibs/Platform.h"
+#include "tests/support/LastError.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TraceCapture.h"
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/gentl/ConsumerBase.h"
 #include "tlconsumer/gentl/ProducerObj.h"
@@ -25,11 +29,6 @@ namespace
 
 const char* const kTestProducer = KX_BIN_DIR "/testproducer.cti";
 
-void captureOutput(void* context, const char* text, size_t length)
-{
-    static_cast<std::string*>(context)->append(text, length);
-}
-
 class GentlRegistryTest : public ::testing::Test
 {
 protected:
@@ -39,9 +38,8 @@ protected:
         {
             GTEST_SKIP() << "test producer not built: " << kTestProducer;
         }
-        char pattern[] = "/tmp/gentl-registry-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        ASSERT_FALSE(temp.Path().empty());
+        root = temp.Path();
         savedCwd = fs::current_path();
         fs::create_directories(root / "cwd");
         fs::current_path(root / "cwd");
@@ -63,8 +61,6 @@ protected:
         {
             return;
         }
-        KxPlatform::SetDebugOutputSink(nullptr, nullptr);
-        g_debugTrace.Enable(false);
         for (CProducerObj* producer : standAlone)
         {
             g_consumerBase.UnloadStandAloneTLProducer(producer);
@@ -103,8 +99,6 @@ protected:
         unsetenv("TESTPRODUCER_LOG");
         unsetenv("TESTPRODUCER_INIT_RESULT");
         unsetenv("TESTPRODUCER_LAST_ERROR");
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
         getLastError();
     }
 
@@ -171,8 +165,7 @@ protected:
         return producer;
     }
 
-    static std::string lastError(int32_t* code = nullptr) { return getLastError(code).GetString(); }
-
+    TempDir temp;
     fs::path root;
     fs::path savedCwd;
     bool hadSearchPath = false;
@@ -197,6 +190,17 @@ TEST_F(GentlRegistryTest, ScanListsProducerFilesOfTheSearchPathInOrder)
     EXPECT_EQ(g_consumerBase.UpdateTLProducerList(), GC_ERR_SUCCESS);
     EXPECT_EQ(g_consumerBase.GetNumTLProducer(), 3u);
     EXPECT_EQ(listedNames(), (std::vector<std::string>{"a.cti", "b.cti", "c.cti"}));
+}
+
+TEST_F(GentlRegistryTest, NamesThatDifferOnlyInCaseAreTwoProducers)
+{
+    std::string dir = directory("c");
+    addProducer(dir, "a.cti");
+    addProducer(dir, "A.cti");
+    setSearchPath(dir);
+
+    ASSERT_EQ(g_consumerBase.UpdateTLProducerList(), GC_ERR_SUCCESS);
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"A.cti", "a.cti"}));
 }
 
 TEST_F(GentlRegistryTest, ProbeInitialisesAndClosesEachNewFileOnce)
@@ -256,8 +260,8 @@ TEST_F(GentlRegistryTest, FailedInitIsReportedAndTheOtherFilesAreListed)
 
     EXPECT_EQ(g_consumerBase.UpdateTLProducerList(), KXAPI_ERR_LOW_LEVEL);
     int32_t code = 0;
-    EXPECT_EQ(lastError(&code), "InitLib failed for Producer " + failing +
-                                    " with GC_ERR_IO - GC_ERR_IO init refused");
+    EXPECT_EQ(lastErrorText(&code), "InitLib failed for Producer " + failing +
+                                        " with GC_ERR_IO - GC_ERR_IO init refused");
     EXPECT_EQ(code, KXAPI_ERR_LOW_LEVEL);
     EXPECT_EQ(listedNames(), (std::vector<std::string>{"a.cti", "z.cti"}));
     // A failed init is not closed.
@@ -272,10 +276,10 @@ TEST_F(GentlRegistryTest, SeveralFailedInitsAreJoinedAndProducerTextsStayLiteral
     setSearchPath(dir);
 
     EXPECT_EQ(g_consumerBase.UpdateTLProducerList(), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(), "InitLib failed for Producer " + failing +
-                               " with GC_ERR_IO - GC_ERR_IO init refused;" +
-                               "InitLib failed for Producer " + percent +
-                               " with GC_ERR_IO - GC_ERR_IO 100% %s %n %d broken");
+    EXPECT_EQ(lastErrorText(), "InitLib failed for Producer " + failing +
+                                   " with GC_ERR_IO - GC_ERR_IO init refused;" +
+                                   "InitLib failed for Producer " + percent +
+                                   " with GC_ERR_IO - GC_ERR_IO 100% %s %n %d broken");
     EXPECT_EQ(g_consumerBase.GetNumTLProducer(), 0u);
 }
 
@@ -302,12 +306,12 @@ TEST_F(GentlRegistryTest, LoadByIndexChecksItsArguments)
 
     int32_t code = 0;
     EXPECT_EQ(g_consumerBase.LoadTLProducerByIndex(0, nullptr), GC_ERR_INVALID_PARAMETER);
-    EXPECT_EQ(lastError(&code), "Producer object is NULL");
+    EXPECT_EQ(lastErrorText(&code), "Producer object is NULL");
     EXPECT_EQ(code, GC_ERR_INVALID_PARAMETER);
 
     CProducerObj* producer = nullptr;
     EXPECT_EQ(g_consumerBase.LoadTLProducerByIndex(2, &producer), GC_ERR_INVALID_PARAMETER);
-    EXPECT_EQ(lastError(), "Index 2 is invalid. List size is 2");
+    EXPECT_EQ(lastErrorText(), "Index 2 is invalid. List size is 2");
     EXPECT_EQ(producer, nullptr);
 }
 
@@ -324,7 +328,7 @@ TEST_F(GentlRegistryTest, LoadByIndexTwiceHandsOutTheSameObject)
     CProducerObj* second = nullptr;
     EXPECT_EQ(g_consumerBase.LoadTLProducerByIndex(0, &second), GC_ERR_RESOURCE_IN_USE);
     EXPECT_EQ(second, first);
-    EXPECT_EQ(lastError(), "TLProducer at index 0 is already initialized");
+    EXPECT_EQ(lastErrorText(), "TLProducer at index 0 is already initialized");
     EXPECT_EQ(countCalls("a.cti GCInitLib"), 2); // probe and load
     // A listed producer gets the trace callback before GCInitLib.
     std::vector<std::string> log = calls();
@@ -345,13 +349,13 @@ TEST_F(GentlRegistryTest, MissingExportFailsWithTheOperationsUsualText)
     setenv("TESTPRODUCER_LAST_ERROR", "-1001", 1);
     int32_t code = 0;
     EXPECT_EQ(producer->open(), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(&code), "TLOpen failed: GC_ERR_ERROR - ");
+    EXPECT_EQ(lastErrorText(&code), "TLOpen failed: GC_ERR_ERROR - ");
     EXPECT_EQ(code, KXAPI_ERR_LOW_LEVEL);
     EXPECT_FALSE(producer->isOpen());
 
     setenv("TESTPRODUCER_LAST_ERROR", "-1001:no system module", 1);
     EXPECT_EQ(producer->open(), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(), "TLOpen failed: GC_ERR_ERROR - GC_ERR_ERROR no system module");
+    EXPECT_EQ(lastErrorText(), "TLOpen failed: GC_ERR_ERROR - GC_ERR_ERROR no system module");
     unsetenv("TESTPRODUCER_LAST_ERROR");
 
     // What the producer has still works.
@@ -372,8 +376,8 @@ TEST_F(GentlRegistryTest, FailedInitAtLoadLeavesTheEntryMerelyProbed)
     CProducerObj* producer = nullptr;
     EXPECT_EQ(g_consumerBase.LoadTLProducerByIndex(0, &producer), KXAPI_ERR_LOW_LEVEL);
     EXPECT_EQ(producer, nullptr);
-    EXPECT_EQ(lastError(), "InitLib for TLProducer " + path +
-                               " at index 0 failed: GC_ERR_IO - GC_ERR_IO init result forced");
+    EXPECT_EQ(lastErrorText(), "InitLib for TLProducer " + path +
+                                   " at index 0 failed: GC_ERR_IO - GC_ERR_IO init result forced");
 
     unsetenv("TESTPRODUCER_INIT_RESULT");
     producer = loadIndex(0);
@@ -568,9 +572,12 @@ TEST_F(GentlRegistryTest, ScansLoadsAndUnloadsFromSeveralThreadsLeaveNoProducerO
         thread.join();
     }
 
-    // An unloaded entry leaves the list until the next scan.
+    // An unloaded entry leaves the list until the next scan. Unloads and rescans from several
+    // threads leave the order to their timing; the set of producers is fixed.
     ASSERT_EQ(g_consumerBase.UpdateTLProducerList(), GC_ERR_SUCCESS);
-    EXPECT_EQ(listedNames(), names);
+    std::vector<std::string> listed = listedNames();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, names);
     while (g_consumerBase.GetNumTLProducer() > 0)
     {
         CProducerObj* producer = nullptr;
@@ -613,13 +620,13 @@ TEST_F(GentlRegistryTest, UnloadRefusesForeignAndUnloadedProducers)
     ASSERT_EQ(g_consumerBase.LoadStandAloneTLProducer(alonePath.c_str(), &alone), GC_ERR_SUCCESS);
     standAlone.push_back(alone);
     EXPECT_EQ(g_consumerBase.UnloadTLProducer(alone), GC_ERR_INVALID_PARAMETER);
-    EXPECT_EQ(lastError(), "TLProducer object is not in list");
+    EXPECT_EQ(lastErrorText(), "TLProducer object is not in list");
     EXPECT_EQ(g_consumerBase.UnloadTLProducer(nullptr), GC_ERR_INVALID_PARAMETER);
 
     CProducerObj* scanned = loadIndex(0);
     ASSERT_NE(scanned, nullptr);
     EXPECT_EQ(g_consumerBase.UnloadStandAloneTLProducer(scanned), GC_ERR_INVALID_PARAMETER);
-    EXPECT_EQ(lastError(), "TLProducer object is not in list");
+    EXPECT_EQ(lastErrorText(), "TLProducer object is not in list");
 }
 
 TEST_F(GentlRegistryTest, StandAloneProducerIsLoadedByFullPathOnce)
@@ -641,7 +648,7 @@ TEST_F(GentlRegistryTest, StandAloneProducerIsLoadedByFullPathOnce)
     CProducerObj* second = nullptr;
     EXPECT_EQ(g_consumerBase.LoadStandAloneTLProducer((dir + "/alone.cti").c_str(), &second),
               GC_ERR_RESOURCE_IN_USE);
-    EXPECT_EQ(lastError(), "TLProducer " + dir + "/alone.cti is already initialized");
+    EXPECT_EQ(lastErrorText(), "TLProducer " + dir + "/alone.cti is already initialized");
     EXPECT_EQ(second, nullptr);
 }
 
@@ -653,6 +660,9 @@ TEST_F(GentlRegistryTest, StandAloneLoadFailures)
     std::string notALibrary = dir + "/text.cti";
     std::ofstream(notALibrary) << "not a module";
     std::string missing = dir + "/missing.cti";
+    // A file that cannot be looked at is there all the same: only a missing one is not found.
+    std::string loop = dir + "/loop.cti";
+    fs::create_symlink(loop, loop);
 
     struct Case
     {
@@ -662,6 +672,9 @@ TEST_F(GentlRegistryTest, StandAloneLoadFailures)
     };
     const std::vector<Case> cases = {
         {missing, GC_ERR_INVALID_PARAMETER, "The TLProducer " + missing + " was not found"},
+        {notALibrary + "/inner.cti", GC_ERR_INVALID_PARAMETER,
+         "The TLProducer " + notALibrary + "/inner.cti was not found"},
+        {loop, GC_ERR_ERROR, "LoadLibrary for TLProducer " + loop + " failed with -1"},
         {notALibrary, GC_ERR_ERROR,
          "LoadLibrary for TLProducer " + notALibrary + " failed with -1"},
         {failing, KXAPI_ERR_LOW_LEVEL,
@@ -677,7 +690,7 @@ TEST_F(GentlRegistryTest, StandAloneLoadFailures)
         int32_t code = 0;
         EXPECT_EQ(g_consumerBase.LoadStandAloneTLProducer(c.path.c_str(), &producer), c.code)
             << c.path;
-        EXPECT_EQ(lastError(&code), c.text);
+        EXPECT_EQ(lastErrorText(&code), c.text);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(producer, nullptr);
     }
@@ -687,7 +700,7 @@ TEST_F(GentlRegistryTest, StandAloneLoadFailures)
 
     EXPECT_EQ(g_consumerBase.LoadStandAloneTLProducer((dir + "/failinit.cti").c_str(), nullptr),
               GC_ERR_INVALID_PARAMETER);
-    EXPECT_EQ(lastError(), "Producer object is NULL");
+    EXPECT_EQ(lastErrorText(), "Producer object is NULL");
 }
 
 TEST_F(GentlRegistryTest, StandAloneAndScannedProducersExcludeEachOther)
@@ -707,7 +720,7 @@ TEST_F(GentlRegistryTest, StandAloneAndScannedProducersExcludeEachOther)
     CProducerObj* producer = nullptr;
     EXPECT_EQ(g_consumerBase.LoadStandAloneTLProducer(scannedPath.c_str(), &producer),
               GC_ERR_RESOURCE_IN_USE);
-    EXPECT_EQ(lastError(), "TLProducer " + scannedPath + " is already initialized");
+    EXPECT_EQ(lastErrorText(), "TLProducer " + scannedPath + " is already initialized");
     EXPECT_EQ(producer, nullptr);
 }
 
@@ -758,13 +771,10 @@ TEST_F(GentlRegistryTest, ProducerTraceLinesReachTheLibraryTrace)
     std::string dir = directory("t");
     addProducer(dir, "a.cti");
     setSearchPath(dir);
-    std::string output;
-    KxPlatform::SetDebugOutputSink(captureOutput, &output);
-    g_debugTrace.SetMask(7);
-    g_debugTrace.SetOptions(0x300);
-    g_debugTrace.Enable(true);
+    TraceCapture trace(true, 7, 0x300);
 
     ASSERT_EQ(g_consumerBase.UpdateTLProducerList(), GC_ERR_SUCCESS);
+    std::string output = trace.text();
     EXPECT_NE(output.find("testproducer; Inf; GCInitLib of a.cti\n"), std::string::npos) << output;
     EXPECT_NE(output.find("kxapi2_genicam; Inf; base; UpdateTLProducerList; Producer " + dir +
                           "/a.cti loaded\n"),
@@ -772,11 +782,11 @@ TEST_F(GentlRegistryTest, ProducerTraceLinesReachTheLibraryTrace)
         << output;
 
     // The trace's own filters apply to producer lines.
-    output.clear();
+    trace.clear();
     g_debugTrace.SetMask(1);
     CProducerObj* producer = loadIndex(0);
     ASSERT_NE(producer, nullptr);
-    EXPECT_EQ(output.find("testproducer"), std::string::npos) << output;
+    EXPECT_FALSE(trace.contains("testproducer")) << trace.text();
 }
 
 TEST_F(GentlRegistryTest, UnloadableFileIsTracedAndNotListed)
@@ -786,14 +796,11 @@ TEST_F(GentlRegistryTest, UnloadableFileIsTracedAndNotListed)
     std::ofstream(broken) << "not a module";
     addProducer(dir, "good.cti");
     setSearchPath(dir);
-    std::string output;
-    KxPlatform::SetDebugOutputSink(captureOutput, &output);
-    g_debugTrace.SetMask(7);
-    g_debugTrace.SetOptions(0x300);
-    g_debugTrace.Enable(true);
+    TraceCapture trace(true, 7, 0x300);
 
     ASSERT_EQ(g_consumerBase.UpdateTLProducerList(), GC_ERR_SUCCESS);
     EXPECT_EQ(listedNames(), std::vector<std::string>{"good.cti"});
+    std::string output = trace.text();
     // The probe's object is made before the load and deleted after the failure.
     const std::string failure = "kxapi2_genicam; Wrn; base; UpdateTLProducerList; LoadLibrary "
                                 "failed for Producer " +
@@ -809,7 +816,8 @@ TEST_F(GentlRegistryTest, UnloadableFileIsTracedAndNotListed)
     CProducerObj* producer = nullptr;
     EXPECT_EQ(g_consumerBase.LoadStandAloneTLProducer(broken.c_str(), &producer), GC_ERR_ERROR);
     const std::string text = "LoadLibrary for TLProducer " + broken + " failed with -1";
-    EXPECT_EQ(lastError(), text);
+    EXPECT_EQ(lastErrorText(), text);
+    output = trace.text();
     EXPECT_NE(output.find("kxapi2_genicam; Err; base; LoadStandAloneTLProducer; " + text + "\n"),
               std::string::npos)
         << output;

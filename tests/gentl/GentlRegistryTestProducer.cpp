@@ -10,7 +10,7 @@
 
 #define KXGENTL_EXPORTS
 #define KXGENTL_DECLARE_FUNCTIONS
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 
 #include <dlfcn.h>
 

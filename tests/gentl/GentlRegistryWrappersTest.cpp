@@ -10,6 +10,7 @@
 #include "sharedlibs/Platform.h"
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/gentl/GenTLWrappers.h"
+#include "tlconsumer/gentl/ModuleCall.h"
 
 namespace
 {

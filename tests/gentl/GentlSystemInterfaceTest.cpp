@@ -1,7 +1,7 @@
 // Interface module object against the simulated producer: device list, device information,
 // opening, closing, creating and deleting device objects, injected producer faults.
 
-#include "GentlSystemTestSupport.h"
+#include "tests/gentl/GentlSystemTestSupport.h"
 
 #include <functional>
 #include <vector>
@@ -33,7 +33,7 @@ protected:
     void updateDevices()
     {
         bool8_t changed = false;
-        ASSERT_EQ(iface->UpdateDeviceList(&changed, 1000), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(iface->UpdateDeviceList(&changed, 1000), GC_ERR_SUCCESS) << lastErrorText();
     }
 
     CInterfaceObj* iface = nullptr;
@@ -68,10 +68,10 @@ TEST_F(InterfaceTest, DevicesAreCountedAndNamed)
 
     injectFault("IFGetDeviceID", GC_ERR_IO);
     EXPECT_EQ(iface->GetDeviceID(0, &id), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(), "IFGetDeviceID (size) failed: GC_ERR_IO - GC_ERR_IO boom");
+    EXPECT_EQ(lastErrorText(), "IFGetDeviceID (size) failed: GC_ERR_IO - GC_ERR_IO boom");
     injectFault("IFGetNumDevices", GC_ERR_IO);
     EXPECT_EQ(iface->GetNumDevices(&count), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(), "IFGetNumDevices failed: GC_ERR_IO - GC_ERR_IO boom");
+    EXPECT_EQ(lastErrorText(), "IFGetNumDevices failed: GC_ERR_IO - GC_ERR_IO boom");
 }
 
 TEST_F(InterfaceTest, OperationsCheckTheirArguments)
@@ -108,7 +108,7 @@ TEST_F(InterfaceTest, OperationsCheckTheirArguments)
     {
         int32_t code = 0;
         EXPECT_EQ(c.call(), GC_ERR_INVALID_PARAMETER) << c.name;
-        EXPECT_EQ(lastError(&code), c.text) << c.name;
+        EXPECT_EQ(lastErrorText(&code), c.text) << c.name;
         EXPECT_EQ(code, GC_ERR_INVALID_PARAMETER) << c.name;
     }
 }
@@ -128,12 +128,12 @@ TEST_F(InterfaceTest, DeviceInformationIsRecordedOnlyWhenAskedTo)
     injectFault("IFGetDeviceInfo", GC_ERR_NOT_IMPLEMENTED);
     EXPECT_EQ(iface->getDeviceInfo(kCamera, DEVICE_INFO_MODEL, &type, nullptr, &size),
               KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(), "");
+    EXPECT_EQ(lastErrorText(), "");
 
     injectFault("IFGetDeviceInfo", GC_ERR_NOT_IMPLEMENTED);
     EXPECT_EQ(iface->getDeviceInfo(kCamera, DEVICE_INFO_MODEL, &type, nullptr, &size, true),
               KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(),
+    EXPECT_EQ(lastErrorText(),
               "IFGetDeviceInfo failed: GC_ERR_NOT_IMPLEMENTED - GC_ERR_NOT_IMPLEMENTED boom");
 }
 
@@ -142,7 +142,7 @@ TEST_F(InterfaceTest, DeviceOpensOnceAndReopensAsTheSameObject)
     updateDevices();
     CDeviceObj* device = nullptr;
     ASSERT_EQ(iface->OpenDevice(kCamera, DEVICE_ACCESS_READONLY, &device), GC_ERR_SUCCESS)
-        << lastError();
+        << lastErrorText();
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(device->isOpen());
     EXPECT_EQ(device->getDeviceID(), kCamera);
@@ -150,15 +150,15 @@ TEST_F(InterfaceTest, DeviceOpensOnceAndReopensAsTheSameObject)
 
     CDeviceObj* second = nullptr;
     EXPECT_EQ(iface->OpenDevice(kCamera, DEVICE_ACCESS_CONTROL, &second), GC_ERR_RESOURCE_IN_USE);
-    EXPECT_EQ(lastError(), std::string("Device ") + kCamera + " is already opened.");
+    EXPECT_EQ(lastErrorText(), std::string("Device ") + kCamera + " is already opened.");
     EXPECT_EQ(second, nullptr);
 
-    EXPECT_EQ(iface->CloseDevice(device), GC_ERR_SUCCESS) << lastError();
+    EXPECT_EQ(iface->CloseDevice(device), GC_ERR_SUCCESS) << lastErrorText();
     EXPECT_FALSE(device->isOpen());
     EXPECT_EQ(iface->getNumDeviceObjects(), 1u);
 
     ASSERT_EQ(iface->OpenDevice(kCamera, DEVICE_ACCESS_CONTROL, &second), GC_ERR_SUCCESS)
-        << lastError();
+        << lastErrorText();
     EXPECT_EQ(second, device);
     EXPECT_TRUE(device->isOpen());
     EXPECT_EQ(device->getAccessStatus(), DEVICE_ACCESS_STATUS_READWRITE);
@@ -175,7 +175,7 @@ TEST_F(InterfaceTest, OpenDeviceBindsAnObjectMadeBeforehand)
 
     CDeviceObj* opened = nullptr;
     ASSERT_EQ(iface->OpenDevice(kCamera, DEVICE_ACCESS_CONTROL, &opened), GC_ERR_SUCCESS)
-        << lastError();
+        << lastErrorText();
     EXPECT_EQ(opened, created);
     EXPECT_EQ(iface->getNumDeviceObjects(), 1u);
 
@@ -191,7 +191,7 @@ TEST_F(InterfaceTest, FailedOpenDeviceQuotesTheProducer)
     CDeviceObj* device = nullptr;
     int32_t code = 0;
     EXPECT_EQ(iface->OpenDevice(kCamera, DEVICE_ACCESS_CONTROL, &device), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(&code),
+    EXPECT_EQ(lastErrorText(&code),
               "IFOpenDevice failed: GC_ERR_ACCESS_DENIED - GC_ERR_ACCESS_DENIED boom");
     EXPECT_EQ(code, KXAPI_ERR_LOW_LEVEL);
     EXPECT_EQ(device, nullptr);
@@ -221,7 +221,7 @@ TEST_F(InterfaceTest, UpdateDeviceListComparesWithTheDeviceObjects)
 
     injectFault("IFUpdateDeviceList", GC_ERR_TIMEOUT);
     EXPECT_EQ(iface->UpdateDeviceList(&changed, 1000), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(), "IFUpdateDeviceList failed: GC_ERR_TIMEOUT - GC_ERR_TIMEOUT boom");
+    EXPECT_EQ(lastErrorText(), "IFUpdateDeviceList failed: GC_ERR_TIMEOUT - GC_ERR_TIMEOUT boom");
 }
 
 TEST_F(InterfaceTest, ClosingTheInterfaceDeletesItsDevices)
@@ -239,12 +239,36 @@ TEST_F(InterfaceTest, ClosingTheInterfaceDeletesItsDevices)
     EXPECT_NE(sim("state KX0001").find("\"open\":false"), std::string::npos);
 }
 
-TEST_F(InterfaceTest, ClosingTheSystemClosesOpenDevicesFirst)
+TEST_F(InterfaceTest, ClosingTheSystemClosesOpenDevices)
 {
     updateDevices();
     CDeviceObj* device = nullptr;
     ASSERT_EQ(iface->OpenDevice(kCamera, DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
-    EXPECT_EQ(producer->close(), GC_ERR_SUCCESS) << lastError();
+    EXPECT_EQ(producer->close(), GC_ERR_SUCCESS) << lastErrorText();
+    EXPECT_FALSE(device->isOpen());
+    EXPECT_EQ(device->getHandle(), nullptr);
+    EXPECT_EQ(iface->getInterfaceHandle(), nullptr);
+    EXPECT_NE(sim("state KX0001").find("\"open\":false"), std::string::npos);
+}
+
+TEST_F(InterfaceTest, FailedSystemCloseLeavesInterfacesAndDevicesWorking)
+{
+    updateDevices();
+    CDeviceObj* device = nullptr;
+    ASSERT_EQ(iface->OpenDevice(kCamera, DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
+    injectFault("TLClose", GC_ERR_IO);
+    EXPECT_EQ(producer->close(), KXAPI_ERR_LOW_LEVEL);
+    EXPECT_TRUE(producer->isOpen());
+
+    // The system stays open, and so does everything on it.
+    uint32_t count = 0;
+    EXPECT_EQ(iface->GetNumDevices(&count), GC_ERR_SUCCESS) << lastErrorText();
+    EXPECT_TRUE(device->isOpen());
+    uint64_t payload = 0;
+    EXPECT_EQ(device->GetPayloadSize(&payload), GC_ERR_SUCCESS) << lastErrorText();
+    EXPECT_NE(sim("state KX0001").find("\"open\":true"), std::string::npos);
+
+    EXPECT_EQ(producer->close(), GC_ERR_SUCCESS) << lastErrorText();
     EXPECT_FALSE(device->isOpen());
     EXPECT_NE(sim("state KX0001").find("\"open\":false"), std::string::npos);
 }

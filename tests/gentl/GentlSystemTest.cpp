@@ -1,7 +1,7 @@
 // System module object against the simulated producer: opening and closing, information
 // before and after opening, the interface list, injected producer faults.
 
-#include "GentlSystemTestSupport.h"
+#include "tests/gentl/GentlSystemTestSupport.h"
 
 #include <functional>
 #include <vector>
@@ -66,7 +66,7 @@ TEST_F(SystemTest, OpenTakesDisplayNameVendorAndNodeMap)
     EXPECT_EQ(producer->getVendor(), "Unknown");
     EXPECT_EQ(readInfoText(producer, TL_INFO_VENDOR), "Kalvor"); // through GCGetInfo
 
-    ASSERT_EQ(producer->open(), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(producer->open(), GC_ERR_SUCCESS) << lastErrorText();
     EXPECT_TRUE(producer->isOpen());
     EXPECT_NE(producer->getHandle(), nullptr);
     EXPECT_EQ(producer->getTraceName(), "SimGev GigE Vision Producer");
@@ -82,15 +82,17 @@ TEST_F(SystemTest, InformationComesFromGCGetInfoBeforeAndTLGetInfoAfterOpening)
     uint64_t size = 0;
     injectFault("GCGetInfo", GC_ERR_ACCESS_DENIED);
     EXPECT_EQ(producer->getInfo(TL_INFO_VENDOR, &type, nullptr, &size), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(), "GCGetInfo failed: GC_ERR_ACCESS_DENIED - GC_ERR_ACCESS_DENIED boom");
+    EXPECT_EQ(lastErrorText(),
+              "GCGetInfo failed: GC_ERR_ACCESS_DENIED - GC_ERR_ACCESS_DENIED boom");
 
-    ASSERT_EQ(producer->open(), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(producer->open(), GC_ERR_SUCCESS) << lastErrorText();
     injectFault("TLGetInfo", GC_ERR_ACCESS_DENIED);
     EXPECT_EQ(producer->getInfo(TL_INFO_VENDOR, &type, nullptr, &size), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(), "TLGetInfo failed: GC_ERR_ACCESS_DENIED - GC_ERR_ACCESS_DENIED boom");
+    EXPECT_EQ(lastErrorText(),
+              "TLGetInfo failed: GC_ERR_ACCESS_DENIED - GC_ERR_ACCESS_DENIED boom");
 
     EXPECT_EQ(producer->getInfo(TL_INFO_VENDOR, &type, nullptr, nullptr), GC_ERR_INVALID_PARAMETER);
-    EXPECT_EQ(lastError(), "Invalid parameter, size is NULL");
+    EXPECT_EQ(lastErrorText(), "Invalid parameter, size is NULL");
 
     // A size query ignores the size handed in.
     size = 3;
@@ -104,7 +106,7 @@ TEST_F(SystemTest, SecondOpenIsRefusedAndCloseTwiceIsHarmless)
     ASSERT_EQ(producer->open(), GC_ERR_SUCCESS);
     int32_t code = 0;
     EXPECT_EQ(producer->open(), GC_ERR_RESOURCE_IN_USE);
-    EXPECT_EQ(lastError(&code), "Already initialized");
+    EXPECT_EQ(lastErrorText(&code), "Already initialized");
     EXPECT_EQ(code, GC_ERR_RESOURCE_IN_USE);
 
     EXPECT_EQ(producer->close(), GC_ERR_SUCCESS);
@@ -112,9 +114,9 @@ TEST_F(SystemTest, SecondOpenIsRefusedAndCloseTwiceIsHarmless)
     EXPECT_EQ(producer->getHandle(), nullptr);
     EXPECT_EQ(producer->getParser(), nullptr);
     EXPECT_EQ(producer->close(), GC_ERR_SUCCESS);
-    EXPECT_EQ(lastError(), "");
+    EXPECT_EQ(lastErrorText(), "");
 
-    ASSERT_EQ(producer->open(), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(producer->open(), GC_ERR_SUCCESS) << lastErrorText();
     EXPECT_NE(producer->getParser(), nullptr);
 }
 
@@ -123,12 +125,12 @@ TEST_F(SystemTest, FailedTLOpenLeavesTheSystemClosed)
     injectFault("TLOpen", GC_ERR_IO);
     int32_t code = 0;
     EXPECT_EQ(producer->open(), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(&code), "TLOpen failed: GC_ERR_IO - GC_ERR_IO boom");
+    EXPECT_EQ(lastErrorText(&code), "TLOpen failed: GC_ERR_IO - GC_ERR_IO boom");
     EXPECT_EQ(code, KXAPI_ERR_LOW_LEVEL);
     EXPECT_FALSE(producer->isOpen());
     EXPECT_EQ(producer->getHandle(), nullptr);
 
-    EXPECT_EQ(producer->open(), GC_ERR_SUCCESS) << lastError();
+    EXPECT_EQ(producer->open(), GC_ERR_SUCCESS) << lastErrorText();
 }
 
 TEST_F(SystemTest, FailedNodeMapClosesTheTransportLayerAgain)
@@ -138,7 +140,7 @@ TEST_F(SystemTest, FailedNodeMapClosesTheTransportLayerAgain)
     int32_t code = 0;
     GenTLError result = producer->open();
     EXPECT_NE(result, GC_ERR_SUCCESS);
-    EXPECT_EQ(lastError(&code), "Node interface not initialized " + std::to_string(result));
+    EXPECT_EQ(lastErrorText(&code), "Node interface not initialized " + std::to_string(result));
     EXPECT_EQ(code, result);
     EXPECT_FALSE(producer->isOpen());
     EXPECT_EQ(producer->getHandle(), nullptr);
@@ -146,10 +148,10 @@ TEST_F(SystemTest, FailedNodeMapClosesTheTransportLayerAgain)
     // The transport layer was closed: a later open is not refused as a second one, and the
     // producer accepts TLOpen again.
     EXPECT_EQ(producer->open(), result);
-    EXPECT_EQ(lastError(), "Node interface not initialized " + std::to_string(result));
+    EXPECT_EQ(lastErrorText(), "Node interface not initialized " + std::to_string(result));
     injectFault("TLOpen", GC_ERR_IO);
     EXPECT_EQ(producer->open(), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(), "TLOpen failed: GC_ERR_IO - GC_ERR_IO boom");
+    EXPECT_EQ(lastErrorText(), "TLOpen failed: GC_ERR_IO - GC_ERR_IO boom");
 }
 
 TEST_F(SystemTest, MissingDisplayNameKeepsTheDefaultName)
@@ -202,7 +204,7 @@ TEST_F(SystemTest, OperationsCheckHandlesAndArguments)
     {
         int32_t code = 0;
         EXPECT_EQ(c.call(), c.code) << c.name;
-        EXPECT_EQ(lastError(&code), c.text) << c.name;
+        EXPECT_EQ(lastErrorText(&code), c.text) << c.name;
         EXPECT_EQ(code, c.code) << c.name;
     }
 
@@ -225,7 +227,7 @@ TEST_F(SystemTest, OperationsCheckHandlesAndArguments)
     for (const Case& c : nullCases)
     {
         EXPECT_EQ(c.call(), c.code) << c.name;
-        EXPECT_EQ(lastError(), c.text) << c.name;
+        EXPECT_EQ(lastErrorText(), c.text) << c.name;
     }
 }
 
@@ -261,7 +263,7 @@ TEST_F(SystemTest, ProducerFailuresQuoteTheProducerText)
         }
         int32_t code = 0;
         EXPECT_EQ(c.call(), KXAPI_ERR_LOW_LEVEL) << c.function;
-        std::string text = lastError(&code);
+        std::string text = lastErrorText(&code);
         if (c.text != nullptr)
         {
             EXPECT_EQ(text, c.text);
@@ -307,7 +309,7 @@ TEST_F(SystemTest, InterfaceOpensOnceUntilItIsClosed)
 
     CInterfaceObj* second = nullptr;
     EXPECT_EQ(producer->OpenInterface("SimIf0", &second), GC_ERR_RESOURCE_IN_USE);
-    EXPECT_EQ(lastError(), "Interface SimIf0 is already opened.");
+    EXPECT_EQ(lastErrorText(), "Interface SimIf0 is already opened.");
     EXPECT_EQ(second, nullptr);
 
     EXPECT_EQ(producer->CloseInterface(first), GC_ERR_SUCCESS);
@@ -336,29 +338,51 @@ TEST_F(SystemTest, UpdateInterfaceListComparesWithTheOpenedInterfaces)
 
     injectFault("TLGetNumInterfaces", GC_ERR_IO);
     EXPECT_EQ(producer->UpdateInterfaceList(&changed, 1000), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(), "TLGetNumInterfaces failed: GC_ERR_IO - GC_ERR_IO boom");
+    EXPECT_EQ(lastErrorText(), "TLGetNumInterfaces failed: GC_ERR_IO - GC_ERR_IO boom");
 }
 
-TEST_F(SystemTest, ClosingTheSystemClosesItsInterfacesFirst)
+TEST_F(SystemTest, ClosingTheSystemClosesItsInterfaces)
 {
     openSystem();
     CInterfaceObj* iface = openInterface("SimIf0");
     ASSERT_NE(iface, nullptr);
 
-    EXPECT_EQ(producer->close(), GC_ERR_SUCCESS) << lastError();
+    EXPECT_EQ(producer->close(), GC_ERR_SUCCESS) << lastErrorText();
     // The object stays listed, without a handle; nothing is called on the closed one.
     EXPECT_EQ(producer->getNumInterfaceObjects(), 1u);
     EXPECT_EQ(iface->getInterfaceHandle(), nullptr);
     uint32_t count = 0;
     EXPECT_EQ(iface->GetNumDevices(&count), GC_ERR_NOT_INITIALIZED);
-    EXPECT_EQ(lastError(), "Interface not initialized");
+    EXPECT_EQ(lastErrorText(), "Interface not initialized");
 
-    // After reopening the system the interface opens again, into a new object.
+    // After reopening the system the interface opens again, into the same object.
     openSystem();
     CInterfaceObj* again = openInterface("SimIf0");
-    ASSERT_NE(again, nullptr);
-    EXPECT_NE(again, iface);
+    EXPECT_EQ(again, iface);
+    EXPECT_EQ(producer->getNumInterfaceObjects(), 1u);
+    EXPECT_NE(iface->getInterfaceHandle(), nullptr);
+    EXPECT_EQ(iface->GetNumDevices(&count), GC_ERR_SUCCESS) << lastErrorText();
     EXPECT_EQ(producer->CloseInterface(iface), GC_ERR_SUCCESS);
+}
+
+TEST_F(SystemTest, OpenCloseCyclesKeepOneObjectPerInterfaceAndTheListUpdateExact)
+{
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        SCOPED_TRACE(cycle);
+        openSystem();
+        // The producer reports no change; its two interfaces differ from the none open.
+        bool8_t changed = false;
+        ASSERT_EQ(producer->UpdateInterfaceList(&changed, 1000), GC_ERR_SUCCESS);
+        EXPECT_TRUE(changed);
+        ASSERT_NE(openInterface("SimIf0"), nullptr);
+        ASSERT_NE(openInterface("SimIf1"), nullptr);
+        changed = false;
+        ASSERT_EQ(producer->UpdateInterfaceList(&changed, 1000), GC_ERR_SUCCESS);
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(producer->getNumInterfaceObjects(), 2u);
+        ASSERT_EQ(producer->close(), GC_ERR_SUCCESS) << lastErrorText();
+    }
 }
 
 TEST_F(SystemTest, FailedTLCloseKeepsTheSystemOpen)
@@ -366,7 +390,7 @@ TEST_F(SystemTest, FailedTLCloseKeepsTheSystemOpen)
     openSystem();
     injectFault("TLClose", GC_ERR_IO);
     EXPECT_EQ(producer->close(), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(), "TLClose failed: GC_ERR_IO - GC_ERR_IO boom");
+    EXPECT_EQ(lastErrorText(), "TLClose failed: GC_ERR_IO - GC_ERR_IO boom");
     EXPECT_TRUE(producer->isOpen());
     EXPECT_EQ(producer->close(), GC_ERR_SUCCESS);
 }
@@ -376,7 +400,7 @@ TEST_F(SystemTest, UnloadingAnOpenSystemDeletesItsInterfaces)
     openSystem();
     ASSERT_NE(openInterface("SimIf0"), nullptr);
     ASSERT_NE(openInterface("SimIf1"), nullptr);
-    EXPECT_EQ(registry.UnloadStandAloneTLProducer(producer), GC_ERR_SUCCESS) << lastError();
+    EXPECT_EQ(registry.UnloadStandAloneTLProducer(producer), GC_ERR_SUCCESS) << lastErrorText();
     producer = nullptr;
 }
 
@@ -385,16 +409,16 @@ TEST_F(SystemTest, UnloadStopsWhenCloseOrCloseLibFails)
     openSystem();
     injectFault("TLClose", GC_ERR_IO);
     EXPECT_EQ(registry.UnloadStandAloneTLProducer(producer), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(), "TLClose failed: GC_ERR_IO - GC_ERR_IO boom");
+    EXPECT_EQ(lastErrorText(), "TLClose failed: GC_ERR_IO - GC_ERR_IO boom");
     EXPECT_TRUE(producer->isOpen());
     EXPECT_TRUE(producer->isLoaded());
 
     injectFault("GCCloseLib", GC_ERR_IO);
     int32_t code = 0;
     EXPECT_EQ(registry.UnloadStandAloneTLProducer(producer), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastError(&code), std::string("CloseLib for TLProducer ") +
-                                    producer->getFileName().GetString() +
-                                    " failed: GC_ERR_IO - GC_ERR_IO boom");
+    EXPECT_EQ(lastErrorText(&code), std::string("CloseLib for TLProducer ") +
+                                        producer->getFileName().GetString() +
+                                        " failed: GC_ERR_IO - GC_ERR_IO boom");
     EXPECT_EQ(code, KXAPI_ERR_LOW_LEVEL);
     EXPECT_FALSE(producer->isOpen());
     EXPECT_TRUE(producer->isLoaded());

@@ -4,16 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "sharedlibs/Platform.h"
-#include "sim/SimGevControl.h"
+#include "tests/support/LastError.h"
+#include "tests/support/SimControl.h"
+#include "tests/support/TempDir.h"
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/gentl/ConsumerBase.h"
 #include "tlconsumer/gentl/InterfaceObj.h"
@@ -35,7 +34,7 @@ protected:
         }
         unsetenv(SIMGEV_CONFIG_VARIABLE);
         ASSERT_EQ(registry.LoadStandAloneTLProducer(kSimPath, &producer), GC_ERR_SUCCESS)
-            << getLastError().GetString();
+            << lastErrorText();
         control = reinterpret_cast<PSimGevControl>(
             KxPlatform::FindSymbol(producer->getLibraryHandle(), SIMGEV_CONTROL_NAME));
         ASSERT_NE(control, nullptr);
@@ -53,27 +52,13 @@ protected:
                 sim("clear-faults");
             }
             EXPECT_EQ(registry.UnloadStandAloneTLProducer(producer), GC_ERR_SUCCESS)
-                << getLastError().GetString();
-        }
-        if (!configPath.empty())
-        {
-            unlink(configPath.c_str());
+                << lastErrorText();
         }
         getLastError();
     }
 
     // Runs a control command of the simulator and returns its reply.
-    std::string sim(const std::string& command)
-    {
-        size_t size = 0;
-        control(command.c_str(), nullptr, &size);
-        std::string reply(size, '\0');
-        if (size != 0)
-        {
-            control("reply", &reply[0], &size);
-        }
-        return std::string(reply.c_str());
-    }
+    std::string sim(const std::string& command) { return simControlReply(control, command); }
 
     // The simulator's register writes since the last call, one line each.
     std::vector<std::string> writeLog()
@@ -90,13 +75,9 @@ protected:
     // Loads another simulated world (before the system is opened).
     void useConfig(const std::string& json)
     {
-        char path[] = "/tmp/gentl-system-XXXXXX";
-        int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        configPath = path;
-        std::ofstream(configPath) << json;
-        ASSERT_EQ(sim("reload " + configPath), "reloaded");
+        const std::string path = temp / "world.json";
+        ASSERT_TRUE(TempDir::WriteFile(path, json));
+        ASSERT_EQ(sim("reload " + path), "reloaded");
     }
 
     // Next count calls of function fail with code and the producer text "boom".
@@ -107,11 +88,9 @@ protected:
                   "armed");
     }
 
-    static std::string lastError(int32_t* code = nullptr) { return getLastError(code).GetString(); }
-
     void openSystem()
     {
-        ASSERT_EQ(producer->open(), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(producer->open(), GC_ERR_SUCCESS) << lastErrorText();
         bool8_t changed = false;
         ASSERT_EQ(producer->UpdateInterfaceList(&changed, 1000), GC_ERR_SUCCESS);
     }
@@ -119,7 +98,7 @@ protected:
     CInterfaceObj* openInterface(const char* id = "SimIf0")
     {
         CInterfaceObj* iface = nullptr;
-        EXPECT_EQ(producer->OpenInterface(id, &iface), GC_ERR_SUCCESS) << lastError();
+        EXPECT_EQ(producer->OpenInterface(id, &iface), GC_ERR_SUCCESS) << lastErrorText();
         return iface;
     }
 
@@ -131,7 +110,7 @@ protected:
         bool8_t changed = false;
         if (iface == nullptr || iface->UpdateDeviceList(&changed, 1000) != GC_ERR_SUCCESS)
         {
-            ADD_FAILURE() << "interface " << id << " not ready: " << lastError();
+            ADD_FAILURE() << "interface " << id << " not ready: " << lastErrorText();
             return nullptr;
         }
         return iface;
@@ -140,7 +119,7 @@ protected:
     CConsumerBase registry;
     CProducerObj* producer = nullptr;
     PSimGevControl control = nullptr;
-    std::string configPath;
+    TempDir temp;
 };
 
 } // namespace gentlsystemtest

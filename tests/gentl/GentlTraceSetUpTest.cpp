@@ -1,13 +1,16 @@
 // Trace set-up of the producer registry and its static trace operations, on g_debugTrace.
 #include "tlconsumer/gentl/ConsumerBase.h"
 
+#include "sharedlibs/DebugTrace.h"
 #include "sharedlibs/Platform.h"
-#include "sharedlibs/TempDir.h"
-#include "sharedlibs/TraceCapture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <filesystem>
 
 #include <regex>
 #include <sstream>
@@ -108,7 +111,7 @@ TEST_F(TraceSetUpTest, SwitchFileTurnsFileTracingOnWithTheReportFirst)
         lines.back(), std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d,\d{3}000; )"
                                  R"(kxapi2_genicam; Inf; ExtendedTrace; after the report)")))
         << lines.back();
-    EXPECT_TRUE(capture.Lines().empty()) << "nothing to the debugger";
+    EXPECT_TRUE(capture.lines().empty()) << "nothing to the debugger";
 }
 
 TEST_F(TraceSetUpTest, WithoutSwitchFileTheTraceStaysOffOnTheDebugger)
@@ -121,7 +124,7 @@ TEST_F(TraceSetUpTest, WithoutSwitchFileTheTraceStaysOffOnTheDebugger)
     EXPECT_EQ(0x301u, g_debugTrace.GetOptions());
     EXPECT_EQ(uint32_t(TraceOutputDebugger), g_debugTrace.GetOutputs());
     g_debugTrace.Trace(0, TraceMaskError, 0, "dropped");
-    EXPECT_TRUE(capture.Lines().empty());
+    EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST_F(TraceSetUpTest, ProfileFolderServesWhenLocalAppDataIsUnset)
@@ -157,7 +160,7 @@ TEST_F(TraceSetUpTest, FileOutputSetWhileOffWritesTheReportOnlyWhenEnabled)
     CConsumerBase::TraceActivateOutputToDebugger(true);
     EXPECT_EQ(uint32_t(TraceOutputDebugger), g_debugTrace.GetOutputs());
     std::string debugger;
-    for (const std::string& line : capture.Lines())
+    for (const std::string& line : capture.lines())
         debugger += line;
     EXPECT_EQ(kReportKeys, ReportKeys(SplitLines(debugger)));
     CConsumerBase::TraceActivateOutputToDebugger(false);
@@ -199,7 +202,7 @@ TEST_F(TraceSetUpTest, ExtendedTraceLevels)
 {
     g_debugTrace.SetMask(7);
     CConsumerBase::ExtendedTrace(2, "while off");
-    EXPECT_TRUE(capture.Lines().empty());
+    EXPECT_TRUE(capture.lines().empty());
     g_debugTrace.Enable(true);
     CConsumerBase::ExtendedTrace(0, "info");
     CConsumerBase::ExtendedTrace(1, "warn");
@@ -215,5 +218,5 @@ TEST_F(TraceSetUpTest, ExtendedTraceLevels)
                   "kxapi2_genicam; Err; ExtendedTrace; Default Error Level; %s%n",
                   "kxapi2_genicam; Inf; ExtendedTrace; ",
               }),
-              capture.Lines());
+              capture.lines());
 }

@@ -1,7 +1,7 @@
 // Conversions through the C functions: every source and target pair against the reference,
 // hand-computed pixels, and the refusals.
-#include "img/ImgReference.h"
-#include "img/ImgSupport.h"
+#include "tests/img/ImgReference.h"
+#include "tests/img/ImgSupport.h"
 
 #include <tuple>
 

@@ -1,6 +1,6 @@
 // Histograms: channel contents per layout, binning, regions, accumulation and refusals.
-#include "img/ImgReference.h"
-#include "img/ImgSupport.h"
+#include "tests/img/ImgReference.h"
+#include "tests/img/ImgSupport.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 // Library life cycle, image creation and release, the version text, and threads.
-#include "img/ImgReference.h"
-#include "img/ImgSupport.h"
+#include "tests/img/ImgReference.h"
+#include "tests/img/ImgSupport.h"
 
 #include <cstring>
 #include <thread>

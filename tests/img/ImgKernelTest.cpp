@@ -1,6 +1,6 @@
 // The conversion kernels of each instruction set against the reference, over widths that
 // reach every loop tail and every Bayer edge case.
-#include "img/ImgReference.h"
+#include "tests/img/ImgReference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Ports of the image and the processor: URL, raw register reads and writes, the description as
 // XML, and the description built into a node map by the library's GenICam engine, read and
 // written through the port as kxapi2_genicam's binding does.
-#include "img/ImgReference.h"
-#include "img/ImgSupport.h"
+#include "tests/img/ImgReference.h"
+#include "tests/img/ImgSupport.h"
 
 #include <pugixml.hpp>
 
@@ -12,6 +12,7 @@
 #include <regex>
 #include <set>
 
+#include "tests/support/MemoryPort.h"
 #include "tlconsumer/genicam/GenICamParser.h"
 
 namespace
@@ -45,13 +46,6 @@ public:
 private:
     const ImgApi& api;
     KXIMG_HANDLE object;
-};
-
-class SilentConfig : public CGenicamConfig
-{
-public:
-    bool isNotStacking() override { return true; }
-    void logMessage(int, std::string) override {}
 };
 
 class ImgPortTest : public ImgTest
@@ -124,7 +118,7 @@ protected:
         }
 
         LibraryPort port;
-        SilentConfig config;
+        CTestConfig config;
         std::unique_ptr<CGenICamParser> parser;
         NodeMap* flat;
     };

@@ -1,4 +1,4 @@
-#include "img/ImgReference.h"
+#include "tests/img/ImgReference.h"
 
 #include <map>
 

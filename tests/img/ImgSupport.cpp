@@ -1,4 +1,4 @@
-#include "img/ImgSupport.h"
+#include "tests/img/ImgSupport.h"
 
 #include <dlfcn.h>
 

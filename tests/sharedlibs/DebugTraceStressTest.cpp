@@ -2,8 +2,8 @@
 // changes its settings: every delivered line is whole and belongs to exactly one call.
 #include "sharedlibs/DebugTrace.h"
 
-#include "sharedlibs/TempDir.h"
-#include "sharedlibs/TraceCapture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ TEST(DebugTraceStressTest, LinesFromManyThreadsStayWholeWhileTheTraceIsToggled)
     const std::regex shape(
         R"(^(\d\d\.\d\d\.\d+ \d\d:\d\d:\d\d,\d{6}; (\d+,\d{6}; )?)?stress; Err; writer (\d) line (\d+) end\n?$)");
     std::set<std::pair<int, int>> seen;
-    for (const std::string& line : capture.Lines())
+    for (const std::string& line : capture.lines())
     {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
@@ -71,11 +71,11 @@ TEST(DebugTraceStressTest, LinesFromManyThreadsStayWholeWhileTheTraceIsToggled)
     EXPECT_LE(seen.size(), size_t(kWriters * kLines));
 
     // Still working afterwards.
-    capture.Clear();
+    capture.clear();
     trace.SetOptions(TraceOptionPrefix);
     trace.Trace(0, TraceMaskError, 0, "after");
-    ASSERT_EQ(1u, capture.Lines().size());
-    EXPECT_EQ("stress; Err; after", capture.Lines()[0]);
+    ASSERT_EQ(1u, capture.lines().size());
+    EXPECT_EQ("stress; Err; after", capture.lines()[0]);
 }
 
 TEST(DebugTraceStressTest, GlobalTraceSwitchedOffWhileOtherThreadsReportErrors)
@@ -105,6 +105,6 @@ TEST(DebugTraceStressTest, GlobalTraceSwitchedOffWhileOtherThreadsReportErrors)
         });
     for (auto& t : threads)
         t.join();
-    for (const std::string& line : capture.Lines())
+    for (const std::string& line : capture.lines())
         EXPECT_EQ(0u, line.find("kxapi2_genicam; Err; obj; fn; failure ")) << line;
 }

@@ -1,7 +1,8 @@
 #include "sharedlibs/DebugTrace.h"
 
-#include "sharedlibs/TempDir.h"
-#include "sharedlibs/TraceCapture.h"
+#include "tests/support/TempDir.h"
+#include "sharedlibs/Platform.h"
+#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ protected:
     TraceCapture capture{false};
     CDebugTrace trace{"mod", TraceOutputDebugger};
 
-    std::vector<std::string> Lines() { return capture.Lines(); }
+    std::vector<std::string> Lines() { return capture.lines(); }
 };
 
 TEST_F(DebugTraceLineTest, DisabledTraceWritesNothing)
@@ -203,5 +204,5 @@ TEST(DebugTraceGlobalTest, DisableTraceSwitchesGlobalTraceOff)
     disableTrace();
     EXPECT_FALSE(g_debugTrace.IsEnabled());
     g_debugTrace.Trace(0, TraceMaskInformation, 0, "off");
-    EXPECT_EQ((std::vector<std::string>{"kxapi2_genicam; Inf; on"}), capture.Lines());
+    EXPECT_EQ((std::vector<std::string>{"kxapi2_genicam; Inf; on"}), capture.lines());
 }

@@ -1,6 +1,6 @@
 #include "sharedlibs/critsect/ObjectValidMap.h"
 
-#include "sharedlibs/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 #include "tlconsumer/core/KxapiExceptions.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +80,7 @@ TEST(ObjectValidMapTest, UnregisteredObjectFailsWithObjectInvalid)
     EXPECT_EQ(-1098, code);
     EXPECT_EQ((std::vector<std::string>{"kxapi2_genicam; Err; Node; KXAPI2::Node::Execute; " +
                                         std::string(kMessage)}),
-              capture.Lines());
+              capture.lines());
 }
 
 TEST(ObjectValidMapTest, NewStampAtSameAddressFailsValid)

@@ -1,7 +1,7 @@
 #include "sharedlibs/SystemInfo.h"
 
 #include "sharedlibs/Platform.h"
-#include "sharedlibs/TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "sharedlibs/SystemLog.h"
 
 #include "sharedlibs/Platform.h"
-#include "sharedlibs/TempDir.h"
-#include "sharedlibs/TraceCapture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ TEST_F(SystemLogTest, WritesFileLineAndDebuggerLine)
     EXPECT_EQ(18u + strlen("node Width has no 5"), lines[0].size());
     EXPECT_EQ("node Width has no 5", lines[0].substr(18));
     EXPECT_EQ('\n', content.back());
-    EXPECT_EQ((std::vector<std::string>{"node Width has no 5\n"}), capture.Lines());
+    EXPECT_EQ((std::vector<std::string>{"node Width has no 5\n"}), capture.lines());
 }
 
 TEST_F(SystemLogTest, TwoMessagesTwoLines)
@@ -92,15 +92,15 @@ TEST_F(SystemLogTest, LongMessageCutTo511Characters)
     EXPECT_EQ(511u, lines[0].size()) << "time prefix and text together";
     EXPECT_EQ(std::string(511 - 18, 'm'), lines[0].substr(18));
     EXPECT_EQ("next", lines[1].substr(18)) << "the next message starts its own line";
-    ASSERT_EQ(2u, capture.Lines().size());
-    EXPECT_EQ(message + "\n", capture.Lines()[0]) << "the debugger gets the whole message";
+    ASSERT_EQ(2u, capture.lines().size());
+    EXPECT_EQ(message + "\n", capture.lines()[0]) << "the debugger gets the whole message";
 }
 
 TEST_F(SystemLogTest, NullOrEmptyFormatDoesNothing)
 {
     SystemLog(nullptr);
     SystemLog("%s", "");
-    EXPECT_TRUE(capture.Lines().empty());
+    EXPECT_TRUE(capture.lines().empty());
     EXPECT_FALSE(KxPlatform::FileExists(LogFile()));
 }
 
@@ -110,7 +110,7 @@ TEST_F(SystemLogTest, UnwritableFolderLeavesOnlyTheDebuggerLine)
     ASSERT_TRUE(TempDir::WriteFile(file, ""));
     ScopedEnv blocked("TEMP", file.c_str());
     SystemLog("lost");
-    EXPECT_EQ(1u, capture.Lines().size());
+    EXPECT_EQ(1u, capture.lines().size());
 }
 
 TEST(SystemLogFolderTest, FallsBackToTmpdirThenTmp)

@@ -1,7 +1,9 @@
 #include "sharedlibs/TraceFileWriter.h"
 
-#include "sharedlibs/TempDir.h"
-#include "sharedlibs/TraceCapture.h"
+#include "sharedlibs/DebugTrace.h"
+#include "sharedlibs/Platform.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -338,5 +340,5 @@ TEST(DebugTraceFileTest, FileOutputCreatesTheWriterAndSwitchingOffDeletesIt)
     trace.Trace(0, TraceMaskError, 0, "two");
     trace.Enable(false);
     EXPECT_EQ("file; Err; two\n", TempDir::ReadFile(log)) << "a new writer starts a new log";
-    EXPECT_TRUE(capture.Lines().empty()) << "no debugger output";
+    EXPECT_TRUE(capture.lines().empty()) << "no debugger output";
 }

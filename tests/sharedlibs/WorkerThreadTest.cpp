@@ -1,6 +1,7 @@
 #include "sharedlibs/WorkerThread.h"
 
-#include "sharedlibs/TraceCapture.h"
+#include "sharedlibs/Platform.h"
+#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST(WorkerThreadTest, ExceptionInBodyIsTracedNotFatal)
     ASSERT_TRUE(w.Start());
     ASSERT_TRUE(waitFor([&] { return !w.IsRunning(); }));
     EXPECT_TRUE(w.Stop());
-    auto lines = capture.Lines();
+    auto lines = capture.lines();
     ASSERT_EQ(1u, lines.size());
     EXPECT_NE(std::string::npos,
               lines[0].find("Err; CWorkerThread; ThreadRoutine; unhandled exception"));

@@ -1,6 +1,6 @@
 #include "sharedlibs/Xml.h"
 
-#include "sharedlibs/TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

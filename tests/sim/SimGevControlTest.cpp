@@ -1,5 +1,5 @@
 // Control entry, configuration, trace callback, unload/reload and concurrent use.
-#include "SimGevSupport.h"
+#include "tests/sim/SimGevSupport.h"
 
 #include <atomic>
 #include <cstdarg>

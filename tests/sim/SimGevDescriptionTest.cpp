@@ -1,5 +1,5 @@
 // Ports and the GenICam descriptions served through them.
-#include "SimGevSupport.h"
+#include "tests/sim/SimGevSupport.h"
 
 #include <pugixml.hpp>
 

@@ -1,5 +1,5 @@
 // Device module, Force IP, camera registers, write log and fault injection.
-#include "SimGevSupport.h"
+#include "tests/sim/SimGevSupport.h"
 
 namespace
 {

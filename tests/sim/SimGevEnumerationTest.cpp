@@ -1,5 +1,5 @@
 // Enumeration, information commands, open rules and handle checks of simgev.cti.
-#include "SimGevSupport.h"
+#include "tests/sim/SimGevSupport.h"
 
 #include <filesystem>
 #include <thread>

@@ -1,5 +1,5 @@
 // Events: PnP (1000), feature invalidation (2), remote device events (4), waits and aborts.
-#include "SimGevSupport.h"
+#include "tests/sim/SimGevSupport.h"
 
 #include <chrono>
 #include <thread>

@@ -1,5 +1,5 @@
 // Data streams, buffers, the frame generator and chunk data.
-#include "SimGevSupport.h"
+#include "tests/sim/SimGevSupport.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 // Threads meeting in the producer: waits, kills and events on one event object, and register
 // access with per-thread errors while lists are updated and the trace callback changes.
-#include "SimGevSupport.h"
+#include "tests/sim/SimGevSupport.h"
 
 #include <atomic>
 #include <string>

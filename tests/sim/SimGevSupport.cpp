@@ -1,4 +1,4 @@
-#include "SimGevSupport.h"
+#include "tests/sim/SimGevSupport.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -26,7 +26,7 @@ bool GenTLApi::load(std::string* error, const std::string& path)
         *error = "missing export " #name;                                                          \
         return false;                                                                              \
     }
-#include "SimGevFunctions.inc"
+#include "tests/sim/SimGevFunctions.inc"
 #undef KX_SIM_FN
     KXTLTraceRegisterCallback =
         reinterpret_cast<PKXTLTraceRegisterCallback>(dlsym(module, "KXTLTraceRegisterCallback"));
@@ -62,26 +62,6 @@ std::string infoString(const InfoCall& call)
     EXPECT_EQ('\0', buf[size - 1]) << "the size counts the terminating NUL";
     EXPECT_EQ(size - 1, std::strlen(buf.data()));
     return std::string(buf.data());
-}
-
-namespace
-{
-std::string tempDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    return std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/simgev-test-" +
-           std::to_string(getpid());
-}
-} // namespace
-
-std::string writeTempFile(const std::string& name, const std::string& content)
-{
-    std::string dir = tempDir();
-    std::filesystem::create_directories(dir);
-    std::string path = dir + "/" + name;
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << content;
-    return path;
 }
 
 std::vector<std::string> splitUrls(const char* data, size_t size)
@@ -150,8 +130,6 @@ void SimGevTest::TearDown()
     api.KXTLTraceRegisterCallback(nullptr);
     unsetenv(SIMGEV_CONFIG_VARIABLE);
     api.unload();
-    std::error_code ec;
-    std::filesystem::remove_all(tempDir(), ec);
 }
 
 std::string SimGevTest::control(const std::string& command)

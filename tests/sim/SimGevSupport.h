@@ -1,8 +1,9 @@
 // Test support: loads simgev.cti with dlopen and calls it through raw GenTL functions.
 #pragma once
 
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sim/SimGevControl.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ struct GenTLApi
 {
     void* module = nullptr;
 #define KX_SIM_FN(name) P##name name = nullptr;
-#include "SimGevFunctions.inc"
+#include "tests/sim/SimGevFunctions.inc"
 #undef KX_SIM_FN
     PKXTLTraceRegisterCallback KXTLTraceRegisterCallback = nullptr;
     PSimGevControl Control = nullptr;
@@ -55,7 +56,6 @@ template <class T> T infoValue(const InfoCall& call, INFO_DATATYPE expectedType)
     return value;
 }
 
-std::string writeTempFile(const std::string& name, const std::string& content);
 std::vector<std::string> splitUrls(const char* data, size_t size);
 
 // Unpacks the first entry of a zip archive held in memory.

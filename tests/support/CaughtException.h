@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "KXAPI2Exceptions.h"
+#include "tlconsumer/include/KXAPI2Exceptions.h"
 
 // The exception's class name, description and function name ("none" when the call returned,
 // "other" for an exception that is no KXAPI2::Exceptions::IException).

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "genicam/MemoryPortSupport.h"
-#include "genicam/NodeMapDumpSupport.h"
+#include "tests/support/MemoryPort.h"
+#include "tests/support/NodeMapDump.h"
 #include "tlconsumer/genicam/GenICamParser.h"
 
 namespace

@@ -10,7 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-#include <zip.h>
+
+#include "tests/support/TempDir.h"
 
 namespace
 {
@@ -62,37 +63,13 @@ struct Result
     std::string err;
 };
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class NodemapDump : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kx-nodemap-dump-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        for (const std::string& f : files)
-            unlink(f.c_str());
-        unlink((dir + "/out").c_str());
-        unlink((dir + "/err").c_str());
-        rmdir(dir.c_str());
-    }
-
     std::string write(const std::string& name, const std::string& content)
     {
-        const std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
-        files.push_back(path);
+        const std::string path = temp / name;
+        TempDir::WriteFile(path, content);
         return path;
     }
 
@@ -100,21 +77,9 @@ protected:
     std::string writeZip(const std::string& name,
                          const std::vector<std::pair<std::string, std::string>>& entries)
     {
-        const std::string path = dir + "/" + name;
-        zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-        EXPECT_NE(nullptr, zf);
-        for (const auto& e : entries)
-        {
-            EXPECT_EQ(ZIP_OK,
-                      zipOpenNewFileInZip64(zf, e.first.c_str(), nullptr, nullptr, 0, nullptr, 0,
-                                            nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0));
-            EXPECT_EQ(ZIP_OK, zipWriteInFileInZip(zf, e.second.data(),
-                                                  static_cast<unsigned>(e.second.size())));
-            EXPECT_EQ(ZIP_OK, zipCloseFileInZip(zf));
-        }
-        EXPECT_EQ(ZIP_OK, zipClose(zf, nullptr));
-        files.push_back(path);
-        return path;
+        const std::string archive = zipArchive(entries);
+        EXPECT_FALSE(archive.empty());
+        return write(name, archive);
     }
 
     Result run(const std::vector<std::string>& args)
@@ -126,13 +91,13 @@ protected:
         Result r;
         const int raw = system(command.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = readFile(dir + "/out");
-        r.err = readFile(dir + "/err");
+        r.out = TempDir::ReadFile(dir + "/out");
+        r.err = TempDir::ReadFile(dir + "/err");
         return r;
     }
 
-    std::string dir;
-    std::vector<std::string> files;
+    TempDir temp;
+    const std::string dir = temp.Path();
 };
 
 uint8_t hashByte(uint64_t address, uint64_t seed)

@@ -1,12 +1,12 @@
 // KXAPI2::INode: a module's nodes and node maps through the public class that stands for it.
-#include "KXAPI2INode.h"
+#include "tlconsumer/include/KXAPI2INode.h"
 
 #include <memory>
 
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/InitOrder.h"
 #include "tlconsumer/api/NodeControlData.h"
-#include "tlconsumer/core/ApiCallFrame.h"
+#include "tlconsumer/api/ApiCallFrame.h"
 
 ObjectValidMap g_iNodeRecordRegistry KX_INIT_ORDER(KX_INIT_API_REGISTRIES);
 ObjectValidMap g_iNodeObjectRegistry KX_INIT_ORDER(KX_INIT_API_REGISTRIES);

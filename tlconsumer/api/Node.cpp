@@ -1,5 +1,5 @@
 // KXAPI2::Node: each method is one node operation in the node call frame, with its texts.
-#include "KXAPI2Node.h"
+#include "tlconsumer/include/KXAPI2Node.h"
 
 #include "tlconsumer/api/NodeCallFrame.h"
 

@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "KXAPI2Node.h"
+#include "tlconsumer/include/KXAPI2Node.h"
 #include "sharedlibs/DebugTrace.h"
 #include "sharedlibs/Platform.h"
-#include "tlconsumer/core/ApiCallFrame.h"
+#include "tlconsumer/api/ApiCallFrame.h"
 #include "tlconsumer/genicam/GenicamNode.h"
 
 // Whether a failure report appends the thread's pending last-error text (Joined) or replaces

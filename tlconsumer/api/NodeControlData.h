@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "KXAPI2INode.h"
+#include "tlconsumer/include/KXAPI2INode.h"
 #include "tlconsumer/core/ApiCallGuard.h"
 #include "sharedlibs/critsect/ObjectValidMap.h"
 #include "tlconsumer/genicam/NodeIface.h"

@@ -1,6 +1,6 @@
 // KXAPI2::NodeMap and its iterator over the engine's node maps. No call guard, no lock.
-#include "KXAPI2Node.h"
-#include "KxGenTL.h"
+#include "tlconsumer/include/KXAPI2Node.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 
 #include "sharedlibs/DebugTrace.h"
 #include "tlconsumer/core/KxapiExceptions.h"

@@ -1,7 +1,7 @@
 // The exception classes the library throws, one per public exception class.
 #pragma once
 
-#include "KXAPI2Exceptions.h"
+#include "tlconsumer/include/KXAPI2Exceptions.h"
 #include "tlconsumer/core/LastError.h"
 
 #define KXAPI2_EXCEPTION_IMPL(Name)                                                                \

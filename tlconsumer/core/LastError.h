@@ -1,7 +1,7 @@
 // Status codes and the per-thread last error.
 #pragma once
 
-#include "KXAPI2String.h"
+#include "tlconsumer/include/KXAPI2String.h"
 #include "sharedlibs/KxString.h"
 
 #include <cstdint>

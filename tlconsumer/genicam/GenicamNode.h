@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "KXAPI2Node.h"
+#include "tlconsumer/include/KXAPI2Node.h"
 #include "tlconsumer/genicam/GenicamPort.h"
 
 class CGenicamNode;

@@ -2,6 +2,7 @@
 
 #include "sharedlibs/DebugTrace.h"
 #include "sharedlibs/Platform.h"
+#include "tlconsumer/core/ExactClassTable.h"
 #include "tlconsumer/core/KxapiExceptions.h"
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/genicam/GenICamParser.h"

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <map>
-#include <mutex>
 #include <string>
-#include <typeindex>
 #include <typeinfo>
 
-#include "KXAPI2String.h"
-#include "KxGenTL.h"
+#include "tlconsumer/include/KXAPI2String.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/KxString.h"
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/genicam/GenicamNode.h"
@@ -49,28 +46,6 @@ private:
 };
 
 class INodeIfacePoly;
-
-// Table of exact run-time classes with the accessor that reaches a member of objects of that class.
-// A class derived further from a listed one is not found.
-template <typename Accessor> class ExactClassTable
-{
-public:
-    void add(const std::type_info& cls, Accessor accessor)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        entries[std::type_index(cls)] = accessor;
-    }
-    Accessor find(const std::type_info& cls) const
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        auto it = entries.find(std::type_index(cls));
-        return it == entries.end() ? nullptr : it->second;
-    }
-
-private:
-    mutable std::mutex lock;
-    std::map<std::type_index, Accessor> entries;
-};
 
 // Finds the node interface of a module object whose run-time class is exactly a registered one.
 using NodeIfaceAccessor = INodeIface* (*)(INodeIfacePoly* object);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <functional>
 #include <string>
 
 #include "sharedlibs/DebugTrace.h"
@@ -10,6 +11,7 @@
 #include "sharedlibs/Platform.h"
 #include "tlconsumer/core/KxUtil.h"
 
+#include "tlconsumer/gentl/ModuleCall.h"
 #include "tlconsumer/gentl/ProducerObj.h"
 #include "tlconsumer/gentl/ProducerTrace.h"
 
@@ -78,19 +80,105 @@ void traceLoadFailure(const char* function, const std::string& loaderText)
     }
 }
 
-// GCCloseLib of a producer whose GCInitLib succeeded, then its module unloaded.
-void closeLibAndUnload(ProducerHandle module, const CKxString& path, const char* function)
+// The step at which starting a producer module failed.
+enum class StartStep
 {
-    GenTLError result = GenTL_GCCloseLib(module);
-    if (result != GC_ERR_SUCCESS)
+    None,
+    Load,
+    Init,
+    Info
+};
+
+// A producer module being started: loaded, initialised and, when asked, queried for the size of
+// its vendor information. Whatever it still holds when it goes is undone: GCCloseLib after a
+// successful GCInitLib (a failure only traced with path and function), then the unload.
+class ProducerStart
+{
+public:
+    ProducerStart(const CKxString& path, const char* function) : path(path), function(function) {}
+    ~ProducerStart()
     {
-        std::string text = getProducerErrorText(module);
-        g_debugTrace.Trace(0, TraceMaskWarning, 0,
-                           "%s; %s; CloseLib failed for Producer %s with %s - %s", kBase, function,
-                           path.GetString(), errorCodeName(result).get(), text.c_str());
+        if (module == nullptr)
+        {
+            return;
+        }
+        if (initialised)
+        {
+            GenTLError closed = GenTL_GCCloseLib(module);
+            if (closed != GC_ERR_SUCCESS)
+            {
+                std::string text = getProducerErrorText(module);
+                g_debugTrace.Trace(
+                    0, TraceMaskWarning, 0, "%s; %s; CloseLib failed for Producer %s with %s - %s",
+                    kBase, function, path.GetString(), errorCodeName(closed).get(), text.c_str());
+            }
+        }
+        KxPlatform::UnloadModule(module);
     }
-    KxPlatform::UnloadModule(module);
-}
+    ProducerStart(const ProducerStart&) = delete;
+    ProducerStart& operator=(const ProducerStart&) = delete;
+
+    // Loads the module of file (an empty one counts as a file that does not exist: it would name
+    // the program itself), hands it to beforeInit, runs GCInitLib (a result of acceptedInit
+    // counts as success) and, with askVendor, asks the size of the TL vendor information.
+    // Returns the step that failed; loadError, loaderText, result and producerText describe it.
+    StartStep run(const CKxString& file, bool askVendor, GenTLError acceptedInit,
+                  const std::function<void(ProducerHandle)>& beforeInit)
+    {
+        loadError = KxPlatform::kModuleNotFound;
+        module = file.IsEmpty() ? nullptr
+                                : KxPlatform::LoadModule(file.GetString(), loadError, loaderText);
+        if (module == nullptr)
+        {
+            return StartStep::Load;
+        }
+        if (beforeInit)
+        {
+            beforeInit(module);
+        }
+        result = GenTL_GCInitLib(module);
+        if (result != GC_ERR_SUCCESS)
+        {
+            producerText = getProducerErrorText(module);
+            if (result != acceptedInit)
+            {
+                return StartStep::Init;
+            }
+        }
+        initialised = result == GC_ERR_SUCCESS;
+        if (askVendor)
+        {
+            int32_t type = INFO_DATATYPE_UNKNOWN;
+            size_t size = 0;
+            result = GenTL_GCGetInfo(module, TL_INFO_VENDOR, &type, nullptr, &size);
+            if (result != GC_ERR_SUCCESS)
+            {
+                producerText = getProducerErrorText(module);
+                return StartStep::Info;
+            }
+        }
+        return StartStep::None;
+    }
+
+    // Hands the started module to the caller, who undoes it from now on.
+    ProducerHandle release()
+    {
+        ProducerHandle kept = module;
+        module = nullptr;
+        return kept;
+    }
+
+    int loadError = 0;
+    std::string loaderText;
+    GenTLError result = GC_ERR_SUCCESS;
+    std::string producerText;
+
+private:
+    CKxString path;
+    const char* function;
+    ProducerHandle module = nullptr;
+    bool initialised = false;
+};
 
 } // namespace
 
@@ -112,9 +200,9 @@ CConsumerBase::~CConsumerBase()
     standAloneProducers.clear();
 }
 
-CProducerObj* CConsumerBase::findProducer(const CKxString& path)
+CProducerObj* CConsumerBase::findIn(const std::vector<CProducerObj*>& list, const CKxString& path)
 {
-    for (CProducerObj* producer : scannedProducers)
+    for (CProducerObj* producer : list)
     {
         if (producer->getFileName() == path)
         {
@@ -124,40 +212,20 @@ CProducerObj* CConsumerBase::findProducer(const CKxString& path)
     return nullptr;
 }
 
-bool CConsumerBase::isInList(const std::vector<CProducerObj*>& sequence, const CKxString& path)
+CProducerObj* CConsumerBase::findProducer(const CKxString& path)
 {
-    for (CProducerObj* producer : sequence)
-    {
-        if (equalsNoCase(producer->getFileName(), path))
-        {
-            return true;
-        }
-    }
-    return false;
+    return findIn(scannedProducers, path);
 }
 
 bool CConsumerBase::isLoadedProducer(const CKxString& path)
 {
-    for (CProducerObj* producer : scannedProducers)
-    {
-        if (producer->getFileName() == path && producer->isLoaded())
-        {
-            return true;
-        }
-    }
-    return false;
+    CProducerObj* producer = findProducer(path);
+    return producer != nullptr && producer->isLoaded();
 }
 
 bool CConsumerBase::isStandAloneProducer(const CKxString& path)
 {
-    for (CProducerObj* producer : standAloneProducers)
-    {
-        if (producer->getFileName() == path)
-        {
-            return true;
-        }
-    }
-    return false;
+    return findIn(standAloneProducers, path) != nullptr;
 }
 
 void CConsumerBase::setProducerTraceCallback(CProducerObj* producer)
@@ -167,61 +235,51 @@ void CConsumerBase::setProducerTraceCallback(CProducerObj* producer)
 
 CProducerObj* CConsumerBase::probeProducer(const CKxString& path, CKxString& initFailures)
 {
+    const char* const function = "UpdateTLProducerList";
     CProducerObj* producer = new CProducerObj(nullptr, path);
-    int loadError = 0;
-    std::string loaderText;
-    ProducerHandle module = KxPlatform::LoadModule(path.GetString(), loadError, loaderText);
-    if (module == nullptr)
+    ProducerStart start(path, function);
+    StartStep failed = start.run(path, true, GC_ERR_SUCCESS,
+                                 [&](ProducerHandle module)
+                                 {
+                                     producer->setLibraryHandle(module);
+                                     setProducerTraceCallback(producer);
+                                 });
+    switch (failed)
     {
+    case StartStep::Load:
         g_debugTrace.Trace(0, TraceMaskWarning, 0,
-                           "%s; UpdateTLProducerList; LoadLibrary failed for Producer %s with %d",
-                           kBase, path.GetString(), loadError);
-        traceLoadFailure("UpdateTLProducerList", loaderText);
-        delete producer;
-        return nullptr;
-    }
-
-    producer->setLibraryHandle(module);
-    setProducerTraceCallback(producer);
-
-    GenTLError result = GenTL_GCInitLib(module);
-    if (result != GC_ERR_SUCCESS)
+                           "%s; %s; LoadLibrary failed for Producer %s with %d", kBase, function,
+                           path.GetString(), start.loadError);
+        traceLoadFailure(function, start.loaderText);
+        break;
+    case StartStep::Init:
     {
-        std::string text = getProducerErrorText(module);
         CKxString failure;
         failure.Format("InitLib failed for Producer %s with %s - %s", path.GetString(),
-                       errorCodeName(result).get(), text.c_str());
+                       errorCodeName(start.result).get(), start.producerText.c_str());
         if (!initFailures.IsEmpty())
         {
             initFailures += ";";
         }
         initFailures += failure;
-        producer->setLibraryHandle(nullptr);
-        delete producer;
-        KxPlatform::UnloadModule(module);
-        return nullptr;
+        break;
     }
-
-    int type = INFO_DATATYPE_UNKNOWN;
-    size_t size = 0;
-    result = GenTL_GCGetInfo(module, TL_INFO_VENDOR, &type, nullptr, &size);
-    if (result != GC_ERR_SUCCESS)
-    {
-        std::string text = getProducerErrorText(module);
+    case StartStep::Info:
         g_debugTrace.Trace(0, TraceMaskWarning, 0,
-                           "%s; UpdateTLProducerList; GetInfo failed for Producer %s with %s - %s",
-                           kBase, path.GetString(), errorCodeName(result).get(), text.c_str());
+                           "%s; %s; GetInfo failed for Producer %s with %s - %s", kBase, function,
+                           path.GetString(), errorCodeName(start.result).get(),
+                           start.producerText.c_str());
+        break;
+    case StartStep::None:
+        g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; %s; Producer %s loaded", kBase,
+                           function, path.GetString());
+        // Probed only: the module is closed and unloaded again when start goes.
         producer->setLibraryHandle(nullptr);
-        delete producer;
-        closeLibAndUnload(module, path, "UpdateTLProducerList");
-        return nullptr;
+        return producer;
     }
-
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; UpdateTLProducerList; Producer %s loaded",
-                       kBase, path.GetString());
     producer->setLibraryHandle(nullptr);
-    closeLibAndUnload(module, path, "UpdateTLProducerList");
-    return producer;
+    delete producer;
+    return nullptr;
 }
 
 void CConsumerBase::mergeFound(std::vector<CProducerObj*>& found)
@@ -297,7 +355,7 @@ GenTLError CConsumerBase::UpdateTLProducerList()
                 std::string fullPath =
                     directory.back() == '/' ? directory + name : directory + "/" + name;
                 CKxString path(fullPath.c_str());
-                if (isInList(found, path) || isStandAloneProducer(path))
+                if (findIn(found, path) != nullptr || isStandAloneProducer(path))
                 {
                     continue;
                 }
@@ -366,44 +424,43 @@ GenTLError CConsumerBase::LoadTLProducerByIndex(uint32_t index, CProducerObj** p
                              static_cast<int>(index));
     }
 
-    int loadError = 0;
-    std::string loaderText;
-    ProducerHandle module = KxPlatform::LoadModule(path.GetString(), loadError, loaderText);
-    if (module == nullptr)
+    ProducerStart start(path, function);
+    StartStep failed = start.run(path, false, GC_ERR_RESOURCE_IN_USE,
+                                 [&](ProducerHandle module)
+                                 {
+                                     entry->setLibraryHandle(module);
+                                     setProducerTraceCallback(entry);
+                                 });
+    if (failed == StartStep::Load)
     {
         reportError(GC_ERR_ERROR, kBase, function,
                     "LoadLibrary for TLProducer %s at index %d failed with %d", path.GetString(),
-                    static_cast<int>(index), loadError);
-        traceLoadFailure(function, loaderText);
+                    static_cast<int>(index), start.loadError);
+        traceLoadFailure(function, start.loaderText);
         return GC_ERR_ERROR;
     }
-
-    entry->setLibraryHandle(module);
-    setProducerTraceCallback(entry);
-    GenTLError result = GenTL_GCInitLib(module);
-    if (result == GC_ERR_SUCCESS)
+    if (failed == StartStep::Init)
     {
-        *producer = entry;
-        g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; %s; TLProducer %s at index %d loaded",
-                           kBase, function, path.GetString(), static_cast<int>(index));
-        return GC_ERR_SUCCESS;
+        reportError(KXAPI_ERR_LOW_LEVEL, kBase, function,
+                    "InitLib for TLProducer %s at index %d failed: %s - %s", path.GetString(),
+                    static_cast<int>(index), errorCodeName(start.result).get(),
+                    start.producerText.c_str());
+        // Not initialised: the entry goes back to merely probed.
+        entry->setLibraryHandle(nullptr);
+        return KXAPI_ERR_LOW_LEVEL;
     }
-    std::string text = getProducerErrorText(module);
-    if (result == GC_ERR_RESOURCE_IN_USE)
+    start.release();
+    *producer = entry;
+    if (start.result == GC_ERR_RESOURCE_IN_USE)
     {
-        *producer = entry;
-        g_debugTrace.Trace(0, TraceMaskInformation, 0,
-                           "%s; %s; TLProducer %s at index %d is already used - %s", kBase,
-                           function, path.GetString(), static_cast<int>(index), text.c_str());
+        g_debugTrace.Trace(
+            0, TraceMaskInformation, 0, "%s; %s; TLProducer %s at index %d is already used - %s",
+            kBase, function, path.GetString(), static_cast<int>(index), start.producerText.c_str());
         return GC_ERR_RESOURCE_IN_USE;
     }
-    reportError(KXAPI_ERR_LOW_LEVEL, kBase, function,
-                "InitLib for TLProducer %s at index %d failed: %s - %s", path.GetString(),
-                static_cast<int>(index), errorCodeName(result).get(), text.c_str());
-    // Not initialised: the entry goes back to merely probed.
-    entry->setLibraryHandle(nullptr);
-    KxPlatform::UnloadModule(module);
-    return KXAPI_ERR_LOW_LEVEL;
+    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; %s; TLProducer %s at index %d loaded",
+                       kBase, function, path.GetString(), static_cast<int>(index));
+    return GC_ERR_SUCCESS;
 }
 
 GenTLError CConsumerBase::LoadStandAloneTLProducer(CKxString path, CProducerObj** producer)
@@ -423,50 +480,32 @@ GenTLError CConsumerBase::LoadStandAloneTLProducer(CKxString path, CProducerObj*
                              "TLProducer %s is already initialized", fullPath.GetString());
     }
 
-    int loadError = KxPlatform::kModuleNotFound;
-    std::string loaderText;
-    // An empty path would name the program itself: treat it as a file that does not exist.
-    ProducerHandle module =
-        fullPath.IsEmpty() ? nullptr
-                           : KxPlatform::LoadModule(fullPath.GetString(), loadError, loaderText);
-    if (module == nullptr)
+    ProducerStart start(path, function);
+    switch (start.run(fullPath, true, GC_ERR_SUCCESS, nullptr))
     {
-        if (loadError == KxPlatform::kModuleNotFound)
+    case StartStep::Load:
+        if (start.loadError == KxPlatform::kModuleNotFound)
         {
             return reportFailure(GC_ERR_INVALID_PARAMETER, kBase, function,
                                  "The TLProducer %s was not found", path.GetString());
         }
         reportError(GC_ERR_ERROR, kBase, function, "LoadLibrary for TLProducer %s failed with %d",
-                    path.GetString(), loadError);
-        traceLoadFailure(function, loaderText);
+                    path.GetString(), start.loadError);
+        traceLoadFailure(function, start.loaderText);
         return GC_ERR_ERROR;
+    case StartStep::Init:
+        return reportFailure(KXAPI_ERR_LOW_LEVEL, kBase, function,
+                             "InitLib for TLProducer %s failed: %s - %s", path.GetString(),
+                             errorCodeName(start.result).get(), start.producerText.c_str());
+    case StartStep::Info:
+        return reportFailure(KXAPI_ERR_LOW_LEVEL, kBase, function,
+                             "GetInfo for TLProducer %s failed: %s - %s", path.GetString(),
+                             errorCodeName(start.result).get(), start.producerText.c_str());
+    case StartStep::None:
+        break;
     }
 
-    GenTLError result = GenTL_GCInitLib(module);
-    if (result != GC_ERR_SUCCESS)
-    {
-        std::string text = getProducerErrorText(module);
-        reportError(KXAPI_ERR_LOW_LEVEL, kBase, function,
-                    "InitLib for TLProducer %s failed: %s - %s", path.GetString(),
-                    errorCodeName(result).get(), text.c_str());
-        KxPlatform::UnloadModule(module);
-        return KXAPI_ERR_LOW_LEVEL;
-    }
-
-    int type = INFO_DATATYPE_UNKNOWN;
-    size_t size = 0;
-    result = GenTL_GCGetInfo(module, TL_INFO_VENDOR, &type, nullptr, &size);
-    if (result != GC_ERR_SUCCESS)
-    {
-        std::string text = getProducerErrorText(module);
-        reportError(KXAPI_ERR_LOW_LEVEL, kBase, function,
-                    "GetInfo for TLProducer %s failed: %s - %s", path.GetString(),
-                    errorCodeName(result).get(), text.c_str());
-        closeLibAndUnload(module, path, function);
-        return KXAPI_ERR_LOW_LEVEL;
-    }
-
-    CProducerObj* created = new CProducerObj(module, fullPath);
+    CProducerObj* created = new CProducerObj(start.release(), fullPath);
     standAloneProducers.push_back(created);
     setProducerTraceCallback(created);
     *producer = created;

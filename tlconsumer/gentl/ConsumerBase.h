@@ -52,8 +52,10 @@ public:
     static void SetUpTrace();
 
 private:
+    // The first producer of list with exactly this file path (file names are case-sensitive), or
+    // null.
+    static CProducerObj* findIn(const std::vector<CProducerObj*>& list, const CKxString& path);
     CProducerObj* findProducer(const CKxString& path);
-    static bool isInList(const std::vector<CProducerObj*>& sequence, const CKxString& path);
     bool isLoadedProducer(const CKxString& path);
     bool isStandAloneProducer(const CKxString& path);
     static void setProducerTraceCallback(CProducerObj* producer);

@@ -24,11 +24,12 @@ const char* const kNotInitialized = "Device not initialized";
 CDeviceObj::CDeviceObj(CInterfaceObj* parent, CKxString deviceId, ProducerHandle producer,
                        std::string vendor)
     : CGenTLModule("DevicePort", producer, std::move(vendor)), deviceHandle(nullptr),
-      parent(parent), remoteDevice(nullptr), featureInvalidateRegistered(false), deviceId(deviceId),
-      opened(false), accessStatus(DEVICE_ACCESS_STATUS_UNKNOWN), preOpenNodeMap(false)
+      preOpenHandle(nullptr), handleToClose(nullptr), parent(parent), remoteDevice(nullptr),
+      featureInvalidateRegistered(false), deviceId(deviceId), opened(false),
+      accessStatus(DEVICE_ACCESS_STATUS_UNKNOWN), preOpenNodeMap(false), openedBefore(false)
 {
     displayName = "DeviceObj";
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; ctor", textOf(displayName));
+    moduleCall("ctor").trace(TraceMaskInformation);
     if (!isOwnProducer() || parent == nullptr)
         return;
     // The maker's producers hand out a device handle for node access before opening.
@@ -39,6 +40,7 @@ CDeviceObj::CDeviceObj(CInterfaceObj* parent, CKxString deviceId, ProducerHandle
         parent->getDeviceInfo(textOf(deviceId), kDeviceInfoPreOpenHandle, &type, &handle, &size);
     if (r == GC_ERR_SUCCESS && handle != nullptr && size == sizeof(handle))
     {
+        preOpenHandle = handle;
         setHandle(handle);
         preOpenNodeMap = true;
     }
@@ -55,7 +57,7 @@ CDeviceObj::~CDeviceObj()
     close();
     if (preOpenNodeMap)
         deinitializeNodeInterface();
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; dtor", textOf(displayName));
+    moduleCall("dtor").trace(TraceMaskInformation);
 }
 
 bool CDeviceObj::checkOpen(const char* function)
@@ -63,7 +65,7 @@ bool CDeviceObj::checkOpen(const char* function)
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (opened)
         return true;
-    reportError(GC_ERR_NOT_INITIALIZED, displayName, function, "%s", kNotOpened);
+    moduleCall(function).fail(GC_ERR_NOT_INITIALIZED, "%s", kNotOpened);
     return false;
 }
 
@@ -71,36 +73,23 @@ void CDeviceObj::setHandle(DeviceHandle handle)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     deviceHandle = handle;
-    bindPort(handle);
+    handleToClose = handle;
+    bindPort(handle, "setHandle");
     GenTLError r = initializeNodeInterface();
     if (r != GC_ERR_SUCCESS)
-        g_debugTrace.Trace(
-            0, TraceMaskWarning, 0,
-            "%s; setHandle; Node interface not initialized. initializeNodeInterface failed with %d",
-            textOf(displayName), r);
+        moduleCall("setHandle")
+            .trace(TraceMaskWarning,
+                   "Node interface not initialized. initializeNodeInterface failed with %d", r);
     if (accessStatus != DEVICE_ACCESS_STATUS_UNKNOWN)
-        readDisplayName();
-}
-
-void CDeviceObj::readDisplayName()
-{
-    int type = INFO_DATATYPE_STRING;
-    uint64_t size = 0;
-    if (getInfo(DEVICE_INFO_DISPLAYNAME, &type, nullptr, &size) != GC_ERR_SUCCESS)
-    {
-        g_debugTrace.Trace(
-            0, TraceMaskWarning, 0,
-            "%s; setHandle; No display name for trace output. Display name will set to 'DeviceObj'",
-            textOf(displayName));
-        return;
-    }
-    displayName = readSizedText(size, [&](char* buffer, uint64_t* given)
-                                { return getInfo(DEVICE_INFO_DISPLAYNAME, &type, buffer, given); });
+        readDisplayName("setHandle", "DeviceObj",
+                        [this](int32_t* type, void* buffer, uint64_t* size)
+                        { return getInfo(DEVICE_INFO_DISPLAYNAME, type, buffer, size); });
 }
 
 void CDeviceObj::setHandle(DeviceHandle handle, DeviceAccessFlags flags)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    ModuleCall call = moduleCall("setHandle");
     switch (flags)
     {
     case DEVICE_ACCESS_READONLY:
@@ -112,84 +101,71 @@ void CDeviceObj::setHandle(DeviceHandle handle, DeviceAccessFlags flags)
         break;
     default:
         accessStatus = DEVICE_ACCESS_STATUS_UNKNOWN;
-        g_debugTrace.Trace(0, TraceMaskInformation, 0,
-                           "%s; setHandle; Access Status not valid. Will be set to Unknown.",
-                           textOf(displayName));
+        call.trace(TraceMaskInformation, "Access Status not valid. Will be set to Unknown.");
         break;
     }
     setHandle(handle);
     GenTLError r = initPort();
     if (r != GC_ERR_SUCCESS)
-        g_debugTrace.Trace(0, TraceMaskWarning, 0,
-                           "%s; setHandle; Port interface and remote device not initialized. "
-                           "initPort failed with %d",
-                           textOf(displayName), r);
+        call.trace(TraceMaskWarning,
+                   "Port interface and remote device not initialized. initPort failed with %d", r);
     opened = true;
+    openedBefore = true;
     activateFeatureInvalidation();
 }
 
 void CDeviceObj::activateFeatureInvalidation()
 {
+    ModuleCall call = moduleCall("setHandle");
     EventHandle event = nullptr;
     GenTLError r = RegisterDeviceEvent(EVENT_FEATURE_INVALIDATE, &event, 1);
     if (r == GC_ERR_NOT_IMPLEMENTED)
     {
-        g_debugTrace.Trace(0, TraceMaskInformation, 0,
-                           "%s; setHandle; Event Feature Invalidate not implemented by producer.",
-                           textOf(displayName));
+        call.trace(TraceMaskInformation, "Event Feature Invalidate not implemented by producer.");
         return;
     }
     if (r != GC_ERR_SUCCESS)
     {
-        g_debugTrace.Trace(
-            0, TraceMaskInformation, 0,
-            "%s; setHandle; Event Feature Invalidate returned with %d. 'Feature Invalidate' not "
-            "support.",
-            textOf(displayName), r);
+        call.trace(TraceMaskInformation,
+                   "Event Feature Invalidate returned with %d. 'Feature Invalidate' not support.",
+                   r);
         return;
     }
     featureInvalidateRegistered = true;
     if (remoteDevice == nullptr || remoteDevice->getParser() == nullptr)
     {
-        g_debugTrace.Trace(0, TraceMaskWarning, 0,
-                           "%s; setHandle; Event Feature Invalidate Thread was not activated, "
-                           "because the Parser object is not available. No 'Feature Invalidate' "
-                           "support activated.",
-                           textOf(displayName));
+        call.trace(TraceMaskWarning,
+                   "Event Feature Invalidate Thread was not activated, because the Parser object "
+                   "is not available. No 'Feature Invalidate' support activated.");
         return;
     }
     r = featureInvalidation.Activate(remoteDevice, event);
     if (r != GC_ERR_SUCCESS)
-        g_debugTrace.Trace(0, TraceMaskWarning, 0,
-                           "%s; setHandle; Activate Event Feature Invalidate returned with error "
-                           "%d. No 'Feature Invalidate' support activated.",
-                           textOf(displayName), r);
+        call.trace(TraceMaskWarning,
+                   "Activate Event Feature Invalidate returned with error %d. No 'Feature "
+                   "Invalidate' support activated.",
+                   r);
     else
-        g_debugTrace.Trace(0, TraceMaskInformation, 0,
-                           "%s; setHandle; Event Feature Invalidate acivated.",
-                           textOf(displayName));
+        call.trace(TraceMaskInformation, "Event Feature Invalidate acivated.");
 }
 
 GenTLError CDeviceObj::initPort()
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    GenTLError check = checkModuleCall(producer, deviceHandle, kNotInitialized, nullptr, nullptr,
-                                       displayName, "initPort");
+    ModuleCall call = moduleCall("initPort");
+    GenTLError check = call.check(deviceHandle, kNotInitialized);
     if (check != GC_ERR_SUCCESS)
         return check;
     if (remoteDevice != nullptr)
         return GC_ERR_SUCCESS;
     remoteDevice = new (std::nothrow) CRemoteDeviceObj(this, producer, vendor);
     if (remoteDevice == nullptr)
-    {
-        reportError(GC_ERR_ERROR, displayName, "initPort", "Remote device ctor failed");
-        return GC_ERR_ERROR;
-    }
+        return call.fail(GC_ERR_ERROR, "Remote device ctor failed");
     PortHandle remotePort = nullptr;
-    GenTLError r = GenTL_DevGetPort(producer, deviceHandle, &remotePort);
+    GenTLError r = call.producerResult(GenTL_DevGetPort(producer, deviceHandle, &remotePort),
+                                       "DevGetPort failed: %s - %s");
     if (r != GC_ERR_SUCCESS)
-        return reportProducerFailure(producer, displayName, "initPort",
-                                     "DevGetPort failed: %s - %s", r);
+        return r;
     remoteDevice->setHandle(remotePort);
     // Event features read through the device's event data port, which has no current event.
     if (CGenICamParser* remoteParser = remoteDevice->getParser())
@@ -200,9 +176,9 @@ GenTLError CDeviceObj::initPort()
 GenTLError CDeviceObj::getPort(CRemoteDeviceObj** remote)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    GenTLError check =
-        checkModuleCall(producer, deviceHandle, kNotInitialized, remote,
-                        "Invalid parameter, phRemoteDevice is NULL", displayName, "getPort");
+    ModuleCall call = moduleCall("getPort");
+    GenTLError check = call.check(deviceHandle, kNotInitialized, remote,
+                                  "Invalid parameter, phRemoteDevice is NULL");
     if (check != GC_ERR_SUCCESS)
         return check;
     GenTLError r = GC_ERR_SUCCESS;
@@ -210,14 +186,23 @@ GenTLError CDeviceObj::getPort(CRemoteDeviceObj** remote)
     {
         r = initPort();
         if (r != GC_ERR_SUCCESS)
-            g_debugTrace.Trace(0, TraceMaskError, 0, "%s; getPort; initPort failed with %d",
-                               textOf(displayName), r);
+            call.trace(TraceMaskError, "initPort failed with %d", r);
     }
     *remote = remoteDevice;
     return r;
 }
 
 GenTLError CDeviceObj::close()
+{
+    return shutDown(true);
+}
+
+void CDeviceObj::closedWithInterface()
+{
+    shutDown(false);
+}
+
+GenTLError CDeviceObj::shutDown(bool closeHandle)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     // The invalidation worker uses the camera's node map: it ends before that goes.
@@ -229,35 +214,41 @@ GenTLError CDeviceObj::close()
     }
     delete remoteDevice;
     remoteDevice = nullptr;
-    // The handle is closed once and then forgotten, so nothing reaches the producer through it
-    // again.
-    if (deviceHandle != nullptr && producer != nullptr)
+    // The port lets the handle go before it is closed; the handle is closed once and then
+    // forgotten, so nothing reaches the producer through it again.
+    port.setPortHandle(nullptr);
+    if (closeHandle && handleToClose != nullptr && producer != nullptr)
     {
-        GenTLError r = GenTL_DevClose(producer, deviceHandle);
+        GenTLError r = GenTL_DevClose(producer, handleToClose);
         if (r != GC_ERR_SUCCESS)
             g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; DevClose returned with: %s - %s",
                                textOf(displayName), errorCodeName(r).get(),
                                getProducerErrorText(producer).c_str());
     }
-    deviceHandle = nullptr;
-    port.setPortHandle(nullptr);
+    handleToClose = nullptr;
     opened = false;
+    // A node map made before opening goes on through the handle it was made with, which lives
+    // as long as the interface.
+    if (!closeHandle)
+        preOpenHandle = nullptr;
+    deviceHandle = preOpenHandle;
+    port.setPortHandle(preOpenHandle);
     if (!preOpenNodeMap)
         deinitializeNodeInterface();
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; close", textOf(displayName));
+    moduleCall("close").trace(TraceMaskInformation);
     return GC_ERR_SUCCESS;
 }
 
 GenTLError CDeviceObj::getInfo(int command, int* type, void* buffer, uint64_t* size)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    GenTLError check = checkModuleCall(producer, deviceHandle, kNotInitialized, size,
-                                       "Invalid parameter, iSize is NULL", displayName, "getInfo");
+    ModuleCall call = moduleCall("getInfo");
+    GenTLError check =
+        call.check(deviceHandle, kNotInitialized, size, "Invalid parameter, iSize is NULL");
     if (check != GC_ERR_SUCCESS)
         return check;
     if (type == nullptr)
-        return reportFailure(GC_ERR_INVALID_PARAMETER, displayName, "getInfo",
-                             "Invalid parameter, iType is NULL");
+        return call.fail(GC_ERR_INVALID_PARAMETER, "Invalid parameter, iType is NULL");
     if (command == DEVICE_INFO_ACCESS_STATUS)
     {
         if (buffer == nullptr)
@@ -266,45 +257,35 @@ GenTLError CDeviceObj::getInfo(int command, int* type, void* buffer, uint64_t* s
             return GC_ERR_SUCCESS;
         }
         if (*size < sizeof(int32_t))
-        {
-            reportError(GC_ERR_INVALID_PARAMETER, displayName, "getInfo",
-                        "DevGetInfo for INFO_ACCESS_STATUS  failed: unexpected buffer size %d",
-                        static_cast<int>(*size));
-            return GC_ERR_INVALID_PARAMETER;
-        }
+            return call.fail(GC_ERR_INVALID_PARAMETER,
+                             "DevGetInfo for INFO_ACCESS_STATUS  failed: unexpected buffer size %d",
+                             static_cast<int>(*size));
         int32_t status = accessStatus;
         memcpy(buffer, &status, sizeof(status));
         return GC_ERR_SUCCESS;
     }
-    size_t producerSize = static_cast<size_t>(*size);
-    GenTLError r = GenTL_DevGetInfo(producer, deviceHandle, command, type, buffer, &producerSize);
-    if (r == GC_ERR_NO_DATA)
-    {
-        *size = producerSize;
-        return r;
-    }
-    if (r != GC_ERR_SUCCESS)
-        return reportProducerFailure(producer, displayName, "getInfo", "DevGetInfo failed: %s - %s",
-                                     r);
-    *size = producerSize;
-    return GC_ERR_SUCCESS;
+    // No data is handed back with its size, unreported.
+    return call.queryInfo(
+        buffer, size, "DevGetInfo failed: %s - %s",
+        [&](size_t* given)
+        { return GenTL_DevGetInfo(producer, deviceHandle, command, type, buffer, given); },
+        GC_ERR_NO_DATA);
 }
 
 GenTLError CDeviceObj::GetPayloadSize(uint64_t* size)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    GenTLError check = checkModuleCall(producer, deviceHandle, kNotInitialized, nullptr, nullptr,
-                                       displayName, "GetPayloadSize");
+    ModuleCall call = moduleCall("GetPayloadSize");
+    GenTLError check = call.check(nullptr, nullptr);
     if (check != GC_ERR_SUCCESS)
         return check;
+    // A device that was open is closed now, not uninitialised.
+    if (deviceHandle == nullptr && !openedBefore)
+        return call.fail(GC_ERR_NOT_INITIALIZED, "%s", kNotInitialized);
     if (!checkOpen("GetPayloadSize"))
         return GC_ERR_NOT_INITIALIZED;
     if (size == nullptr)
-    {
-        reportError(GC_ERR_INVALID_PARAMETER, displayName, "GetPayloadSize",
-                    "Invalid parameter, iPayloadSize is NULL");
-        return GC_ERR_INVALID_PARAMETER;
-    }
+        return call.fail(GC_ERR_INVALID_PARAMETER, "Invalid parameter, iPayloadSize is NULL");
     if (remoteDevice == nullptr)
         return GC_ERR_ERROR;
     try
@@ -313,19 +294,14 @@ GenTLError CDeviceObj::GetPayloadSize(uint64_t* size)
         int64_t value = 0;
         const char* error = node != nullptr ? node->getValueInt(&value) : "node not available";
         if (error != nullptr)
-        {
-            reportError(GC_ERR_ERROR, displayName, "GetPayloadSize", "getValueInt failed '%s'",
-                        error);
-            return GC_ERR_ERROR;
-        }
+            return call.fail(GC_ERR_ERROR, "getValueInt failed '%s'", error);
         *size = static_cast<uint64_t>(value);
-        g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; GetPayloadSize; %llu",
-                           textOf(displayName), static_cast<unsigned long long>(*size));
+        call.trace(TraceMaskInformation, "%llu", static_cast<unsigned long long>(*size));
         return GC_ERR_SUCCESS;
     }
     catch (...)
     {
-        reportError(GC_ERR_NOT_AVAILABLE, displayName, "GetPayloadSize", "Not supported.");
+        call.fail(GC_ERR_NOT_AVAILABLE, "Not supported.");
         CKxString text = getLastError(nullptr);
         throw Kxapi_NotAvailableException("deviceobj", __LINE__, "CDeviceObj::getPayloadSize",
                                           textOf(text));
@@ -338,7 +314,7 @@ GenTLError CDeviceObj::GetCurrentEvent(void*, uint64_t)
 }
 
 template <typename T, typename Fetch>
-GenTLError CDeviceObj::fetchFromRemote(const char* function, const std::string& traceTail, T** out,
+GenTLError CDeviceObj::fetchFromRemote(const char* function, const std::string& traceText, T** out,
                                        Fetch fetch)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
@@ -347,73 +323,67 @@ GenTLError CDeviceObj::fetchFromRemote(const char* function, const std::string& 
     if (remoteDevice == nullptr || out == nullptr)
         return GC_ERR_ERROR;
     *out = fetch(remoteDevice);
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; %s", textOf(displayName),
-                       traceTail.c_str());
+    moduleCall(function).trace(TraceMaskInformation, "%s", traceText.c_str());
     return *out != nullptr ? GC_ERR_SUCCESS : GC_ERR_ERROR;
+}
+
+template <typename Operation>
+GenTLError CDeviceObj::onRemote(const char* function, const char* traceFunction,
+                                Operation operation)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (!checkOpen(function))
+        return GC_ERR_NOT_INITIALIZED;
+    moduleCall(traceFunction).trace(TraceMaskInformation, "call");
+    if (remoteDevice == nullptr)
+        return GC_ERR_ERROR;
+    return operation(remoteDevice);
 }
 
 GenTLError CDeviceObj::GetRemoteNode(KXAPI2::String name, CGenicamNode** node)
 {
-    return fetchFromRemote(
-        "GetRemoteNode", std::string("GetRemoteNode; '") + name.get() + "'", node,
-        [&](CRemoteDeviceObj* remote) { return remote->GetNode(KXAPI2::String(name)); });
+    return fetchFromRemote("GetRemoteNode", std::string("'") + name.get() + "'", node,
+                           [&](CRemoteDeviceObj* remote)
+                           { return remote->GetNode(KXAPI2::String(name)); });
 }
 
 GenTLError CDeviceObj::GetRemoteNodeTree(NodeMap** out)
 {
-    return fetchFromRemote("GetRemoteNodeTree", "GetRemoteNodeTree; call", out,
+    return fetchFromRemote("GetRemoteNodeTree", "call", out,
                            [](CRemoteDeviceObj* remote) { return remote->GetNodeMap(); });
 }
 
 GenTLError CDeviceObj::GetRemoteNodeMapList(NodeMap** out)
 {
-    return fetchFromRemote("GetRemoteNodeMapList", "GetRemoteNodeMapList; call", out,
+    return fetchFromRemote("GetRemoteNodeMapList", "call", out,
                            [](CRemoteDeviceObj* remote) { return remote->GetNodeMapFlat(); });
 }
 
 GenTLError CDeviceObj::GetRemoteConfigurationFile(CKxString* text)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    if (!checkOpen("GetRemoteConfigurationFile"))
-        return GC_ERR_NOT_INITIALIZED;
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; GetRemoteConfigurationFile; call",
-                       textOf(displayName));
-    if (remoteDevice == nullptr)
-        return GC_ERR_ERROR;
-    return remoteDevice->GetConfigurationFile(text);
+    return onRemote("GetRemoteConfigurationFile", "GetRemoteConfigurationFile",
+                    [&](CRemoteDeviceObj* remote) { return remote->GetConfigurationFile(text); });
 }
 
 GenTLError CDeviceObj::StartRemoteStacking()
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    if (!checkOpen("StartRemoteStacking"))
-        return GC_ERR_NOT_INITIALIZED;
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; StartStacking; call", textOf(displayName));
-    if (remoteDevice == nullptr)
-        return GC_ERR_ERROR;
-    return remoteDevice->startStacking();
+    return onRemote("StartRemoteStacking", "StartStacking",
+                    [](CRemoteDeviceObj* remote) { return remote->startStacking(); });
 }
 
 GenTLError CDeviceObj::WriteRemoteStack()
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    if (!checkOpen("WriteRemoteStack"))
-        return GC_ERR_NOT_INITIALIZED;
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; WriteStack; call", textOf(displayName));
-    if (remoteDevice == nullptr)
-        return GC_ERR_ERROR;
-    return remoteDevice->WriteStack();
+    return onRemote("WriteRemoteStack", "WriteStack",
+                    [](CRemoteDeviceObj* remote) { return remote->WriteStack(); });
 }
 
 GenTLError CDeviceObj::RegisterDeviceEvent(int type, EventHandle* event, int tag)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (!opened)
-    {
-        reportError(GC_ERR_NOT_INITIALIZED, displayName, "RegisterDeviceEvent",
-                    "The event interface is not inizialized. Possibly the object is not opened");
-        return GC_ERR_NOT_INITIALIZED;
-    }
+        return moduleCall("RegisterDeviceEvent")
+            .fail(GC_ERR_NOT_INITIALIZED,
+                  "The event interface is not inizialized. Possibly the object is not opened");
     GenTLError r = registerEvent(type, event, tag);
     if (type == EVENT_REMOTE_DEVICE)
         eventParser = remoteDevice != nullptr ? remoteDevice->getParser() : parser;
@@ -426,7 +396,7 @@ CRemoteDeviceObj::CRemoteDeviceObj(CDeviceObj* parent, ProducerHandle producer, 
     : CGenTLModule("Device", producer, std::move(vendor)), portHandle(nullptr), parent(parent)
 {
     displayName = "RemoteDeviceObj";
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; ctor", textOf(displayName));
+    moduleCall("ctor").trace(TraceMaskInformation);
 }
 
 CRemoteDeviceObj::~CRemoteDeviceObj()
@@ -437,8 +407,8 @@ CRemoteDeviceObj::~CRemoteDeviceObj()
 void CRemoteDeviceObj::setHandle(PortHandle port)
 {
     portHandle = port;
-    bindPort(port);
+    bindPort(port, "setHandle");
     GenTLError r = initializeNodeInterface();
     if (r != GC_ERR_SUCCESS)
-        reportError(r, displayName, "setHandle", "Node interface not initialized %d", r);
+        moduleCall("setHandle").fail(r, "Node interface not initialized %d", r);
 }

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/KxString.h"
 #include "tlconsumer/gentl/EventDeviceEventObj.h"
 #include "tlconsumer/gentl/FeatureInvalidate.h"
@@ -34,7 +34,17 @@ public:
     void setHandle(DeviceHandle handle);
     // The open sequence after IFOpenDevice succeeded.
     void setHandle(DeviceHandle handle, DeviceAccessFlags flags);
+    // Closes the bound handle once (DevClose, a failure only traced); a node map made before
+    // opening stays, bound to its own handle again. Always 0.
     GenTLError close();
+    // After the interface was closed, which closed this device in the producer: close without a
+    // producer call; the handle made before opening is gone too.
+    void closedWithInterface();
+    // The device's lock, taken: none of its calls runs while the caller holds it.
+    std::unique_lock<std::recursive_mutex> holdLock()
+    {
+        return std::unique_lock<std::recursive_mutex>(lock);
+    }
 
     void* getHandle() override { return deviceHandle; }
 
@@ -76,18 +86,27 @@ public:
     int64_t registryStamp = 0;
 
 private:
+    // close, with DevClose on the handle when closeHandle is set.
+    GenTLError shutDown(bool closeHandle);
     // Check of the remote operations: -1002 reported when not open.
     bool checkOpen(const char* function);
-    void readDisplayName();
     // Registers the feature-invalidate event and starts its worker on the camera's node map.
     void activateFeatureInvalidation();
-    // Open check, then what fetch takes from the remote device, traced; -1001 when there is
-    // nothing.
+    // Open check, then what fetch takes from the remote device, traced with traceText; -1001
+    // when there is nothing.
     template <typename T, typename Fetch>
-    GenTLError fetchFromRemote(const char* function, const std::string& traceTail, T** out,
+    GenTLError fetchFromRemote(const char* function, const std::string& traceText, T** out,
                                Fetch fetch);
+    // Open check, the trace line "call" under traceFunction, then operation on the remote device;
+    // -1001 without one.
+    template <typename Operation>
+    GenTLError onRemote(const char* function, const char* traceFunction, Operation operation);
 
+    // The handle bound now; the handle made for node access before opening (kept until the
+    // interface closes); the handle that close still has to close.
     DeviceHandle deviceHandle;
+    DeviceHandle preOpenHandle;
+    DeviceHandle handleToClose;
     CInterfaceObj* parent;
     CRemoteDeviceObj* remoteDevice;
     std::recursive_mutex lock;
@@ -100,6 +119,7 @@ private:
     std::atomic<bool> opened;
     std::atomic<DeviceAccessStatus> accessStatus;
     bool preOpenNodeMap;
+    bool openedBefore;
 };
 
 // The camera behind a device's port; its node map is built from the camera's own description.

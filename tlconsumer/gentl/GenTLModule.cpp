@@ -10,9 +10,7 @@
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/genicam/GenICamParser.h"
 #include "tlconsumer/genicam/GenicamNode.h"
-#include "tlconsumer/gentl/DeviceObj.h"
-#include "tlconsumer/gentl/InterfaceObj.h"
-#include "tlconsumer/gentl/ProducerObj.h"
+#include "tlconsumer/gentl/ModuleClasses.h"
 #include "tlconsumer/gentl/XmlLoader.h"
 
 using DIVazadeviv::Debug::TraceMaskError;
@@ -22,35 +20,6 @@ const char* const kMakerName = "Kalvor";
 
 namespace
 {
-
-INodeIface* moduleNodeIface(INodeIfacePoly* object)
-{
-    return static_cast<CGenTLModule*>(object)->getNodeIface();
-}
-
-IPortIface* modulePortIface(IPortIfacePoly* object)
-{
-    return static_cast<CGenTLModule*>(object)->getPortIface();
-}
-
-template <typename Module> void registerModuleClass()
-{
-    registerNodeIfaceClass(typeid(Module), &moduleNodeIface);
-    registerPortIfaceClass(typeid(Module), &modulePortIface);
-}
-
-// The module classes of the producer access reach their port and node interface through the
-// dispatchers; the data stream and buffer classes register themselves where they are defined.
-struct ModuleClassRegistration
-{
-    ModuleClassRegistration()
-    {
-        registerModuleClass<CProducerObj>();
-        registerModuleClass<CInterfaceObj>();
-        registerModuleClass<CDeviceObj>();
-        registerModuleClass<CRemoteDeviceObj>();
-    }
-} moduleClassRegistration;
 
 uint8_t* copyBytes(const void* source, size_t size)
 {
@@ -116,6 +85,7 @@ CGenTLModule::CGenTLModule(std::string portName, ProducerHandle producer, std::s
       producer(producer), displayName("GenTLModule"), eventHandle(nullptr),
       vendor(std::move(vendor)), registeredTag(0), newBufferEventHandle(nullptr)
 {
+    registerModuleClasses();
 }
 
 CGenTLModule::~CGenTLModule()
@@ -177,32 +147,60 @@ GenTLError CGenTLModule::initializePortInterface(PortHandle portHandle)
     return GC_ERR_SUCCESS;
 }
 
-void CGenTLModule::bindPort(PortHandle portHandle)
+void CGenTLModule::bindPort(PortHandle portHandle, const char* function)
 {
     GenTLError r = initializePortInterface(portHandle);
     if (r != GC_ERR_SUCCESS)
-        g_debugTrace.Trace(0, TraceMaskWarning, 0,
-                           "%s; setHandle; Port interface not initialized %d. Maybe the access to "
-                           "GenICam nodes not possible.",
-                           textOf(displayName), r);
+        moduleCall(function).trace(TraceMaskWarning,
+                                   "Port interface not initialized %d. Maybe the access to GenICam "
+                                   "nodes not possible.",
+                                   r);
 }
 
 GenTLError CGenTLModule::readGenTLPortName()
 {
     int32_t type = INFO_DATATYPE_CUSTOM_ID;
-    uint64_t size = 0;
-    GenTLError r = port.GetPortInfo(PORT_INFO_PORTNAME, &type, nullptr, &size);
-    if (r != GC_ERR_SUCCESS)
+    return readTwoStepText(
+        [&](char* buffer, size_t* size)
+        {
+            uint64_t given = *size;
+            GenTLError r = port.GetPortInfo(PORT_INFO_PORTNAME, &type, buffer, &given);
+            *size = static_cast<size_t>(given);
+            return r;
+        },
+        &genTLPortName);
+}
+
+GenTLError CGenTLModule::readInfoText(const InfoQuery& getInfo, CKxString* text)
+{
+    int32_t type = INFO_DATATYPE_UNKNOWN;
+    TextStep failed = TextStep::Size;
+    CKxString read;
+    GenTLError r = readTwoStepText(
+        [&](char* buffer, size_t* size)
+        {
+            uint64_t given = *size;
+            GenTLError result = getInfo(&type, buffer, &given);
+            *size = static_cast<size_t>(given);
+            return result;
+        },
+        &read, &failed);
+    if (r != GC_ERR_SUCCESS && failed == TextStep::Size)
         return r;
-    if (size > kMaxProducerDataSize)
-        return GC_ERR_INVALID_BUFFER;
-    const uint64_t allocated = size;
-    std::unique_ptr<char[]> text(new char[allocated + 1]());
-    r = port.GetPortInfo(PORT_INFO_PORTNAME, &type, text.get(), &size);
-    if (r != GC_ERR_SUCCESS)
-        return r;
-    genTLPortName = CKxString(text.get(), static_cast<int>(std::min(size, allocated)));
+    *text = r == GC_ERR_SUCCESS ? read : CKxString("");
     return GC_ERR_SUCCESS;
+}
+
+void CGenTLModule::readDisplayName(const char* function, const char* fallbackName,
+                                   const InfoQuery& getInfo)
+{
+    CKxString text;
+    if (readInfoText(getInfo, &text) == GC_ERR_SUCCESS)
+        displayName = text;
+    else
+        moduleCall(function).trace(
+            TraceMaskWarning, "No display name for trace output. Display name will set to '%s'",
+            fallbackName);
 }
 
 GenTLError CGenTLModule::deinitializeNodeInterface()
@@ -364,39 +362,26 @@ GenTLError CGenTLModule::initializeEventBuffer(EventHandle event)
 {
     int32_t type = 0;
     size_t size = 0;
-    GenTLError r = GenTL_EventGetInfo(producer, event, EVENT_SIZE_MAX, &type, nullptr, &size);
+    ModuleCall call = moduleCall("initializeEventBuffer");
+    GenTLError r = call.producerResult(
+        GenTL_EventGetInfo(producer, event, EVENT_SIZE_MAX, &type, nullptr, &size),
+        "EventGetInfo EVENT_SIZE_MAX (size) failed: %s - %s");
     if (r != GC_ERR_SUCCESS)
-    {
-        reportError(KXAPI_ERR_LOW_LEVEL, displayName, "initializeEventBuffer",
-                    "EventGetInfo EVENT_SIZE_MAX (size) failed: %s - %s", errorCodeName(r).get(),
-                    getProducerErrorText(producer).c_str());
-        return KXAPI_ERR_LOW_LEVEL;
-    }
+        return r;
     if (type != INFO_DATATYPE_SIZET)
-    {
-        reportError(GC_ERR_ERROR, displayName, "initializeEventBuffer",
-                    "EventGetInfo EVENT_SIZE_MAX unexpected error data type %d", type);
-        return GC_ERR_ERROR;
-    }
+        return call.fail(GC_ERR_ERROR, "EventGetInfo EVENT_SIZE_MAX unexpected error data type %d",
+                         type);
     size_t maxSize = 0;
     size = sizeof(maxSize);
     r = GenTL_EventGetInfo(producer, event, EVENT_SIZE_MAX, &type, &maxSize, &size);
     if (r != GC_ERR_SUCCESS)
-    {
-        reportError(KXAPI_ERR_LOW_LEVEL, displayName, "initializeEventBuffer",
-                    "EventGetInfo EVENT_SIZE_MAX failed: '%s'",
-                    getProducerErrorText(producer).c_str());
-        return KXAPI_ERR_LOW_LEVEL;
-    }
+        return call.fail(KXAPI_ERR_LOW_LEVEL, "EventGetInfo EVENT_SIZE_MAX failed: '%s'",
+                         getProducerErrorText(producer).c_str());
     uint8_t* buffer = maxSize <= kMaxProducerDataSize ? new (std::nothrow)
                                                             uint8_t[maxSize == 0 ? 1 : maxSize]()
                                                       : nullptr;
     if (buffer == nullptr)
-    {
-        reportError(GC_ERR_ERROR, displayName, "initializeEventBuffer",
-                    "allocate event buffer - no memory");
-        return GC_ERR_ERROR;
-    }
+        return call.fail(GC_ERR_ERROR, "allocate event buffer - no memory");
     delete[] eventBuffer;
     eventBufferSize = maxSize;
     eventBuffer = buffer;
@@ -406,23 +391,12 @@ GenTLError CGenTLModule::initializeEventBuffer(EventHandle event)
 
 GenTLError CGenTLModule::registerEvent(int eventType, EventHandle* out, int tag)
 {
-    if (producer == nullptr)
-    {
-        reportError(GC_ERR_ERROR, displayName, "registerEvent", "Producer handle not valid");
-        return GC_ERR_ERROR;
-    }
     void* handle = getHandle();
-    if (handle == nullptr)
-    {
-        reportError(GC_ERR_NOT_INITIALIZED, displayName, "registerEvent", "Device not initialized");
-        return GC_ERR_NOT_INITIALIZED;
-    }
-    if (out == nullptr)
-    {
-        reportError(GC_ERR_INVALID_PARAMETER, displayName, "registerEvent",
-                    "Invalid parameter, event handle is NULL");
-        return GC_ERR_INVALID_PARAMETER;
-    }
+    GenTLError check = moduleCall("registerEvent")
+                           .check(handle, "Device not initialized", out,
+                                  "Invalid parameter, event handle is NULL");
+    if (check != GC_ERR_SUCCESS)
+        return check;
     GenTLError r = GenTL_GCRegisterEvent(producer, handle, eventType, out);
     if (r == GC_ERR_RESOURCE_IN_USE)
     {

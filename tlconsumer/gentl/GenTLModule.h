@@ -2,15 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/KxString.h"
 #include "tlconsumer/genicam/GenicamPort.h"
 #include "tlconsumer/genicam/NodeIface.h"
 #include "tlconsumer/gentl/GenTLWrappers.h"
+#include "tlconsumer/gentl/ModuleCall.h"
 #include "tlconsumer/gentl/PortIface.h"
 
 class CGenICamParser;
@@ -55,8 +57,9 @@ public:
     // Binding and set-up.
     void setProducerHandle(std::string portName, ProducerHandle producer);
     GenTLError initializePortInterface(PortHandle portHandle);
-    // initializePortInterface with the warning line of a failure; the result is only traced.
-    void bindPort(PortHandle portHandle);
+    // initializePortInterface with the warning line of a failure under function; the result is
+    // only traced.
+    void bindPort(PortHandle portHandle, const char* function);
     GenTLError readGenTLPortName();
     GenTLError initializeNodeInterface();
     GenTLError deinitializeNodeInterface();
@@ -82,6 +85,21 @@ public:
     CKxString getDisplayName() const { return displayName; }
 
 protected:
+    // A module's information query: getInfo(type, buffer, size) of the derived class.
+    using InfoQuery = std::function<GenTLError(int32_t* type, void* buffer, uint64_t* size)>;
+
+    // The frame of one module method under the module's producer and display name.
+    ModuleCall moduleCall(const char* function) const
+    {
+        return ModuleCall(producer, displayName, function);
+    }
+    // Reads a text item of the module's information in two steps through getInfo (size, then
+    // text): an empty text when the second step fails. Returns the size query's result.
+    GenTLError readInfoText(const InfoQuery& getInfo, CKxString* text);
+    // The display name from the module's information through getInfo; when the module gives
+    // none, the warning line under function and the name stays fallbackName.
+    void readDisplayName(const char* function, const char* fallbackName, const InfoQuery& getInfo);
+
     CGenICamParser* eventParser;
     size_t eventBufferSize;
     uint8_t* eventBuffer;

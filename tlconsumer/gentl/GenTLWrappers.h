@@ -5,16 +5,11 @@
 // remaining arguments unchanged. A null module or a missing export gives -1001 (GC_ERR_ERROR);
 // nothing is traced or recorded here, the caller reports.
 
-#include "KxGenTL.h"
-#include "sharedlibs/KxString.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
+#include "tlconsumer/core/LastError.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
-
-using GenTLError = int32_t;
 
 // The loaded producer module (a module handle of the platform layer).
 using ProducerHandle = void*;
@@ -133,89 +128,3 @@ GenTLError GenTL_DSGetBufferInfo(ProducerHandle producer, DataStreamHandle strea
 GenTLError GenTL_DSGetBufferChunkData(ProducerHandle producer, DataStreamHandle stream,
                                       BufferHandle handle, SINGLE_CHUNK_DATA* chunks,
                                       size_t* numChunks);
-
-// The producer's text for its last error on this thread, prefixed with the name of its code and
-// one blank; empty when the producer has no text (or no GCGetLastError).
-std::string getProducerErrorText(ProducerHandle producer);
-
-// Records a failure as the thread's last error (reportError) and hands its code back.
-GenTLError reportFailure(GenTLError code, const CKxString& objectName, const char* function,
-                         const char* format, ...) __attribute__((format(printf, 4, 5)));
-
-// The checks that open every module method, in order: the producer module, the module's own
-// handle (when handleText is given) and an output pointer (when outputText is given). The first
-// that fails is reported; 0 when all pass.
-GenTLError checkModuleCall(ProducerHandle producer, const void* moduleHandle,
-                           const char* handleText, const void* output, const char* outputText,
-                           const CKxString& objectName, const char* function);
-
-// Reads a text from the producer in two calls, query(null, &size) for its size and then
-// query(buffer, &size); a failure of either is reported with its own format (see
-// reportProducerFailure).
-GenTLError readProducerText(ProducerHandle producer, const CKxString& objectName,
-                            const char* function, const char* sizeFailureFormat,
-                            const char* failureFormat,
-                            const std::function<GenTLError(char*, size_t*)>& query,
-                            CKxString* text);
-
-// Ends a list update (interfaces of a system, devices of an interface) after the producer's own
-// update: when the producer reports no change, the caller's flag still becomes true when the
-// producer's count differs from the number of objects the caller holds. Traces the outcome.
-GenTLError finishListUpdate(ProducerHandle producer, const CKxString& objectName,
-                            const char* operation, const char* countOperation,
-                            const char* countFailureFormat,
-                            const std::function<GenTLError(uint32_t*)>& count, size_t objects,
-                            bool8_t* changed);
-
-// Reports a failed producer call as -1099 (the caller's object and function names) with format
-// filled by the name of result and the producer's own text; returns -1099.
-GenTLError reportProducerFailure(ProducerHandle producer, const CKxString& objectName,
-                                 const char* function, const char* format, GenTLError result);
-
-// Buffer for a text whose size a producer reported: zero-filled, always terminated, and never
-// larger than kMaxProducerTextSize (a producer asked with a capped size refuses the call).
-class ProducerTextBuffer
-{
-public:
-    static constexpr size_t kMaxProducerTextSize = 64u * 1024u * 1024u;
-
-    explicit ProducerTextBuffer(uint64_t reportedSize);
-    char* data() { return bytes.data(); }
-    // The size handed to the producer (in and out).
-    size_t* size() { return &given; }
-    const char* text() const { return bytes.data(); }
-
-private:
-    std::vector<char> bytes;
-    size_t given;
-};
-
-// Second step of a two-step text read: query(buffer, &size) fills a buffer of the reported size;
-// its text, or an empty text when the query fails.
-template <typename Query> CKxString readSizedText(uint64_t reportedSize, Query query)
-{
-    ProducerTextBuffer buffer(reportedSize);
-    uint64_t size = *buffer.size();
-    if (query(buffer.data(), &size) != 0)
-    {
-        return CKxString("");
-    }
-    return CKxString(buffer.text());
-}
-
-// Two-step read of a text item of a module's information: getInfo(&type, null, &size) for its
-// size, then getInfo(&type, buffer, &size) into a buffer of that size (an empty text when this
-// second call fails). Returns the result of the size query.
-template <typename GetInfo> GenTLError readModuleInfoText(GetInfo getInfo, CKxString* text)
-{
-    int32_t type = INFO_DATATYPE_UNKNOWN;
-    uint64_t size = 0;
-    GenTLError result = getInfo(&type, nullptr, &size);
-    if (result != GC_ERR_SUCCESS)
-    {
-        return result;
-    }
-    *text = readSizedText(size, [&](char* buffer, uint64_t* given)
-                          { return getInfo(&type, buffer, given); });
-    return GC_ERR_SUCCESS;
-}

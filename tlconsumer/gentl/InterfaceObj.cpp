@@ -16,7 +16,7 @@ CInterfaceObj::CInterfaceObj(CProducerObj* parent, ProducerHandle library, CKxSt
       parent(parent), ifaceId(ifaceId)
 {
     displayName = "InterfaceObj";
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; ctor", displayName.GetString());
+    moduleCall("ctor").trace(TraceMaskInformation);
 }
 
 CInterfaceObj::~CInterfaceObj()
@@ -30,132 +30,89 @@ CInterfaceObj::~CInterfaceObj()
     {
         delete device;
     }
-    if (ifaceHandle != nullptr)
-    {
-        GenTLError result = GenTL_IFClose(library, ifaceHandle);
-        if (result != GC_ERR_SUCCESS)
-        {
-            reportProducerFailure("~CInterfaceObj", "IFClose failed with %s - %s", result);
-        }
-        ifaceHandle = nullptr;
-    }
+    closeInterfaceHandle("~CInterfaceObj");
     deinitializeNodeInterface();
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; dtor", displayName.GetString());
+    moduleCall("dtor").trace(TraceMaskInformation);
 }
 
-GenTLError CInterfaceObj::reportProducerFailure(const char* function, const char* format,
-                                                GenTLError result)
+void CInterfaceObj::closeInterfaceHandle(const char* function)
 {
-    return ::reportProducerFailure(library, displayName, function, format, result);
+    if (ifaceHandle != nullptr)
+    {
+        moduleCall(function).producerResult(GenTL_IFClose(library, ifaceHandle),
+                                            "IFClose failed with %s - %s");
+    }
+    ifaceHandle = nullptr;
 }
 
 void CInterfaceObj::setHandle(InterfaceHandle handle)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     ifaceHandle = handle;
-
-    GenTLError result = initializePortInterface(handle);
-    if (result != GC_ERR_SUCCESS)
-    {
-        g_debugTrace.Trace(0, TraceMaskWarning, 0,
-                           "%s; setHandle; Port interface not initialized %d. Maybe the access to "
-                           "GenICam nodes not possible.",
-                           displayName.GetString(), result);
-    }
+    bindPort(handle, "setHandle");
     if (initializeNodeInterface() != GC_ERR_SUCCESS)
     {
-        g_debugTrace.Trace(0, TraceMaskWarning, 0, "%s; setHandle; Node interface not initialized",
-                           displayName.GetString());
+        moduleCall("setHandle").trace(TraceMaskWarning, "Node interface not initialized");
     }
-
-    CKxString text;
-    if (readDisplayName(&text) == GC_ERR_SUCCESS)
-    {
-        displayName = text;
-    }
-    else
-    {
-        g_debugTrace.Trace(
-            0, TraceMaskWarning, 0,
-            "%s; setHandle; No display name for trace output. Display name will set to "
-            "'InterfaceObj'",
-            displayName.GetString());
-    }
+    readDisplayName("setHandle", "InterfaceObj",
+                    [this](int32_t* type, void* buffer, uint64_t* size)
+                    { return getInfo(INTERFACE_INFO_DISPLAYNAME, type, buffer, size); });
 }
 
-GenTLError CInterfaceObj::readDisplayName(CKxString* text)
+void CInterfaceObj::lockWithDevices(std::vector<std::unique_lock<std::recursive_mutex>>& held)
 {
-    return readModuleInfoText([&](int* type, void* buffer, uint64_t* size)
-                              { return getInfo(INTERFACE_INFO_DISPLAYNAME, type, buffer, size); },
-                              text);
+    held.emplace_back(lock);
+    for (CDeviceObj* device : devices)
+    {
+        held.push_back(device->holdLock());
+    }
 }
 
-void CInterfaceObj::closeHandle()
+void CInterfaceObj::closedWithSystem()
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     for (CDeviceObj* device : devices)
     {
-        device->close();
-    }
-    if (ifaceHandle != nullptr)
-    {
-        GenTLError result = GenTL_IFClose(library, ifaceHandle);
-        if (result != GC_ERR_SUCCESS)
-        {
-            reportProducerFailure("closeHandle", "IFClose failed with %s - %s", result);
-        }
+        device->closedWithInterface();
     }
     ifaceHandle = nullptr;
     port.setPortHandle(nullptr);
     deinitializeNodeInterface();
 }
 
-GenTLError CInterfaceObj::checkHandles(const char* function, const void* output,
+GenTLError CInterfaceObj::checkHandles(const ModuleCall& call, const void* output,
                                        const char* outputText)
 {
-    return checkModuleCall(library, ifaceHandle, "Interface not initialized", output, outputText,
-                           displayName, function);
+    return call.check(ifaceHandle, "Interface not initialized", output, outputText);
 }
 
 GenTLError CInterfaceObj::queryInfo(const char* function, const char* deviceId, int command,
                                     int* type, void* buffer, uint64_t* size, bool report)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    GenTLError result = checkHandles(function, size, "Invalid parameter, iSize is NULL");
+    ModuleCall call = moduleCall(function);
+    GenTLError result = checkHandles(call, size, "Invalid parameter, iSize is NULL");
     if (result != GC_ERR_SUCCESS)
     {
         return result;
     }
     if (type == nullptr)
     {
-        return reportFailure(GC_ERR_INVALID_PARAMETER, displayName, function,
-                             "Invalid parameter, iType is NULL");
+        return call.fail(GC_ERR_INVALID_PARAMETER, "Invalid parameter, iType is NULL");
     }
 
-    size_t producerSize = buffer != nullptr ? static_cast<size_t>(*size) : 0;
     if (deviceId == nullptr)
     {
-        result = GenTL_IFGetInfo(library, ifaceHandle, command, type, buffer, &producerSize);
-        if (result != GC_ERR_SUCCESS)
-        {
-            return reportProducerFailure(function, "IFGetInfo failed: %s - %s", result);
-        }
+        return call.queryInfo(
+            buffer, size, "IFGetInfo failed: %s - %s",
+            [&](size_t* given)
+            { return GenTL_IFGetInfo(library, ifaceHandle, command, type, buffer, given); });
     }
-    else
-    {
-        result = GenTL_IFGetDeviceInfo(library, ifaceHandle, deviceId, command, type, buffer,
-                                       &producerSize);
-        if (result != GC_ERR_SUCCESS)
-        {
-            if (!report)
-            {
-                return KXAPI_ERR_LOW_LEVEL;
-            }
-            return reportProducerFailure(function, "IFGetDeviceInfo failed: %s - %s", result);
-        }
-    }
-    *size = producerSize;
-    return GC_ERR_SUCCESS;
+    return call.queryInfo(buffer, size, report ? "IFGetDeviceInfo failed: %s - %s" : nullptr,
+                          [&](size_t* given) {
+                              return GenTL_IFGetDeviceInfo(library, ifaceHandle, deviceId, command,
+                                                           type, buffer, given);
+                          });
 }
 
 GenTLError CInterfaceObj::getInfo(int command, int* type, void* buffer, uint64_t* size)
@@ -180,29 +137,28 @@ GenTLError CInterfaceObj::getDeviceInfo(const char* deviceId, int command, int* 
 GenTLError CInterfaceObj::GetNumDevices(uint32_t* count)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    GenTLError result =
-        checkHandles("GetNumDevices", count, "Invalid parameter, iNumDevices is NULL");
+    ModuleCall call = moduleCall("GetNumDevices");
+    GenTLError result = checkHandles(call, count, "Invalid parameter, iNumDevices is NULL");
     if (result != GC_ERR_SUCCESS)
     {
         return result;
     }
 
     uint32_t number = 0;
-    result = GenTL_IFGetNumDevices(library, ifaceHandle, &number);
+    result = call.producerResult(GenTL_IFGetNumDevices(library, ifaceHandle, &number),
+                                 "IFGetNumDevices failed: %s - %s");
     if (result != GC_ERR_SUCCESS)
     {
-        return reportProducerFailure("GetNumDevices", "IFGetNumDevices failed: %s - %s", result);
+        return result;
     }
     *count = number;
     if (number == 0)
     {
-        g_debugTrace.Trace(0, TraceMaskWarning, 0, "%s; GetNumDevices; No devices",
-                           displayName.GetString());
+        call.trace(TraceMaskWarning, "No devices");
     }
     else
     {
-        g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; GetNumDevices; %d devices",
-                           displayName.GetString(), static_cast<int>(number));
+        call.trace(TraceMaskInformation, "%d devices", static_cast<int>(number));
     }
     return GC_ERR_SUCCESS;
 }
@@ -210,15 +166,15 @@ GenTLError CInterfaceObj::GetNumDevices(uint32_t* count)
 GenTLError CInterfaceObj::GetDeviceID(uint32_t index, CKxString* id)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    GenTLError result = checkHandles("GetDeviceID", id, "Invalid parameter, sIDeviceID is NULL");
+    ModuleCall call = moduleCall("GetDeviceID");
+    GenTLError result = checkHandles(call, id, "Invalid parameter, sIDeviceID is NULL");
     if (result != GC_ERR_SUCCESS)
     {
         return result;
     }
 
-    result = readProducerText(
-        library, displayName, "GetDeviceID", "IFGetDeviceID (size) failed: %s - %s",
-        "IFGetDeviceID failed: %s - %s",
+    result = call.readText(
+        "IFGetDeviceID (size) failed: %s - %s", "IFGetDeviceID failed: %s - %s",
         [&](char* buffer, size_t* size)
         { return GenTL_IFGetDeviceID(library, ifaceHandle, index, buffer, size); },
         id);
@@ -226,30 +182,28 @@ GenTLError CInterfaceObj::GetDeviceID(uint32_t index, CKxString* id)
     {
         return result;
     }
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; GetDeviceID; %s", displayName.GetString(),
-                       id->GetString());
+    call.trace(TraceMaskInformation, "%s", id->GetString());
     return GC_ERR_SUCCESS;
 }
 
 GenTLError CInterfaceObj::UpdateDeviceList(bool8_t* changed, uint64_t timeoutMs)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    GenTLError result =
-        checkHandles("UpdateDeviceList", changed, "Invalid parameter, bChanged is NULL");
+    ModuleCall call = moduleCall("UpdateDeviceList");
+    GenTLError result = checkHandles(call, changed, "Invalid parameter, bChanged is NULL");
     if (result != GC_ERR_SUCCESS)
     {
         return result;
     }
 
-    result = GenTL_IFUpdateDeviceList(library, ifaceHandle, changed, timeoutMs);
+    result = call.producerResult(GenTL_IFUpdateDeviceList(library, ifaceHandle, changed, timeoutMs),
+                                 "IFUpdateDeviceList failed: %s - %s");
     if (result != GC_ERR_SUCCESS)
     {
-        return reportProducerFailure("UpdateDeviceList", "IFUpdateDeviceList failed: %s - %s",
-                                     result);
+        return result;
     }
-    return finishListUpdate(
-        library, displayName, "UpdateDeviceList", "UpdateDeviceList",
-        "IFGetNumDevices failed: %s - %s",
+    return call.finishListUpdate(
+        "UpdateDeviceList", "IFGetNumDevices failed: %s - %s",
         [&](uint32_t* number) { return GenTL_IFGetNumDevices(library, ifaceHandle, number); },
         devices.size(), changed);
 }
@@ -258,7 +212,8 @@ GenTLError CInterfaceObj::OpenDevice(const char* deviceId, DeviceAccessFlags fla
                                      CDeviceObj** device)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    GenTLError result = checkHandles("OpenDevice", device, "Invalid parameter, phDevice is NULL");
+    ModuleCall call = moduleCall("OpenDevice");
+    GenTLError result = checkHandles(call, device, "Invalid parameter, phDevice is NULL");
     if (result != GC_ERR_SUCCESS)
     {
         return result;
@@ -269,16 +224,18 @@ GenTLError CInterfaceObj::OpenDevice(const char* deviceId, DeviceAccessFlags fla
     {
         if (listed->getDeviceID() == id && listed->isOpen())
         {
-            return reportFailure(GC_ERR_RESOURCE_IN_USE, displayName, "OpenDevice",
-                                 "Device %s is already opened.", id.GetString());
+            return call.fail(GC_ERR_RESOURCE_IN_USE, "Device %s is already opened.",
+                             id.GetString());
         }
     }
 
     DeviceHandle handle = nullptr;
-    result = GenTL_IFOpenDevice(library, ifaceHandle, id.GetString(), flags, &handle);
+    result = call.producerResult(
+        GenTL_IFOpenDevice(library, ifaceHandle, id.GetString(), flags, &handle),
+        "IFOpenDevice failed: %s - %s");
     if (result != GC_ERR_SUCCESS)
     {
-        return reportProducerFailure("OpenDevice", "IFOpenDevice failed: %s - %s", result);
+        return result;
     }
 
     CDeviceObj* target = nullptr;
@@ -297,26 +254,24 @@ GenTLError CInterfaceObj::OpenDevice(const char* deviceId, DeviceAccessFlags fla
     }
     target->setHandle(handle, flags);
     *device = target;
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; OpenDevice; device %s opened",
-                       displayName.GetString(), id.GetString());
+    call.trace(TraceMaskInformation, "device %s opened", id.GetString());
     return GC_ERR_SUCCESS;
 }
 
 GenTLError CInterfaceObj::CloseDevice(CDeviceObj* device)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    if (device == nullptr || std::find(devices.begin(), devices.end(), device) == devices.end())
+    ModuleCall call = moduleCall("CloseDevice");
+    if (!isListed(device))
     {
-        return reportFailure(GC_ERR_INVALID_PARAMETER, displayName, "CloseDevice",
-                             "Device object is not in list");
+        return call.fail(GC_ERR_INVALID_PARAMETER, "Device object is not in list");
     }
     GenTLError result = device->close();
     if (result != GC_ERR_SUCCESS)
     {
-        return reportFailure(result, displayName, "CloseDevice", "Failed to close the device.");
+        return call.fail(result, "Failed to close the device.");
     }
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; CloseDevice; Device %s closed",
-                       displayName.GetString(), device->getGenTLPortName().GetString());
+    call.trace(TraceMaskInformation, "Device %s closed", device->getGenTLPortName().GetString());
     return GC_ERR_SUCCESS;
 }
 
@@ -339,14 +294,19 @@ GenTLError CInterfaceObj::CreateDevice(const char* deviceId, CDeviceObj** device
 GenTLError CInterfaceObj::DeleteDevice(CDeviceObj* device)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    if (device == nullptr || std::find(devices.begin(), devices.end(), device) == devices.end())
+    if (!isListed(device))
     {
-        return reportFailure(GC_ERR_INVALID_PARAMETER, displayName, "DeleteDevice",
-                             "Device object is not in list");
+        return moduleCall("DeleteDevice")
+            .fail(GC_ERR_INVALID_PARAMETER, "Device object is not in list");
     }
     devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end());
     delete device;
     return GC_ERR_SUCCESS;
+}
+
+bool CInterfaceObj::isListed(CDeviceObj* device) const
+{
+    return device != nullptr && std::find(devices.begin(), devices.end(), device) != devices.end();
 }
 
 size_t CInterfaceObj::getNumDeviceObjects()

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/KxString.h"
 #include "tlconsumer/gentl/GenTLModule.h"
 #include "tlconsumer/gentl/GenTLWrappers.h"
@@ -23,9 +23,12 @@ public:
     ~CInterfaceObj() override;
 
     void setHandle(InterfaceHandle handle);
-    // Closes the devices and the interface handle ahead of the system's TLClose; the object
-    // stays, without a handle.
-    void closeHandle();
+    // After the system was closed, which closed this interface and its devices in the producer:
+    // their handles and node maps are dropped without a producer call; the objects stay.
+    void closedWithSystem();
+    // Adds this interface's lock and its devices' to held, so that none of their calls runs until
+    // the caller lets them go.
+    void lockWithDevices(std::vector<std::unique_lock<std::recursive_mutex>>& held);
     void* getHandle() override { return ifaceHandle; }
     InterfaceHandle getInterfaceHandle() const { return ifaceHandle; }
     CKxString getID() const { return ifaceId; }
@@ -51,11 +54,12 @@ public:
 
 private:
     // Checks of a method that needs the interface handle: producer module, handle, output.
-    GenTLError checkHandles(const char* function, const void* output, const char* outputText);
-    GenTLError reportProducerFailure(const char* function, const char* format, GenTLError result);
+    GenTLError checkHandles(const ModuleCall& call, const void* output, const char* outputText);
     GenTLError queryInfo(const char* function, const char* deviceId, int command, int* type,
                          void* buffer, uint64_t* size, bool report);
-    GenTLError readDisplayName(CKxString* text);
+    // IFClose of a handle that is set (a failure reported under function); the handle is cleared.
+    void closeInterfaceHandle(const char* function);
+    bool isListed(CDeviceObj* device) const;
 
     ProducerHandle library;
     InterfaceHandle ifaceHandle;

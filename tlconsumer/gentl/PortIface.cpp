@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tlconsumer/core/ExactClassTable.h"
 #include "tlconsumer/core/LastError.h"
 
 namespace
@@ -66,8 +67,8 @@ GenTLError IPortIface::checkCall(const void* required1, const void* required2) c
     return GC_ERR_SUCCESS;
 }
 
-GenTLError IPortIface::reportFailure(GenTLError producerResult, const char* operation,
-                                     GenTLError kept1, GenTLError kept2)
+GenTLError IPortIface::reportPortFailure(GenTLError producerResult, const char* operation,
+                                         GenTLError kept1, GenTLError kept2)
 {
     std::string text = getProducerErrorText(producer);
     GenTLError code = KXAPI_ERR_LOW_LEVEL;
@@ -82,14 +83,14 @@ GenTLError IPortIface::callProducer(const void* required, uint64_t* size, bool s
                                     const char* operation, GenTLError kept1, GenTLError kept2,
                                     ProducerCall call)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError check = checkCall(required, size);
     if (check != GC_ERR_SUCCESS)
         return check;
-    std::lock_guard<std::recursive_mutex> guard(lock);
     size_t producerSize = sizeQuery ? 0 : static_cast<size_t>(*size);
     GenTLError r = call(&producerSize);
     if (r != GC_ERR_SUCCESS)
-        return reportFailure(r, operation, kept1, kept2);
+        return reportPortFailure(r, operation, kept1, kept2);
     *size = producerSize;
     return GC_ERR_SUCCESS;
 }
@@ -133,10 +134,10 @@ GenTLError IPortIface::GetPortInfo(int32_t infoCmd, int32_t* dataType, void* buf
 GenTLError IPortIface::GetPortURLInfo(uint32_t urlIndex, int32_t infoCmd, int32_t* dataType,
                                       void* buffer, uint64_t* size)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError check = checkCall(dataType, size);
     if (check != GC_ERR_SUCCESS)
         return check;
-    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError listed = checkUrlIndex(urlIndex);
     if (listed != GC_ERR_SUCCESS)
         return listed;
@@ -156,7 +157,7 @@ GenTLError IPortIface::createURLList()
     size_t size = 0;
     GenTLError r = GenTL_GCGetPortURL(producer, portHandle, nullptr, &size);
     if (r != GC_ERR_SUCCESS)
-        return reportFailure(r, "createURLList", GC_ERR_SUCCESS, GC_ERR_SUCCESS);
+        return reportPortFailure(r, "createURLList", GC_ERR_SUCCESS, GC_ERR_SUCCESS);
     if (size > kMaxProducerDataSize)
     {
         reportError(KXAPI_ERR_LOW_LEVEL, name.c_str(), "createURLList",
@@ -168,7 +169,7 @@ GenTLError IPortIface::createURLList()
     std::unique_ptr<char[]> buffer(new char[allocated + 1]());
     r = GenTL_GCGetPortURL(producer, portHandle, buffer.get(), &size);
     if (r != GC_ERR_SUCCESS)
-        return reportFailure(r, "createURLList", GC_ERR_SUCCESS, GC_ERR_SUCCESS);
+        return reportPortFailure(r, "createURLList", GC_ERR_SUCCESS, GC_ERR_SUCCESS);
     if (size > allocated)
         size = allocated;
 
@@ -195,10 +196,10 @@ GenTLError IPortIface::checkUrlIndex(uint32_t index)
 
 GenTLError IPortIface::GetNumPortURLs(uint32_t* count)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError check = checkCall(count, count);
     if (check != GC_ERR_SUCCESS)
         return check;
-    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError listed = createURLList();
     if (listed != GC_ERR_SUCCESS)
         return listed;
@@ -208,10 +209,10 @@ GenTLError IPortIface::GetNumPortURLs(uint32_t* count)
 
 GenTLError IPortIface::GetPortURL(uint32_t index, KXAPI2::String* url)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError check = checkCall(url, url);
     if (check != GC_ERR_SUCCESS)
         return check;
-    std::lock_guard<std::recursive_mutex> guard(lock);
     GenTLError listed = checkUrlIndex(index);
     if (listed != GC_ERR_SUCCESS)
         return listed;

@@ -6,23 +6,14 @@
 #include <typeinfo>
 #include <vector>
 
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/KxString.h"
-#include "tlconsumer/genicam/NodeIface.h"
+#include "tlconsumer/include/KXAPI2String.h"
 #include "tlconsumer/gentl/GenTLWrappers.h"
+#include "tlconsumer/gentl/ModuleCall.h"
 
 // One entry of a stacked register access (64-bit address, buffer, size).
 using RegisterEntry = PORT_REGISTER_STACK_ENTRY;
-
-// Largest block a producer or a description may make the library allocate.
-constexpr size_t kMaxProducerDataSize = 64u * 1024u * 1024u;
-
-// The text of a string that may have no buffer; never null.
-inline const char* textOf(const CKxString& s)
-{
-    const char* t = s.GetString();
-    return t != nullptr ? t : "";
-}
 
 // Access to the GenTL port of one module: register reads and writes, port information and the
 // list of description URLs. Every producer call runs under the port's own lock.
@@ -59,9 +50,10 @@ public:
     std::string getName() const { return name; }
 
 private:
-    // Checks handles and the required pointers; 0 when the call may go ahead.
+    // Checks handles and the required pointers; 0 when the call may go ahead. Under the lock,
+    // which the handles' setters take too.
     GenTLError checkCall(const void* required1, const void* required2) const;
-    // The frame of a producer call: checks, lock, the size handed over and back, the report.
+    // The frame of a producer call: lock, checks, the size handed over and back, the report.
     template <typename ProducerCall>
     GenTLError callProducer(const void* required, uint64_t* size, bool sizeQuery,
                             const char* operation, GenTLError kept1, GenTLError kept2,
@@ -69,8 +61,8 @@ private:
     // Builds the URL list when needed; -1009 (not reported) for an index beyond it. Under the lock.
     GenTLError checkUrlIndex(uint32_t index);
     // Reports a failed producer call and maps its result to the code kept for the operation.
-    GenTLError reportFailure(GenTLError producerResult, const char* operation, GenTLError kept1,
-                             GenTLError kept2);
+    GenTLError reportPortFailure(GenTLError producerResult, const char* operation, GenTLError kept1,
+                                 GenTLError kept2);
 
     ProducerHandle producer;
     PortHandle portHandle;

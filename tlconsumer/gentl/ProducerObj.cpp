@@ -15,7 +15,7 @@ CProducerObj::CProducerObj(ProducerHandle library, CKxString filePath)
       tlHandle(nullptr), opened(false), closing(false)
 {
     displayName = "ProducerObj";
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; ctor", displayName.GetString());
+    moduleCall("ctor").trace(TraceMaskInformation);
 }
 
 CProducerObj::~CProducerObj()
@@ -33,7 +33,7 @@ CProducerObj::~CProducerObj()
         }
         close();
     }
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; dtor", displayName.GetString());
+    moduleCall("dtor").trace(TraceMaskInformation);
     for (CInterfaceObj* iface : interfaces)
     {
         delete iface;
@@ -41,63 +41,52 @@ CProducerObj::~CProducerObj()
     interfaces.clear();
 }
 
-GenTLError CProducerObj::reportProducerFailure(const char* function, const char* format,
-                                               GenTLError result)
+namespace
 {
-    return ::reportProducerFailure(library, displayName, function, format, result);
-}
+
+const char* const kNotInitialized = "Producer not initialized";
+
+} // namespace
 
 GenTLError CProducerObj::open()
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    GenTLError result =
-        checkModuleCall(library, nullptr, nullptr, nullptr, nullptr, displayName, "open");
+    ModuleCall call = moduleCall("open");
+    GenTLError result = call.check(nullptr, nullptr);
     if (result != GC_ERR_SUCCESS)
     {
         return result;
     }
     if (tlHandle != nullptr)
     {
-        return reportFailure(GC_ERR_RESOURCE_IN_USE, displayName, "open", "Already initialized");
+        return call.fail(GC_ERR_RESOURCE_IN_USE, "Already initialized");
     }
     if (opened)
     {
-        g_debugTrace.Trace(0, TraceMaskWarning, 0, "%s; open; Already opened",
-                           displayName.GetString());
+        call.trace(TraceMaskWarning, "Already opened");
         return GC_ERR_SUCCESS;
     }
 
     TLHandle handle = nullptr;
-    result = GenTL_TLOpen(library, &handle);
+    result = call.producerResult(GenTL_TLOpen(library, &handle), "TLOpen failed: %s - %s");
     if (result != GC_ERR_SUCCESS)
     {
-        return reportProducerFailure("open", "TLOpen failed: %s - %s", result);
+        return result;
     }
     tlHandle = handle;
-
-    result = initializePortInterface(tlHandle);
-    if (result != GC_ERR_SUCCESS)
-    {
-        g_debugTrace.Trace(
-            0, TraceMaskWarning, 0,
-            "%s; open; Port interface not initialized %d. Maybe the access to GenICam "
-            "nodes not possible.",
-            displayName.GetString(), result);
-    }
+    bindPort(tlHandle, "open");
 
     result = initializeNodeInterface();
     if (result != GC_ERR_SUCCESS)
     {
         // Without a node map the system is not opened: close the transport layer again so that
         // a later open can succeed.
-        reportFailure(result, displayName, "open", "Node interface not initialized %d", result);
+        call.fail(result, "Node interface not initialized %d", result);
         GenTLError closeResult = GenTL_TLClose(library, tlHandle);
         if (closeResult != GC_ERR_SUCCESS)
         {
-            std::string text = getProducerErrorText(library);
-            g_debugTrace.Trace(0, TraceMaskWarning, 0, "%s; open; TLClose failed: %s - %s",
-                               displayName.GetString(), errorCodeName(closeResult).get(),
-                               text.c_str());
+            call.trace(TraceMaskWarning, "TLClose failed: %s - %s",
+                       errorCodeName(closeResult).get(), getProducerErrorText(library).c_str());
         }
         port.setPortHandle(nullptr);
         deinitializeNodeInterface();
@@ -107,70 +96,61 @@ GenTLError CProducerObj::open()
 
     opened = true;
 
+    readDisplayName("open", "ProducerObj", infoQuery(TL_INFO_DISPLAYNAME));
     CKxString text;
-    if (readInfoText(TL_INFO_DISPLAYNAME, &text) == GC_ERR_SUCCESS)
-    {
-        displayName = text;
-    }
-    else
-    {
-        g_debugTrace.Trace(0, TraceMaskWarning, 0,
-                           "%s; open; No display name for trace output. Display name will set to "
-                           "'ProducerObj'",
-                           displayName.GetString());
-    }
-
-    if (readInfoText(TL_INFO_VENDOR, &text) == GC_ERR_SUCCESS)
+    if (readInfoText(infoQuery(TL_INFO_VENDOR), &text) == GC_ERR_SUCCESS)
     {
         setVendor(text.GetString());
     }
     else
     {
-        g_debugTrace.Trace(0, TraceMaskWarning, 0,
-                           "%s; open; Producer doesn't support vendor information.",
-                           displayName.GetString());
+        call.trace(TraceMaskWarning, "Producer doesn't support vendor information.");
     }
 
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; open", displayName.GetString());
+    call.trace(TraceMaskInformation);
     return GC_ERR_SUCCESS;
 }
 
-GenTLError CProducerObj::readInfoText(int command, CKxString* text)
+CGenTLModule::InfoQuery CProducerObj::infoQuery(int command)
 {
-    return readModuleInfoText([&](int* type, void* buffer, uint64_t* size)
-                              { return getInfo(command, type, buffer, size); },
-                              text);
+    return [this, command](int32_t* type, void* buffer, uint64_t* size)
+    { return getInfo(command, type, buffer, size); };
 }
 
 GenTLError CProducerObj::close()
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    GenTLError result =
-        checkModuleCall(library, nullptr, nullptr, nullptr, nullptr, displayName, "close");
+    ModuleCall call = moduleCall("close");
+    GenTLError result = call.check(nullptr, nullptr);
     if (result != GC_ERR_SUCCESS)
     {
         return result;
     }
     if (!opened)
     {
-        g_debugTrace.Trace(0, TraceMaskWarning, 0, "%s; close; Producer not opened",
-                           displayName.GetString());
+        call.trace(TraceMaskWarning, "Producer not opened");
         return GC_ERR_SUCCESS;
     }
 
+    // The interfaces and devices wait until they are marked closed, so that none of their calls
+    // reaches a handle the producer has just closed; a failed close leaves them as they were.
+    std::vector<std::unique_lock<std::recursive_mutex>> held;
+    for (CInterfaceObj* iface : interfaces)
+    {
+        iface->lockWithDevices(held);
+    }
     if (!closing)
     {
-        // Closing the transport layer ends its interfaces and devices too: close them first, so
-        // that nothing is called later on a handle the producer has already closed.
-        for (CInterfaceObj* iface : interfaces)
-        {
-            iface->closeHandle();
-        }
-        result = GenTL_TLClose(library, tlHandle);
+        result = call.producerResult(GenTL_TLClose(library, tlHandle), "TLClose failed: %s - %s");
         if (result != GC_ERR_SUCCESS)
         {
-            return reportProducerFailure("close", "TLClose failed: %s - %s", result);
+            return result;
         }
+    }
+    // The producer has closed the interfaces and devices with the system.
+    for (CInterfaceObj* iface : interfaces)
+    {
+        iface->closedWithSystem();
     }
     port.setPortHandle(nullptr);
     tlHandle = nullptr;
@@ -182,76 +162,60 @@ GenTLError CProducerObj::close()
 GenTLError CProducerObj::getInfo(int command, int* type, void* buffer, uint64_t* size)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    GenTLError result = checkModuleCall(library, nullptr, nullptr, size,
-                                        "Invalid parameter, size is NULL", displayName, "getInfo");
+    ModuleCall call = moduleCall("getInfo");
+    GenTLError result = call.check(nullptr, nullptr, size, "Invalid parameter, size is NULL");
     if (result != GC_ERR_SUCCESS)
     {
         return result;
     }
-
-    size_t producerSize = buffer != nullptr ? static_cast<size_t>(*size) : 0;
     if (tlHandle == nullptr)
     {
-        result = GenTL_GCGetInfo(library, command, type, buffer, &producerSize);
-        if (result != GC_ERR_SUCCESS)
-        {
-            return reportProducerFailure("getInfo", "GCGetInfo failed: %s - %s", result);
-        }
+        return call.queryInfo(buffer, size, "GCGetInfo failed: %s - %s",
+                              [&](size_t* given)
+                              { return GenTL_GCGetInfo(library, command, type, buffer, given); });
     }
-    else
-    {
-        result = GenTL_TLGetInfo(library, tlHandle, command, type, buffer, &producerSize);
-        if (result != GC_ERR_SUCCESS)
-        {
-            return reportProducerFailure("getInfo", "TLGetInfo failed: %s - %s", result);
-        }
-    }
-    *size = producerSize;
-    return GC_ERR_SUCCESS;
-}
-
-GenTLError CProducerObj::checkOpened(const char* function, const void* output,
-                                     const char* outputText)
-{
-    return checkModuleCall(library, tlHandle, "Producer not initialized", output, outputText,
-                           displayName, function);
+    return call.queryInfo(
+        buffer, size, "TLGetInfo failed: %s - %s",
+        [&](size_t* given)
+        { return GenTL_TLGetInfo(library, tlHandle, command, type, buffer, given); });
 }
 
 GenTLError CProducerObj::GetNumInterfaces(uint32_t* count)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    ModuleCall call = moduleCall("GetNumInterfaces");
     GenTLError result =
-        checkOpened("GetNumInterfaces", count, "Invalid parameter, iNumIfaces is NULL");
+        call.check(tlHandle, kNotInitialized, count, "Invalid parameter, iNumIfaces is NULL");
     if (result != GC_ERR_SUCCESS)
     {
         return result;
     }
 
     uint32_t number = 0;
-    result = GenTL_TLGetNumInterfaces(library, tlHandle, &number);
+    result = call.producerResult(GenTL_TLGetNumInterfaces(library, tlHandle, &number),
+                                 "TLGetNumInterfaces failed: %s - %s");
     if (result != GC_ERR_SUCCESS)
     {
-        return reportProducerFailure("GetNumInterfaces", "TLGetNumInterfaces failed: %s - %s",
-                                     result);
+        return result;
     }
     *count = number;
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; GetNumInterfaces; %d interfaces available",
-                       displayName.GetString(), static_cast<int>(number));
+    call.trace(TraceMaskInformation, "%d interfaces available", static_cast<int>(number));
     return GC_ERR_SUCCESS;
 }
 
 GenTLError CProducerObj::getInterfaceID(uint32_t index, CKxString* id)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    GenTLError result = checkOpened("getInterfaceID", id, "Invalid parameter, IfaceID is NULL");
+    ModuleCall call = moduleCall("getInterfaceID");
+    GenTLError result =
+        call.check(tlHandle, kNotInitialized, id, "Invalid parameter, IfaceID is NULL");
     if (result != GC_ERR_SUCCESS)
     {
         return result;
     }
 
-    result = readProducerText(
-        library, displayName, "getInterfaceID", "TLGetInterfaceID (size) failed: %s - %s",
-        "TLGetInterfaceID failed: %s - %s",
+    result = call.readText(
+        "TLGetInterfaceID (size) failed: %s - %s", "TLGetInterfaceID failed: %s - %s",
         [&](char* buffer, size_t* size)
         { return GenTL_TLGetInterfaceID(library, tlHandle, index, buffer, size); },
         id);
@@ -259,8 +223,7 @@ GenTLError CProducerObj::getInterfaceID(uint32_t index, CKxString* id)
     {
         return result;
     }
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; getInterfaceID; %s",
-                       displayName.GetString(), id->GetString());
+    call.trace(TraceMaskInformation, "%s", id->GetString());
     return GC_ERR_SUCCESS;
 }
 
@@ -268,93 +231,101 @@ GenTLError CProducerObj::getInterfaceInfo(CKxString ifaceId, int command, int* t
                                           uint64_t* size)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    GenTLError result = checkOpened("getInterfaceInfo", size, "Invalid parameter, iSize is NULL");
+    ModuleCall call = moduleCall("getInterfaceInfo");
+    GenTLError result =
+        call.check(tlHandle, kNotInitialized, size, "Invalid parameter, iSize is NULL");
     if (result != GC_ERR_SUCCESS)
     {
         return result;
     }
-
-    size_t producerSize = buffer != nullptr ? static_cast<size_t>(*size) : 0;
-    result = GenTL_TLGetInterfaceInfo(library, tlHandle, ifaceId.GetString(), command, type, buffer,
-                                      &producerSize);
-    if (result != GC_ERR_SUCCESS)
-    {
-        return reportProducerFailure("getInterfaceInfo", "TLGetInterfaceInfo failed: %s - %s",
-                                     result);
-    }
-    *size = producerSize;
-    return GC_ERR_SUCCESS;
+    return call.queryInfo(buffer, size, "TLGetInterfaceInfo failed: %s - %s",
+                          [&](size_t* given)
+                          {
+                              return GenTL_TLGetInterfaceInfo(library, tlHandle,
+                                                              ifaceId.GetString(), command, type,
+                                                              buffer, given);
+                          });
 }
 
 GenTLError CProducerObj::UpdateInterfaceList(bool8_t* changed, uint64_t timeoutMs)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    ModuleCall call = moduleCall("UpdateInterfaceList");
     GenTLError result =
-        checkOpened("UpdateInterfaceList", changed, "Invalid parameter, bChanged is NULL");
+        call.check(tlHandle, kNotInitialized, changed, "Invalid parameter, bChanged is NULL");
     if (result != GC_ERR_SUCCESS)
     {
         return result;
     }
 
-    result = GenTL_TLUpdateInterfaceList(library, tlHandle, changed, timeoutMs);
+    result = call.producerResult(GenTL_TLUpdateInterfaceList(library, tlHandle, changed, timeoutMs),
+                                 "TLUpdateInterfaceList failed: %s - %s");
     if (result != GC_ERR_SUCCESS)
     {
-        return reportProducerFailure("UpdateInterfaceList", "TLUpdateInterfaceList failed: %s - %s",
-                                     result);
+        return result;
     }
-    return finishListUpdate(
-        library, displayName, "UpdateInterfaceList", "GetNumInterfaces",
-        "TLGetNumInterfaces failed: %s - %s",
-        [&](uint32_t* number) { return GenTL_TLGetNumInterfaces(library, tlHandle, number); },
-        interfaces.size(), changed);
+    // Interface objects closed with the system no longer count.
+    size_t open = std::count_if(interfaces.begin(), interfaces.end(),
+                                [](CInterfaceObj* listed)
+                                { return listed->getInterfaceHandle() != nullptr; });
+    return call.finishListUpdate(
+        "GetNumInterfaces", "TLGetNumInterfaces failed: %s - %s",
+        [&](uint32_t* number) { return GenTL_TLGetNumInterfaces(library, tlHandle, number); }, open,
+        changed);
 }
 
 GenTLError CProducerObj::OpenInterface(CKxString ifaceId, CInterfaceObj** iface)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    GenTLError result = checkOpened("OpenInterface", iface, "Invalid parameter, phIface is NULL");
+    ModuleCall call = moduleCall("OpenInterface");
+    GenTLError result =
+        call.check(tlHandle, kNotInitialized, iface, "Invalid parameter, phIface is NULL");
     if (result != GC_ERR_SUCCESS)
     {
         return result;
     }
 
-    for (CInterfaceObj* listed : interfaces)
+    // One object per ID: one that was closed with the system opens again.
+    auto listed = std::find_if(interfaces.begin(), interfaces.end(),
+                               [&](CInterfaceObj* object) { return object->getID() == ifaceId; });
+    CInterfaceObj* target = listed != interfaces.end() ? *listed : nullptr;
+    if (target != nullptr && target->getInterfaceHandle() != nullptr)
     {
-        if (listed->getID() == ifaceId && listed->getInterfaceHandle() != nullptr)
-        {
-            return reportFailure(GC_ERR_RESOURCE_IN_USE, displayName, "OpenInterface",
-                                 "Interface %s is already opened.", ifaceId.GetString());
-        }
+        return call.fail(GC_ERR_RESOURCE_IN_USE, "Interface %s is already opened.",
+                         ifaceId.GetString());
     }
 
     InterfaceHandle handle = nullptr;
-    result = GenTL_TLOpenInterface(library, tlHandle, ifaceId.GetString(), &handle);
+    result =
+        call.producerResult(GenTL_TLOpenInterface(library, tlHandle, ifaceId.GetString(), &handle),
+                            "TLOpenInterface failed: %s - %s");
     if (result != GC_ERR_SUCCESS)
     {
-        return reportProducerFailure("OpenInterface", "TLOpenInterface failed: %s - %s", result);
+        return result;
     }
 
-    CInterfaceObj* created = new CInterfaceObj(this, library, ifaceId, vendor);
-    created->setHandle(handle);
-    interfaces.push_back(created);
-    *iface = created;
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; OpenInterface; interface %s opened",
-                       displayName.GetString(), ifaceId.GetString());
+    if (target == nullptr)
+    {
+        target = new CInterfaceObj(this, library, ifaceId, vendor);
+        interfaces.push_back(target);
+    }
+    target->setHandle(handle);
+    *iface = target;
+    call.trace(TraceMaskInformation, "interface %s opened", ifaceId.GetString());
     return GC_ERR_SUCCESS;
 }
 
 GenTLError CProducerObj::CloseInterface(CInterfaceObj* iface)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    ModuleCall call = moduleCall("CloseInterface");
     auto found = std::find(interfaces.begin(), interfaces.end(), iface);
     if (iface == nullptr || found == interfaces.end())
     {
-        return reportFailure(GC_ERR_INVALID_PARAMETER, displayName, "CloseInterface",
-                             "Interface object is not in list");
+        return call.fail(GC_ERR_INVALID_PARAMETER, "Interface object is not in list");
     }
     interfaces.erase(std::remove(interfaces.begin(), interfaces.end(), iface), interfaces.end());
-    g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; CloseInterface; Interface %s closed",
-                       displayName.GetString(), iface->getGenTLPortName().GetString());
+    call.trace(TraceMaskInformation, "Interface %s closed", iface->getGenTLPortName().GetString());
     delete iface;
     return GC_ERR_SUCCESS;
 }

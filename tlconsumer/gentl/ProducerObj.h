@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/KxString.h"
 #include "tlconsumer/gentl/GenTLModule.h"
 #include "tlconsumer/gentl/GenTLWrappers.h"
@@ -31,7 +31,11 @@ public:
     GenTLError getInterfaceID(uint32_t index, CKxString* id);
     GenTLError getInterfaceInfo(CKxString ifaceId, int command, int* type, void* buffer,
                                 uint64_t* size);
+    // The producer's update; *changed also becomes true when the producer's interface count
+    // differs from the number of interfaces open here.
     GenTLError UpdateInterfaceList(bool8_t* changed, uint64_t timeoutMs);
+    // Opens ifaceId into the object that was closed with the system for it, else into a new one;
+    // -1004 while an object of that ID is open.
     GenTLError OpenInterface(CKxString ifaceId, CInterfaceObj** iface);
     GenTLError CloseInterface(CInterfaceObj* iface);
 
@@ -51,11 +55,8 @@ public:
     void setClosing(bool on) { closing = on; }
 
 private:
-    // Checks of a method that needs the opened system: producer module, TL handle, output.
-    GenTLError checkOpened(const char* function, const void* output, const char* outputText);
-    // Reads a string item of the TL information in two steps (size, then text).
-    GenTLError readInfoText(int command, CKxString* text);
-    GenTLError reportProducerFailure(const char* function, const char* format, GenTLError result);
+    // getInfo of one TL information command.
+    InfoQuery infoQuery(int command);
 
     ProducerHandle library;
     CKxString filePath;

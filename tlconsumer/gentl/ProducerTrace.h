@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "KxGenTL.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "tlconsumer/gentl/GenTLWrappers.h"
 
 // Trace callback handed to producers: writes the producer's line into the library's trace with

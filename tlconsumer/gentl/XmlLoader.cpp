@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <strings.h>
 
 #include <unzip.h>
 
@@ -89,6 +91,50 @@ bool containsText(const CKxString& haystack, const char* needle)
     return haystack.Find(needle) >= 0;
 }
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The file a "FILE" location names (RFC 8089): the query ("?...") cut off, an authority ("//")
+// of this machine (empty or "localhost") dropped, %-escapes decoded. False for another machine,
+// a broken escape, an escaped NUL or nothing left.
+bool filePathOf(const CKxString& location, std::string* path)
+{
+    std::string text = textOf(location);
+    text = text.substr(0, text.find('?'));
+    if (text.compare(0, 2, "//") == 0)
+    {
+        const size_t slash = text.find('/', 2);
+        const std::string host = text.substr(2, slash == std::string::npos ? slash : slash - 2);
+        if (!host.empty() && strcasecmp(host.c_str(), "localhost") != 0)
+            return false;
+        text = slash == std::string::npos ? std::string() : text.substr(slash);
+    }
+    path->clear();
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '%')
+        {
+            path->push_back(text[i]);
+            continue;
+        }
+        const int high = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexDigit(text[i + 2]) : -1;
+        if (low < 0 || (high == 0 && low == 0))
+            return false;
+        path->push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return !path->empty();
+}
+
 } // namespace
 
 CXmlLoader::CXmlLoader() : text(nullptr), length(0) {}
@@ -148,7 +194,10 @@ bool CXmlLoader::loadFromUrl(CKxString url, IPortIface* port)
     if (scheme == "LOCAL")
         loaded = loadLocal(url, position, port);
     else if (scheme == "FILE")
-        loaded = loadFile(location);
+    {
+        std::string path;
+        loaded = filePathOf(location, &path) && loadFile(CKxString(path.c_str()));
+    }
     if (!loaded)
         return false;
     return zipped ? inflateFirstEntry() : true;

@@ -8,8 +8,9 @@
 class IPortIface;
 
 // Fetches one GenICam description named by a URL: "Local:" from the module's register space
-// through its port, "File:" from the working directory or a directory of PATH; plain XML or the
-// first entry of a zip archive.
+// through its port, "File:" from a file (file:name.xml from the working directory or a directory
+// of PATH, file:///path/name.xml as given; query and %-escapes as in standard file URLs); plain
+// XML or the first entry of a zip archive.
 class CXmlLoader
 {
 public:

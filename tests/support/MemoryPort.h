@@ -33,16 +33,26 @@ public:
     // The fill byte of address: 0, or ((a ^ seed) * 0x9E3779B97F4A7C15) >> 56.
     uint8_t fillByte(uint64_t address) const;
     uint8_t byteAt(uint64_t address) const;
-    // Stores bytes without counting a write.
+    std::vector<uint8_t> peek(uint64_t address, size_t count) const;
+    uint32_t peekU32(uint64_t address, bool bigEndian = false) const;
+    // Store bytes without counting a write.
     void poke(uint64_t address, const void* bytes, size_t count);
-    void pokeU32(uint64_t address, uint32_t value, bool bigEndian);
-    void pokeU64(uint64_t address, uint64_t value, bool bigEndian);
+    void poke(uint64_t address, const std::vector<uint8_t>& bytes);
+    void pokeU32(uint64_t address, uint32_t value, bool bigEndian = false);
+    void pokeU64(uint64_t address, uint64_t value, bool bigEndian = false);
+    // Forgets every stored byte: the whole image reads as the fill again.
+    void clear() { pages.clear(); }
 
-    // Every Read/Write fails with this text while it is set.
-    void setFailure(const char* error) { failure = error; }
+    // While set, every Read (Write) fails with this text; a failed write is still counted and
+    // noted as the last one.
+    const char* readFailure = nullptr;
+    const char* writeFailure = nullptr;
+    void setFailure(const char* error) { readFailure = writeFailure = error; }
 
-    size_t reads = 0;
-    size_t writes = 0;
+    int64_t reads = 0;
+    int64_t writes = 0;
+    int64_t lastWriteAddress = -1;
+    int64_t lastWriteLength = -1;
 
 private:
     static constexpr uint64_t kPageSize = 256;
@@ -50,22 +60,29 @@ private:
 
     Fill fill;
     uint64_t seed;
-    const char* failure = nullptr;
     std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>> pages;
 };
 
-// Report sink that records the node messages.
+// Report sink that records the node messages (while record is set); stacking switches the nodes'
+// range checks off.
 class CTestConfig : public CGenicamConfig
 {
 public:
-    bool isNotStacking() override { return notStacking; }
+    bool isNotStacking() override { return !stacking; }
     void logMessage(int level, std::string text) override
     {
         if (record)
             messages.emplace_back(level, std::move(text));
     }
+    bool has(int level, const std::string& text) const
+    {
+        for (const auto& m : messages)
+            if (m.first == level && m.second == text)
+                return true;
+        return false;
+    }
 
-    bool notStacking = true;
+    bool stacking = false;
     bool record = true;
     std::vector<std::pair<int, std::string>> messages;
 };

@@ -1,9 +1,9 @@
 // The public call frame as a class with an object registry and a stamped record uses it.
-#include "tlconsumer/core/ApiCallFrame.h"
+#include "tlconsumer/api/ApiCallFrame.h"
 
 #include <gtest/gtest.h>
 
-#include "support/CaughtException.h"
+#include "tests/support/CaughtException.h"
 #include "sharedlibs/DebugTrace.h"
 #include "sharedlibs/Platform.h"
 #include "tlconsumer/core/KxapiExceptions.h"

@@ -1,6 +1,4 @@
-#include "genicam/DescriptionSupport.h"
-
-#include "sharedlibs/Platform.h"
+#include "tests/support/Description.h"
 
 std::string describe(const std::string& body, int schemaMinor)
 {
@@ -28,22 +26,4 @@ ParsedDescription::ParsedDescription(const std::string& xml, const std::string& 
 CGenicamNode* ParsedDescription::feature(const std::string& name) const
 {
     return parser->getNodeMapFlat(parser->ownerPortName)->nodeOf(name);
-}
-
-namespace
-{
-void appendOutput(void* context, const char* text, size_t length)
-{
-    static_cast<std::string*>(context)->append(text, length);
-}
-} // namespace
-
-DebugOutputCapture::DebugOutputCapture()
-{
-    KxPlatform::SetDebugOutputSink(appendOutput, &text);
-}
-
-DebugOutputCapture::~DebugOutputCapture()
-{
-    KxPlatform::SetDebugOutputSink(nullptr, nullptr);
 }

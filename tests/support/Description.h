@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "genicam/MemoryPortSupport.h"
+#include "tests/support/MemoryPort.h"
 #include "tlconsumer/genicam/GenICamParser.h"
 
 // A complete description around body: prolog, a RegisterDescription root of schema 1.<minor>.
@@ -26,16 +26,4 @@ struct ParsedDescription
     CMemoryPort port;
     CTestConfig config;
     std::unique_ptr<CGenICamParser> parser;
-};
-
-// Collects the debugger output (which the system log also writes to) while it lives.
-class DebugOutputCapture
-{
-public:
-    DebugOutputCapture();
-    ~DebugOutputCapture();
-    DebugOutputCapture(const DebugOutputCapture&) = delete;
-    DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
-
-    std::string text;
 };

@@ -1,4 +1,4 @@
-#include "genicam/NodeMapDumpSupport.h"
+#include "tests/support/NodeMapDump.h"
 
 #include <cinttypes>
 #include <cstdio>

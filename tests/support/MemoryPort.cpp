@@ -1,4 +1,4 @@
-#include "genicam/MemoryPortSupport.h"
+#include "tests/support/MemoryPort.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,11 +36,27 @@ uint8_t CMemoryPort::byteAt(uint64_t address) const
     return it == pages.end() ? fillByte(address) : it->second[address % kPageSize];
 }
 
+std::vector<uint8_t> CMemoryPort::peek(uint64_t address, size_t count) const
+{
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = byteAt(address + i);
+    return bytes;
+}
+
+uint32_t CMemoryPort::peekU32(uint64_t address, bool bigEndian) const
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= uint32_t(byteAt(address + (bigEndian ? 3 - i : i))) << (8 * i);
+    return value;
+}
+
 const char* CMemoryPort::Read(void* buffer, int64_t address, int64_t length)
 {
     ++reads;
-    if (failure)
-        return failure;
+    if (readFailure)
+        return readFailure;
     if (length < 0 || length > kMaxAccess || (length > 0 && !buffer))
         return kLengthError;
     uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -69,8 +85,10 @@ const char* CMemoryPort::Read(void* buffer, int64_t address, int64_t length)
 const char* CMemoryPort::Write(const void* buffer, int64_t address, int64_t length)
 {
     ++writes;
-    if (failure)
-        return failure;
+    lastWriteAddress = address;
+    lastWriteLength = length;
+    if (writeFailure)
+        return writeFailure;
     if (length < 0 || length > kMaxAccess || (length > 0 && !buffer))
         return kLengthError;
     poke(static_cast<uint64_t>(address), buffer, static_cast<size_t>(length));
@@ -91,6 +109,11 @@ void CMemoryPort::poke(uint64_t address, const void* bytes, size_t count)
         a += n;
         left -= n;
     }
+}
+
+void CMemoryPort::poke(uint64_t address, const std::vector<uint8_t>& bytes)
+{
+    poke(address, bytes.data(), bytes.size());
 }
 
 void CMemoryPort::pokeU32(uint64_t address, uint32_t value, bool bigEndian)

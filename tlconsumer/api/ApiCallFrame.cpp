@@ -1,4 +1,4 @@
-#include "tlconsumer/core/ApiCallFrame.h"
+#include "tlconsumer/api/ApiCallFrame.h"
 
 #include "tlconsumer/core/KxapiExceptions.h"
 
