@@ -410,15 +410,23 @@ TEST_F(EventTest, AHandlerMayDestroyItsEventObject)
 {
     CEventPnPObj* event = new CEventPnPObj;
     PnPSeen seen;
-    seen.then = [](CEventPnPObj* self) { delete self; };
+    // Producer waits made up to the one that delivered the event (the worker may have timed
+    // out before the push).
+    std::atomic<size_t> waitsBeforeDelete{0};
+    seen.then = [&](CEventPnPObj* self)
+    {
+        waitsBeforeDelete = events->waitTimeouts().size();
+        delete self;
+    };
     ASSERT_EQ(event->RegisterEventHandler(&seen, nullptr, &PnPSeen::handler, module.get(), event),
               GC_ERR_SUCCESS);
     events->push(pnpEvent(1, "A", "1"));
     events->push(pnpEvent(1, "B", "2"));
     ASSERT_TRUE(eventually([&] { return seen.returned.load() == 1; }));
-    // The let-go thread ends by itself without touching the object; the second event stays.
-    EXPECT_TRUE(eventually([&] { return events->waitTimeouts().size() == 1; }));
+    // The let-go thread ends by itself without touching the object or waiting again; the
+    // second event stays.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(events->waitTimeouts().size(), waitsBeforeDelete.load());
     EXPECT_EQ(seen.calls.load(), 1);
     EXPECT_EQ(events->pending(), 1u);
 }
