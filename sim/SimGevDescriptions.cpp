@@ -170,11 +170,9 @@ public:
                      const Common& c = {}, const std::vector<std::string>& selected = {})
     {
         std::string body = common(c);
-        // Inline entries are named by their symbol, as in cameras' own descriptions.
         for (const auto& e : entries)
             body += "<EnumEntry Name=\"" + e.first + "\" NameSpace=\"Standard\">" +
-                    el("Value", std::to_string(e.second)) + el("Symbolic", e.first) +
-                    "</EnumEntry>";
+                    el("Value", std::to_string(e.second)) + "</EnumEntry>";
         body += el("pValue", pValue);
         for (const auto& s : selected)
             body += el("pSelected", s);
