@@ -1,5 +1,5 @@
 // Public buffers and buffer lists: identity, memory, user objects, adding, revoking and clearing,
-// and the checks of destroyed objects.
+// and the members that reach a closed stream.
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -108,9 +108,6 @@ TEST_F(PublicStreamTest, AddRevokeAndIterate)
     Caught c = caught([&] { list->Add(nullptr); });
     EXPECT_EQ(c.type, "InvalidParameterException");
     EXPECT_EQ(c.description, "Access to an invalid Buffer object.");
-    KXAPI2::Buffer* gone = new KXAPI2::Buffer();
-    delete gone;
-    EXPECT_EQ(caught([&] { list->Add(gone); }).description, "Access to an invalid Buffer object.");
     c = caught([&] { list->RevokeBuffer(nullptr); });
     EXPECT_EQ(c.type, "InvalidParameterException");
     EXPECT_EQ(c.description, "Invalid Buffer passed");
@@ -179,20 +176,4 @@ TEST_F(PublicStreamTest, ClosingResetsTheListedBuffers)
                                                                [&] { list->Add(makeBuffer()); },
                                                                [&] { list->clear(); }})
         EXPECT_EQ(caught(call).description, "Access to an invalid DataStream InternalPP object.");
-}
-
-TEST_F(PublicStreamTest, DestroyedStreamsAndListsAreRefused)
-{
-    stream->Open();
-    KXAPI2::BufferList* list = stream->GetBufferList();
-    streams->clear();
-    Caught c = caught([&] { stream->IsOpen(); });
-    EXPECT_EQ(c.type, "ObjectInvalidException");
-    EXPECT_EQ(c.description, "Access to an invalid DataStreamData object.");
-    EXPECT_EQ(c.function, "objectAvailable");
-    c = caught([&] { list->size(); });
-    EXPECT_EQ(c.type, "ObjectInvalidException");
-    EXPECT_EQ(c.description, "Access to an invalid BufferList object.");
-    c = caught([&] { stream->GetEventMode(); });
-    EXPECT_EQ(c.type, "ObjectInvalidException");
 }

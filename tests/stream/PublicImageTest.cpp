@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <vector>
 
 #include "tlconsumer/include/KXAPI2Image.h"
@@ -119,15 +120,19 @@ TEST_F(PublicImageTest, HistogramOfTheImageAndOfARegion)
     image->Release();
 }
 
-TEST_F(PublicImageTest, AReleasedImageIsRefused)
+TEST_F(PublicImageTest, AnUnregisteredImageIsRefused)
 {
+    // A copy shares the image's record but was never registered: every member refuses it.
     KXAPI2::Image* image = mono();
-    image->Release();
+    alignas(KXAPI2::Image) unsigned char storage[sizeof(KXAPI2::Image)];
+    KXAPI2::Image* copy = new (storage) KXAPI2::Image(*image);
     for (const auto& call :
-         std::vector<std::function<void()>>{[&] { image->GetWidth(); }, [&] { image->Release(); }})
+         std::vector<std::function<void()>>{[&] { copy->GetWidth(); }, [&] { copy->Release(); }})
     {
         const Caught c = caught(call);
         EXPECT_EQ(c.type, "ObjectInvalidException");
         EXPECT_EQ(c.description, "Access to an invalid Image object.");
     }
+    EXPECT_EQ(image->GetWidth(), 4u);
+    image->Release();
 }
