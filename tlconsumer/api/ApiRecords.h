@@ -75,6 +75,10 @@ struct DeviceData
     std::string id;
     std::atomic<bool> isOpen{false};
     int64_t creationStamp = 0;
+    // The data stream list, made by the first GetDataStreams; the device's end hands it to
+    // endDataStreams (which deletes its streams) before the device module goes.
+    KXAPI2::DataStreamList* dataStreams = nullptr;
+    void (*endDataStreams)(KXAPI2::DataStreamList* list) = nullptr;
 };
 
 using GenTLModuleSlot = ModuleSlotOf<CGenTLModule>;

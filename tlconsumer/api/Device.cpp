@@ -236,6 +236,8 @@ Device::~Device()
     destroyPublic(kDeviceClass, "KXAPI2::Device::~Device", this, record, NoStep(),
                   [](DeviceData& data)
                   {
+                      if (data.endDataStreams != nullptr)
+                          data.endDataStreams(data.dataStreams);
                       CDeviceObj* module = data.internal;
                       if (module == nullptr)
                           return;

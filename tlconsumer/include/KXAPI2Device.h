@@ -21,6 +21,7 @@ template <class Tag> struct ApiAccess;
 namespace KXAPI2
 {
 
+class DataStreamList;
 class Device;
 class Interface;
 
@@ -132,6 +133,9 @@ public:
     uint64_t GetPayloadSize();
     // The private record (for the library's flat entries).
     void* GetReserved();
+    // The device's data streams (empty until their Refresh); throws NotInitializedException
+    // while the device is not open.
+    DataStreamList* GetDataStreams();
 
     // The camera's own features; each throws NotInitializedException while the device is not
     // open. A node or map stays valid until the device is closed.
