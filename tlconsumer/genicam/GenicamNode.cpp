@@ -174,15 +174,17 @@ bool CGenicamNode::isRegisterKind(NodeKind kind)
 // ---- Construction -----------------------------------------------------------------------
 
 CGenicamNodeData::CGenicamNodeData(std::string name, std::string elementName)
-    : m_name(std::move(name)), m_elementName(std::move(elementName))
+    : m_texts(std::make_shared<NodeTexts>())
 {
+    m_texts->name = std::move(name);
+    m_texts->elementName = std::move(elementName);
     std::fill(std::begin(m_linkSlot), std::end(m_linkSlot), int8_t{-1});
 }
 
 CGenicamNode::CGenicamNode(std::string name, std::string elementName)
     : CGenicamNodeData(std::move(name), std::move(elementName))
 {
-    m_nodeKind = nodeKindFromElement(m_elementName);
+    m_nodeKind = nodeKindFromElement(m_texts->elementName);
     m_interfaceKind = interfaceKindOf(m_nodeKind);
     if (m_nodeKind == NodeKind::Category)
         setAccessMode("RO");
@@ -240,70 +242,76 @@ CGenicamNode::Extras& CGenicamNode::extras()
     return m_extras.getOrCreate();
 }
 
+NodeTexts& CGenicamNode::ownTexts()
+{
+    if (m_texts.use_count() > 1)
+        m_texts = std::make_shared<NodeTexts>(*m_texts);
+    return *m_texts;
+}
+
 namespace
 {
 const std::string kEmptyText;
-const TextMap kEmptyTextMap;
 } // namespace
 
 const std::string& CGenicamNode::formula() const
 {
-    return m_extras ? m_extras->formula : kEmptyText;
+    return m_texts->formula;
 }
 
 const std::string& CGenicamNode::formulaTo() const
 {
-    return m_extras ? m_extras->formulaTo : kEmptyText;
+    return m_texts->formulaTo;
 }
 
 const TextMap& CGenicamNode::constants() const
 {
-    return m_extras ? m_extras->constants : kEmptyTextMap;
+    return m_texts->constants;
 }
 
 const TextMap& CGenicamNode::expressions() const
 {
-    return m_extras ? m_extras->expressions : kEmptyTextMap;
+    return m_texts->expressions;
 }
 
 // ---- Property setters -------------------------------------------------------------------
 
 int CGenicamNode::setExtension(std::string text)
 {
-    m_extension = std::move(text);
+    ownTexts().extension = std::move(text);
     return 0;
 }
 
 int CGenicamNode::setToolTip(std::string text)
 {
-    m_toolTip = std::move(text);
+    ownTexts().toolTip = std::move(text);
     m_toolTipSet = true;
     return 0;
 }
 
 int CGenicamNode::setDescription(std::string text)
 {
-    m_description = std::move(text);
+    ownTexts().description = std::move(text);
     m_descriptionSet = true;
     return 0;
 }
 
 int CGenicamNode::setDisplayName(std::string text)
 {
-    m_displayName = std::move(text);
+    ownTexts().displayName = std::move(text);
     m_displayNameSet = true;
     return 0;
 }
 
 int CGenicamNode::setVisibility(std::string text)
 {
-    m_visibility = std::move(text);
+    ownTexts().visibility = std::move(text);
     return 0;
 }
 
 int CGenicamNode::setUnit(std::string text)
 {
-    m_unit = std::move(text);
+    ownTexts().unit = std::move(text);
     return 0;
 }
 
@@ -325,7 +333,7 @@ int CGenicamNode::setAccessMode(std::string text)
 
 int CGenicamNode::setRepresentation(std::string text)
 {
-    m_representation = std::move(text);
+    ownTexts().representation = std::move(text);
     m_representationDefaulted = false;
     return 0;
 }
@@ -344,7 +352,7 @@ int CGenicamNode::setCachingMode(std::string text)
 
 int CGenicamNode::setFormula(std::string text)
 {
-    Extras& x = extras();
+    NodeTexts& x = ownTexts();
     x.formula = std::move(text);
     substitute(x.formula);
     return 0;
@@ -352,7 +360,7 @@ int CGenicamNode::setFormula(std::string text)
 
 int CGenicamNode::setFormulaTo(std::string text)
 {
-    Extras& x = extras();
+    NodeTexts& x = ownTexts();
     x.formulaTo = std::move(text);
     substitute(x.formulaTo);
     return 0;
@@ -532,7 +540,7 @@ int CGenicamNode::addDependent(std::string name, CGenicamNode* node)
 int CGenicamNode::addSelected(std::string name, CGenicamNode* node)
 {
     m_selected.add(std::move(name), node);
-    m_dependents.add(m_name, this);
+    m_dependents.add(m_texts->name, this);
     return 0;
 }
 
@@ -604,13 +612,13 @@ int CGenicamNode::addVariable(std::string variableName, std::string nodeName, CG
 
 int CGenicamNode::addConstant(std::string name, std::string text)
 {
-    extras().constants[std::move(name)] = std::move(text);
+    ownTexts().constants[std::move(name)] = std::move(text);
     return 0;
 }
 
 int CGenicamNode::addExpression(std::string name, std::string text)
 {
-    extras().expressions[std::move(name)] = std::move(text);
+    ownTexts().expressions[std::move(name)] = std::move(text);
     return 0;
 }
 
@@ -625,8 +633,8 @@ void CGenicamNode::fail(const char* operation, const char* tail, int level) cons
     if (!m_config)
         return;
     std::string text;
-    text.reserve(m_name.size() + 48);
-    text.append("Node[").append(m_name).append("]::").append(operation).append(tail);
+    text.reserve(m_texts->name.size() + 48);
+    text.append("Node[").append(m_texts->name).append("]::").append(operation).append(tail);
     m_config->logMessage(level, text);
 }
 
@@ -634,8 +642,8 @@ void CGenicamNode::report(const char* operation, const std::string& value, bool 
 {
     if (!m_config)
         return;
-    std::string text =
-        "Node[" + m_name + "]::" + operation + "(" + value + (ok ? ") successful." : ") failed.");
+    std::string text = "Node[" + m_texts->name + "]::" + operation + "(" + value +
+                       (ok ? ") successful." : ") failed.");
     m_config->logMessage(ok ? 20 : 1, text);
 }
 
@@ -643,37 +651,37 @@ void CGenicamNode::report(const char* operation, const std::string& value, bool 
 
 const char* CGenicamNode::getName(std::string* out) const
 {
-    *out = m_name;
+    *out = m_texts->name;
     return nullptr;
 }
 
 const char* CGenicamNode::getNodeType(std::string* out) const
 {
-    *out = m_elementName;
+    *out = m_texts->elementName;
     return nullptr;
 }
 
 const char* CGenicamNode::getDescription(std::string* out) const
 {
-    *out = m_descriptionSet ? m_description : m_name;
+    *out = m_descriptionSet ? m_texts->description : m_texts->name;
     return nullptr;
 }
 
 const char* CGenicamNode::getDisplayName(std::string* out) const
 {
-    *out = m_displayNameSet ? m_displayName : m_name;
+    *out = m_displayNameSet ? m_texts->displayName : m_texts->name;
     return nullptr;
 }
 
 const char* CGenicamNode::getToolTip(std::string* out) const
 {
-    *out = m_toolTipSet ? m_toolTip : m_name;
+    *out = m_toolTipSet ? m_texts->toolTip : m_texts->name;
     return nullptr;
 }
 
 const char* CGenicamNode::getVisibility(std::string* out) const
 {
-    *out = m_visibility;
+    *out = m_texts->visibility;
     return nullptr;
 }
 
@@ -685,9 +693,9 @@ const char* CGenicamNode::getInterface(std::string* out) const
 
 const char* CGenicamNode::getExtension(std::string* out) const
 {
-    if (m_extension.empty())
+    if (m_texts->extension.empty())
         return kNotSupported;
-    *out = m_extension;
+    *out = m_texts->extension;
     return nullptr;
 }
 
@@ -863,7 +871,7 @@ void CGenicamNode::collectPorts(std::vector<std::string>& path,
         if (m_onPath)
             return;
         m_onPath = 1;
-        path.push_back(m_name);
+        path.push_back(m_texts->name);
         bool again = true;
         while (again)
         {
@@ -882,7 +890,7 @@ void CGenicamNode::collectPorts(std::vector<std::string>& path,
             }
         }
         if (m_interfaceKind == InterfaceKind::IPort && m_portNames.empty())
-            m_portNames.push_back(m_name);
+            m_portNames.push_back(m_texts->name);
         path.pop_back();
         m_onPath = 0;
         m_portsCollected = 1;
@@ -921,7 +929,7 @@ void CGenicamNode::copyPortsWalk(std::vector<std::string>& path,
     m_portsInherited = 1;
     m_portCopyWalk = walk;
     m_onPath = 1;
-    path.push_back(m_name);
+    path.push_back(m_texts->name);
     for (auto& e : m_references)
     {
         if (!e.second.node)
@@ -946,7 +954,7 @@ void CGenicamNode::updateNodeReferences(NodeMap& map)
     NodeMap::iterator hint = map.end();
     auto lookup = [&](const CGenicamNode* node) -> CGenicamNode*
     {
-        lastName = &node->m_name;
+        lastName = &node->m_texts->name;
         if (hint != map.end())
         {
             auto it = std::next(hint);

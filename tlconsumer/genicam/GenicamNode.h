@@ -217,6 +217,26 @@ private:
     T m_value = 0;
 };
 
+// What a node reads from its description and never changes afterwards: names, texts and
+// formulas. The per-port copies of a node share one instance; a setter called on a node that
+// shares it gives the node an instance of its own first.
+struct NodeTexts
+{
+    std::string name;
+    std::string elementName;
+    std::string extension;
+    std::string toolTip;     // node name until set
+    std::string description; // node name until set
+    std::string displayName; // node name until set
+    std::string visibility = "Beginner";
+    std::string representation = "Linear";
+    std::string unit;
+    std::string formula;
+    std::string formulaTo;
+    TextMap constants;
+    TextMap expressions;
+};
+
 // The members of a node, copied by the defaulted copy operations: a member added here needs
 // no copy code. CGenicamNode's private base.
 struct CGenicamNodeData
@@ -235,14 +255,9 @@ struct CGenicamNodeData
         WriteThrough,
         NoCache
     };
-    // Members that only formula nodes, categories and indexed registers use, allocated when
-    // first set.
+    // Members that only categories and indexed registers use, allocated when first set.
     struct Extras
     {
-        std::string formula;
-        std::string formulaTo;
-        TextMap constants;
-        TextMap expressions;
         NodeMap flatFeatures;
         std::vector<RegisterIndex> registerIndexes;
     };
@@ -251,18 +266,10 @@ struct CGenicamNodeData
 
     // Members in the order of the data model.
     int64_t m_creationStamp = 0;
-    std::string m_name;
+    std::shared_ptr<NodeTexts> m_texts;
     InterfaceKind m_interfaceKind = InterfaceKind::INode;
-    std::string m_elementName;
     NodeKind m_nodeKind = NodeKind::None;
-    std::string m_extension;
-    std::string m_toolTip;     // node name until set
-    std::string m_description; // node name until set
-    std::string m_displayName; // node name until set
-    std::string m_visibility = "Beginner";
     std::string m_accessMode;
-    std::string m_representation = "Linear";
-    std::string m_unit;
     std::string m_stringValue;
     std::string m_cachingMode = "WriteAround";
     // Links: slot of each link id in m_linkStore, -1 while unset (most nodes set few).
@@ -523,8 +530,8 @@ public:
 
     // ---- Direct member access (building, copies, tests) --------------------------------
     int64_t creationStamp() const { return m_creationStamp; }
-    const std::string& name() const { return m_name; }
-    const std::string& elementName() const { return m_elementName; }
+    const std::string& name() const { return m_texts->name; }
+    const std::string& elementName() const { return m_texts->elementName; }
     NodeKind kind() const { return m_nodeKind; }
     InterfaceKind interfaceKind() const { return m_interfaceKind; }
     const char* interfaceNameText() const { return interfaceName(m_interfaceKind); }
@@ -655,5 +662,7 @@ private:
     const char* evaluate(const std::string& text, FormulaInput input, T from, T* out);
 
     Extras& extras();
+    // The node's texts, made its own first when it shares them with a copy.
+    NodeTexts& ownTexts();
     static const NodeLink kNoLink;
 };
