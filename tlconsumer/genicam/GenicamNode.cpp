@@ -221,10 +221,15 @@ CGenicamNode::~CGenicamNode()
     std::lock_guard<KxCriticalSection> gate(g_nodeUsageGate.gateLock);
     try
     {
-        objectAvailable(this, &g_nodeRegistry, KXAPI_ERR_OBJECT_INVALID, "Node",
+        // One look-up when the node is registered with its stamp; the checks report otherwise.
+        int64_t stamp = 0;
+        if (!g_nodeRegistry.Find(this, stamp) || stamp != m_creationStamp)
+        {
+            objectAvailable(this, &g_nodeRegistry, KXAPI_ERR_OBJECT_INVALID, "Node",
+                            "CGenicamNode::~CGenicamNode", "Access to an invalid Node object.");
+            objectValid(this, &g_nodeRegistry, m_creationStamp, KXAPI_ERR_OBJECT_INVALID, "Node",
                         "CGenicamNode::~CGenicamNode", "Access to an invalid Node object.");
-        objectValid(this, &g_nodeRegistry, m_creationStamp, KXAPI_ERR_OBJECT_INVALID, "Node",
-                    "CGenicamNode::~CGenicamNode", "Access to an invalid Node object.");
+        }
     }
     catch (...)
     {
