@@ -247,6 +247,12 @@ CGenicamNode::Extras& CGenicamNode::extras()
     return m_extras.getOrCreate();
 }
 
+const NodeMap& CGenicamNode::list(NodeMap Extras::*member) const
+{
+    static const NodeMap kNone;
+    return m_extras ? (*m_extras).*member : kNone;
+}
+
 NodeTexts& CGenicamNode::ownTexts()
 {
     if (m_texts.use_count() > 1)
@@ -526,13 +532,13 @@ int CGenicamNode::setBit(int64_t bit)
 
 int CGenicamNode::addFeature(std::string name, CGenicamNode* node)
 {
-    m_features.add(std::move(name), node);
+    extras().features.add(std::move(name), node);
     return 0;
 }
 
 int CGenicamNode::addEnumEntry(std::string name, CGenicamNode* node)
 {
-    m_enumEntries.add(std::move(name), node);
+    extras().enumEntries.add(std::move(name), node);
     return 0;
 }
 
@@ -544,14 +550,14 @@ int CGenicamNode::addDependent(std::string name, CGenicamNode* node)
 
 int CGenicamNode::addSelected(std::string name, CGenicamNode* node)
 {
-    m_selected.add(std::move(name), node);
+    extras().selected.add(std::move(name), node);
     m_dependents.add(m_texts->name, this);
     return 0;
 }
 
 int CGenicamNode::addAddressNode(std::string name, CGenicamNode* node)
 {
-    m_addressNodes.add(std::move(name), node);
+    extras().addressNodes.add(std::move(name), node);
     return 0;
 }
 
@@ -564,9 +570,9 @@ int CGenicamNode::addRegisterIndex(RegisterIndex index)
 int CGenicamNode::addValueCopy(std::string name, CGenicamNode* node)
 {
     if (link(NodeLinkId::pValue).name.empty())
-        m_copiesBefore.add(std::move(name), node);
+        extras().copiesBefore.add(std::move(name), node);
     else
-        m_copiesAfter.add(std::move(name), node);
+        extras().copiesAfter.add(std::move(name), node);
     return 0;
 }
 
@@ -738,7 +744,7 @@ const char* CGenicamNode::getNodeMap(NodeMap** out)
         fail("getNodeMap", " failed. - Unsupported Interface!", 1);
         return kNotSupported;
     }
-    *out = &m_features;
+    *out = &extras().features;
     return nullptr;
 }
 
@@ -761,7 +767,7 @@ const char* CGenicamNode::getEnumNodeMap(NodeMap** out)
         fail("getEnumNodeMap", " failed. - Unsupported Interface!", 1);
         return kNotSupported;
     }
-    *out = &m_enumEntries;
+    *out = &extras().enumEntries;
     return nullptr;
 }
 
@@ -778,22 +784,22 @@ const char* nonEmpty(NodeMap& map, NodeMap** out, const char* error)
 
 const char* CGenicamNode::getSelectedFeatures(NodeMap** out)
 {
-    return nonEmpty(m_selected, out, kNotSupported);
+    return m_extras ? nonEmpty(m_extras->selected, out, kNotSupported) : kNotSupported;
 }
 
 const char* CGenicamNode::getAddressNodes(NodeMap** out)
 {
-    return nonEmpty(m_addressNodes, out, kNotSupported);
+    return m_extras ? nonEmpty(m_extras->addressNodes, out, kNotSupported) : kNotSupported;
 }
 
 const char* CGenicamNode::getValueCopiesBefore(NodeMap** out)
 {
-    return nonEmpty(m_copiesBefore, out, kNotSupported);
+    return m_extras ? nonEmpty(m_extras->copiesBefore, out, kNotSupported) : kNotSupported;
 }
 
 const char* CGenicamNode::getValueCopiesAfter(NodeMap** out)
 {
-    return nonEmpty(m_copiesAfter, out, kNotSupported);
+    return m_extras ? nonEmpty(m_extras->copiesAfter, out, kNotSupported) : kNotSupported;
 }
 
 const char* CGenicamNode::getDependents(NodeMap** out)
@@ -811,7 +817,7 @@ const char* CGenicamNode::getVariables(VariableMap** out)
 
 const char* CGenicamNode::IsSelector(bool* out) const
 {
-    *out = !m_selected.empty();
+    *out = !list(&Extras::selected).empty();
     return nullptr;
 }
 
@@ -824,11 +830,11 @@ void CGenicamNode::collectReferences()
         for (const auto& e : map)
             m_references.add(e.first, e.second.node);
     };
-    addAll(m_features);
+    addAll(list(&Extras::features));
     if (m_extras)
         addAll(m_extras->flatFeatures);
-    addAll(m_enumEntries);
-    addAll(m_selected);
+    addAll(list(&Extras::enumEntries));
+    addAll(list(&Extras::selected));
     for (const auto& v : m_variables)
     {
         std::string name = v.first.first;
@@ -836,7 +842,7 @@ void CGenicamNode::collectReferences()
             name.append(".").append(v.first.second);
         m_references.add(name, v.second.node);
     }
-    addAll(m_addressNodes);
+    addAll(list(&Extras::addressNodes));
     if (const auto* indexes = registerIndexes())
     {
         for (const RegisterIndex& term : *indexes)
@@ -862,8 +868,8 @@ void CGenicamNode::collectReferences()
     for (const CMultiplexerValue& v : m_indexedValues)
         if (v.isNodeReference())
             m_references.add(v.getNodeName(), v.getNode());
-    addAll(m_copiesBefore);
-    addAll(m_copiesAfter);
+    addAll(list(&Extras::copiesBefore));
+    addAll(list(&Extras::copiesAfter));
 }
 
 void CGenicamNode::collectPorts(std::vector<std::string>& path,
@@ -1034,19 +1040,24 @@ void CGenicamNode::updateNodeReferences(NodeMap& map)
         }
         return true;
     };
-    if (!rebind(m_features, Missing::EndAtNull))
-        return;
     if (m_extras)
+    {
+        if (!rebind(m_extras->features, Missing::EndAtNull))
+            return;
         rebind(m_extras->flatFeatures, Missing::Drop);
-    rebind(m_enumEntries, Missing::Drop);
-    rebind(m_selected, Missing::Drop);
+        rebind(m_extras->enumEntries, Missing::Drop);
+        rebind(m_extras->selected, Missing::Drop);
+    }
     rebind(m_dependents, Missing::Drop);
     for (auto& v : m_variables)
     {
         if (CGenicamNode* n = v.second.node ? lookup(v.second.node) : nullptr)
             v.second.node = n;
     }
-    rebind(m_copiesBefore, Missing::Keep);
-    rebind(m_copiesAfter, Missing::Keep);
-    rebind(m_addressNodes, Missing::Keep);
+    if (m_extras)
+    {
+        rebind(m_extras->copiesBefore, Missing::Keep);
+        rebind(m_extras->copiesAfter, Missing::Keep);
+        rebind(m_extras->addressNodes, Missing::Keep);
+    }
 }

@@ -186,6 +186,7 @@ public:
 
     explicit operator bool() const { return m_part != nullptr; }
     T* operator->() const { return m_part.get(); }
+    T& operator*() const { return *m_part; }
     // The part, made empty when absent.
     T& getOrCreate()
     {
@@ -255,9 +256,16 @@ struct CGenicamNodeData
         WriteThrough,
         NoCache
     };
-    // Members that only categories and indexed registers use, allocated when first set.
+    // Lists most nodes leave empty (features of categories, entries of enumerations, selected
+    // features, address nodes, value copies, index terms), allocated when first filled.
     struct Extras
     {
+        NodeMap features;
+        NodeMap enumEntries;
+        NodeMap selected;
+        NodeMap copiesBefore;
+        NodeMap copiesAfter;
+        NodeMap addressNodes;
         NodeMap flatFeatures;
         std::vector<RegisterIndex> registerIndexes;
     };
@@ -312,15 +320,9 @@ struct CGenicamNodeData
     WalkMark<uint8_t> m_portsCollected;
     WalkMark<uint8_t> m_portsInherited; // reaches no port: took its parent's port names
     WalkMark<uint64_t> m_portCopyWalk;
-    NodeMap m_features;
-    NodeMap m_enumEntries;
-    NodeMap m_selected;
     NodeMap m_dependents;
     VariableMap m_variables;
-    NodeMap m_copiesBefore;
-    NodeMap m_copiesAfter;
     CopiedPart<Extras> m_extras;
-    NodeMap m_addressNodes;
     NodeMap m_references;
     std::vector<std::string> m_portNames;
     CGenicamPort* m_port = nullptr;
@@ -547,17 +549,19 @@ public:
         return slot < 0 ? kNoLink : m_linkStore[static_cast<size_t>(slot)];
     }
     std::vector<CMultiplexerValue>& indexedValues() { return m_indexedValues; }
-    NodeMap& features() { return m_features; }
+    // The lists below are created on first use; hasLists says whether any exists.
+    bool hasLists() const { return bool(m_extras); }
+    NodeMap& features() { return extras().features; }
     NodeMap& flatFeatures() { return extras().flatFeatures; }
-    NodeMap& enumEntries() { return m_enumEntries; }
-    NodeMap& selected() { return m_selected; }
+    NodeMap& enumEntries() { return extras().enumEntries; }
+    NodeMap& selected() { return extras().selected; }
     NodeMap& dependents() { return m_dependents; }
     VariableMap& variables() { return m_variables; }
-    NodeMap& copiesBefore() { return m_copiesBefore; }
-    NodeMap& copiesAfter() { return m_copiesAfter; }
+    NodeMap& copiesBefore() { return extras().copiesBefore; }
+    NodeMap& copiesAfter() { return extras().copiesAfter; }
     const TextMap& constants() const;
     const TextMap& expressions() const;
-    NodeMap& addressNodes() { return m_addressNodes; }
+    NodeMap& addressNodes() { return extras().addressNodes; }
     // The register's "pIndex" terms; null when it has none.
     std::vector<RegisterIndex>* registerIndexes()
     {
@@ -662,6 +666,8 @@ private:
     const char* evaluate(const std::string& text, FormulaInput input, T from, T* out);
 
     Extras& extras();
+    // A list of the lazily created part, read without creating it (empty when absent).
+    const NodeMap& list(NodeMap Extras::*member) const;
     // The node's texts, made its own first when it shares them with a copy.
     NodeTexts& ownTexts();
     static const NodeLink kNoLink;

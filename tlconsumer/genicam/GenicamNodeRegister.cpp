@@ -31,7 +31,7 @@ const char* CGenicamNode::addressPart(const std::string& name, CGenicamNode* nod
 const char* CGenicamNode::calcAddress(int64_t* out)
 {
     int64_t address = m_address;
-    for (auto& e : m_addressNodes)
+    for (const auto& e : list(&Extras::addressNodes))
     {
         int64_t v = 0;
         if (const char* r = addressPart(e.first, e.second.node, &v))

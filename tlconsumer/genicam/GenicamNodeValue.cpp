@@ -462,7 +462,7 @@ const char* CGenicamNode::rangeCheckInt(int64_t* value)
 // Whether some readable entry has the value.
 bool CGenicamNode::enumContains(int64_t value)
 {
-    for (auto& e : m_enumEntries)
+    for (const auto& e : list(&Extras::enumEntries))
     {
         CGenicamNode* entry = e.second.node;
         int64_t v = 0;
@@ -490,13 +490,13 @@ const char* CGenicamNode::setValueIntCore(int64_t value)
         return follow(this,
                       [&]() -> const char*
                       {
-                          for (auto& c : m_copiesBefore)
+                          for (const auto& c : list(&Extras::copiesBefore))
                               if (c.second.node)
                                   if (const char* r = c.second.node->setValueInt(value))
                                       return r;
                           if (const char* r = valueNode->setValueInt(value))
                               return r;
-                          for (auto& c : m_copiesAfter)
+                          for (const auto& c : list(&Extras::copiesAfter))
                               if (c.second.node)
                                   if (const char* r = c.second.node->setValueInt(value))
                                       return r;
@@ -812,7 +812,7 @@ const char* CGenicamNode::getValueStringCore(std::string* out)
         if (getValueInt(&value))
             return kNoValue;
         CGenicamNode* hidden = nullptr;
-        for (auto& e : m_enumEntries)
+        for (const auto& e : list(&Extras::enumEntries))
         {
             CGenicamNode* entry = e.second.node;
             if (!entry)
@@ -878,7 +878,7 @@ const char* CGenicamNode::setValueStringCore(const std::string& text)
         return nullptr;
     }
     case NodeKind::Enumeration:
-        for (auto& e : m_enumEntries)
+        for (const auto& e : list(&Extras::enumEntries))
         {
             CGenicamNode* entry = e.second.node;
             std::string name;
