@@ -25,8 +25,8 @@ CDeviceObj::CDeviceObj(CInterfaceObj* parent, CKxString deviceId, ProducerHandle
                        std::string vendor)
     : CGenTLModule("DevicePort", producer, std::move(vendor)), deviceHandle(nullptr),
       preOpenHandle(nullptr), handleToClose(nullptr), parent(parent), remoteDevice(nullptr),
-      deviceId(deviceId), opened(false), accessStatus(DEVICE_ACCESS_STATUS_UNKNOWN),
-      preOpenNodeMap(false), openedBefore(false)
+      featureInvalidateRegistered(false), deviceId(deviceId), opened(false),
+      accessStatus(DEVICE_ACCESS_STATUS_UNKNOWN), preOpenNodeMap(false), openedBefore(false)
 {
     displayName = "DeviceObj";
     moduleCall("ctor").trace(TraceMaskInformation);
@@ -75,11 +75,7 @@ void CDeviceObj::setHandle(DeviceHandle handle)
     deviceHandle = handle;
     handleToClose = handle;
     bindPort(handle, "setHandle");
-    GenTLError r = initializeNodeInterface();
-    if (r != GC_ERR_SUCCESS)
-        moduleCall("setHandle")
-            .trace(TraceMaskWarning,
-                   "Node interface not initialized. initializeNodeInterface failed with %d", r);
+    buildNodeMap("setHandle");
     if (accessStatus != DEVICE_ACCESS_STATUS_UNKNOWN)
         readDisplayName("setHandle", "DeviceObj",
                         [this](int32_t* type, void* buffer, uint64_t* size)
@@ -111,7 +107,42 @@ void CDeviceObj::setHandle(DeviceHandle handle, DeviceAccessFlags flags)
                    "Port interface and remote device not initialized. initPort failed with %d", r);
     opened = true;
     openedBefore = true;
-    // Feature invalidation (event type 2) is registered here once it is supported.
+    activateFeatureInvalidation();
+}
+
+void CDeviceObj::activateFeatureInvalidation()
+{
+    ModuleCall call = moduleCall("setHandle");
+    EventHandle event = nullptr;
+    GenTLError r = RegisterDeviceEvent(EVENT_FEATURE_INVALIDATE, &event, 1);
+    if (r == GC_ERR_NOT_IMPLEMENTED)
+    {
+        call.trace(TraceMaskInformation, "Event Feature Invalidate not implemented by producer.");
+        return;
+    }
+    if (r != GC_ERR_SUCCESS)
+    {
+        call.trace(TraceMaskInformation,
+                   "Event Feature Invalidate returned with %d. 'Feature Invalidate' not support.",
+                   r);
+        return;
+    }
+    featureInvalidateRegistered = true;
+    if (remoteDevice == nullptr || remoteDevice->getParser() == nullptr)
+    {
+        call.trace(TraceMaskWarning,
+                   "Event Feature Invalidate Thread was not activated, because the Parser object "
+                   "is not available. No 'Feature Invalidate' support activated.");
+        return;
+    }
+    r = featureInvalidation.Activate(remoteDevice, event);
+    if (r != GC_ERR_SUCCESS)
+        call.trace(TraceMaskWarning,
+                   "Activate Event Feature Invalidate returned with error %d. No 'Feature "
+                   "Invalidate' support activated.",
+                   r);
+    else
+        call.trace(TraceMaskInformation, "Event Feature Invalidate acivated.");
 }
 
 GenTLError CDeviceObj::initPort()
@@ -132,8 +163,9 @@ GenTLError CDeviceObj::initPort()
     if (r != GC_ERR_SUCCESS)
         return r;
     remoteDevice->setHandle(remotePort);
-    // The device's event data port is bound to the event ports of the camera's node map here
-    // once device events are supported.
+    // Event features read through the device's event data port, which has no current event.
+    if (CGenICamParser* remoteParser = remoteDevice->getParser())
+        remoteParser->bindPortNodes(&eventPort);
     return GC_ERR_SUCCESS;
 }
 
@@ -169,7 +201,13 @@ void CDeviceObj::closedWithInterface()
 GenTLError CDeviceObj::shutDown(bool closeHandle)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    // Feature invalidation is stopped and event type 2 unregistered here once it is supported.
+    // The invalidation worker uses the camera's node map: it ends before that goes.
+    featureInvalidation.Deactivate();
+    if (featureInvalidateRegistered)
+    {
+        unregisterEvent(EVENT_FEATURE_INVALIDATE);
+        featureInvalidateRegistered = false;
+    }
     delete remoteDevice;
     remoteDevice = nullptr;
     // The port lets the handle go before it is closed; the handle is closed once and then
@@ -369,4 +407,41 @@ void CRemoteDeviceObj::setHandle(PortHandle port)
     GenTLError r = initializeNodeInterface();
     if (r != GC_ERR_SUCCESS)
         moduleCall("setHandle").fail(r, "Node interface not initialized %d", r);
+}
+
+GenTLError CDeviceObj::GetNumDataStreams(uint32_t* count)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    ModuleCall call = moduleCall("GetNumDataStreams");
+    GenTLError r = call.check(deviceHandle, kNotInitialized, count,
+                              "Invalid parameter, iNumDataStreams is NULL");
+    if (r != GC_ERR_SUCCESS)
+        return r;
+    r = call.producerResult(GenTL_DevGetNumDataStreams(producer, deviceHandle, count),
+                            "DevGetNumDataStreams failed: %s - %s");
+    if (r != GC_ERR_SUCCESS)
+        return r;
+    if (*count == 0)
+        call.trace(TraceMaskWarning, "No data streams");
+    else
+        call.trace(TraceMaskInformation, "%d data streams", int(*count));
+    return GC_ERR_SUCCESS;
+}
+
+GenTLError CDeviceObj::GetDataStreamID(uint32_t index, CKxString* id)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    ModuleCall call = moduleCall("GetDataStreamID");
+    GenTLError r =
+        call.check(deviceHandle, kNotInitialized, id, "Invalid parameter, sDataStreamID is NULL");
+    if (r != GC_ERR_SUCCESS)
+        return r;
+    r = call.readText(
+        "DevGetDataStreamID (size) failed: %s - %s", "DevGetDataStreamID failed: %s - %s",
+        [&](char* buffer, size_t* size)
+        { return GenTL_DevGetDataStreamID(producer, deviceHandle, index, buffer, size); },
+        id);
+    if (r == GC_ERR_SUCCESS)
+        call.trace(TraceMaskInformation, "%s", textOf(*id));
+    return r;
 }

@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/KxString.h"
+#include "tlconsumer/gentl/EventDeviceEventObj.h"
+#include "tlconsumer/gentl/FeatureInvalidate.h"
 #include "tlconsumer/gentl/GenTLModule.h"
 #include "tlconsumer/gentl/GenTLWrappers.h"
 
+class CDataStreamObj;
 class CInterfaceObj;
 class CRemoteDeviceObj;
 
@@ -50,6 +54,16 @@ public:
     GenTLError GetPayloadSize(uint64_t* size);
     GenTLError GetCurrentEvent(void* event, uint64_t timeout);
 
+    // The producer's data streams of this device: their number and the ID at an index.
+    GenTLError GetNumDataStreams(uint32_t* count);
+    GenTLError GetDataStreamID(uint32_t index, CKxString* id);
+    // Opens a data stream by ID (DevOpenDataStream) into a new stream object of this device.
+    // -1004 when the device has that stream open, -1009 for a null out, -1099 when the producer
+    // refuses. (Defined with the acquisition objects.)
+    GenTLError OpenDataStream(CKxString id, CDataStreamObj** stream);
+    // Closes a stream of this device and deletes its object; -1009 for one it does not hold.
+    GenTLError CloseDataStream(CDataStreamObj* stream);
+
     // The remote device, made on first use.
     GenTLError getPort(CRemoteDeviceObj** remote);
     GenTLError initPort();
@@ -75,6 +89,10 @@ public:
     bool isOpen() const { return opened; }
     bool hasPreOpenNodeMap() const { return preOpenNodeMap; }
     DeviceAccessStatus getAccessStatus() const { return accessStatus; }
+    // The port of the event features of the camera's node map (no current event).
+    CGenicamEventPortCon* getEventPort() { return &eventPort; }
+    // True while the worker applies the producer's feature invalidations.
+    bool isFeatureInvalidationActive() const { return featureInvalidation.IsRunning(); }
 
     // Written and read only by the public device classes.
     int64_t registryStamp = 0;
@@ -84,6 +102,8 @@ private:
     GenTLError shutDown(bool closeHandle);
     // Check of the remote operations: -1002 reported when not open.
     bool checkOpen(const char* function);
+    // Registers the feature-invalidate event and starts its worker on the camera's node map.
+    void activateFeatureInvalidation();
     // Open check, then what fetch takes from the remote device, traced with traceText; -1001
     // when there is nothing.
     template <typename T, typename Fetch>
@@ -100,8 +120,14 @@ private:
     DeviceHandle preOpenHandle;
     DeviceHandle handleToClose;
     CInterfaceObj* parent;
+    // Opened here, in opening order; owned until CloseDataStream.
+    std::vector<CDataStreamObj*> dataStreams;
     CRemoteDeviceObj* remoteDevice;
     std::recursive_mutex lock;
+    CGenicamEventPortCon eventPort;
+    CFeatureInvalidateControl featureInvalidation;
+    // Event type 2 is registered on the device handle (from opening to closing).
+    bool featureInvalidateRegistered;
     CKxString deviceId;
     // Also read without the lock (isOpen, getAccessStatus).
     std::atomic<bool> opened;
