@@ -1,8 +1,11 @@
 // Delivery overhead: frames per second through the library's wait for a filled buffer and its
-// requeue, against the same simulated camera driven by raw GenTL calls (EventGetData and
-// DSQueueBuffer) on the same stream. Each frame is produced by the simulator's "frame" command
+// requeue (the acquisition objects, and the public classes' GetFilledBuffer and QueueBuffer),
+// against the same simulated camera driven by raw GenTL calls (EventGetData and DSQueueBuffer)
+// on the same stream. Each frame is produced by the simulator's "frame" command
 // on the benchmark thread, so both loops pay the same production cost.
 #include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <memory>
@@ -15,6 +18,11 @@
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/gentl/InterfaceObj.h"
 #include "tlconsumer/gentl/ProducerObj.h"
+#include "tlconsumer/include/KXAPI2DataStream.h"
+#include "tlconsumer/include/KXAPI2Device.h"
+#include "tlconsumer/include/KXAPI2Exceptions.h"
+#include "tlconsumer/include/KXAPI2Interface.h"
+#include "tlconsumer/include/KXAPI2System.h"
 #include "tlconsumer/stream/BufferObj.h"
 #include "tlconsumer/stream/DataStreamObj.h"
 
@@ -89,6 +97,91 @@ public:
     std::vector<std::unique_ptr<CBufferObj>> buffers;
 };
 
+// The same camera through the public classes: a system of simgev.cti, the camera's stream open
+// with buffers of the caller's memory queued and acquisition running.
+class PublicRig
+{
+public:
+    PublicRig(uint32_t width, uint32_t height)
+    {
+        try
+        {
+            system.reset(new KXAPI2::System(KX_BIN_DIR "/simgev.cti"));
+            void* module = dlopen(KX_BIN_DIR "/simgev.cti", RTLD_NOW | RTLD_NOLOAD);
+            control = reinterpret_cast<PSimGevControl>(
+                module != nullptr ? dlsym(module, SIMGEV_CONTROL_NAME) : nullptr);
+            if (module != nullptr)
+                dlclose(module);
+            if (control == nullptr)
+                return;
+            command("reload");
+            command("set KX0001 frameRate=0 width=" + std::to_string(width) +
+                    " height=" + std::to_string(height));
+            system->Open();
+            KXAPI2::InterfaceList* interfaces = system->GetInterfaces();
+            interfaces->Refresh(1000);
+            KXAPI2::Interface* iface = (*interfaces)["SimIf0"];
+            iface->Open();
+            KXAPI2::DeviceList* devices = iface->GetDevices();
+            devices->Refresh(1000);
+            KXAPI2::Device* device = (*devices)["SimGev-KX0001"];
+            device->Open();
+            KXAPI2::DataStreamList* streams = device->GetDataStreams();
+            streams->Refresh();
+            stream = (*streams)["Stream0"];
+            stream->Open();
+            const size_t size = size_t(width) * height;
+            for (int i = 0; i < kBuffers; ++i)
+            {
+                memory.emplace_back(new uint8_t[size]());
+                buffers.emplace_back(new KXAPI2::Buffer(memory.back().get(), size, nullptr));
+                stream->GetBufferList()->Add(buffers.back().get());
+                buffers.back()->QueueBuffer();
+            }
+            stream->StartAcquisitionContinuous();
+            ready = true;
+        }
+        catch (KXAPI2::Exceptions::IException&)
+        {
+        }
+    }
+    ~PublicRig()
+    {
+        try
+        {
+            if (stream != nullptr && stream->IsOpen())
+            {
+                stream->StopAcquisition();
+                stream->GetBufferList()->DiscardAllBuffers();
+                stream->GetBufferList()->clear();
+            }
+        }
+        catch (KXAPI2::Exceptions::IException&)
+        {
+        }
+        buffers.clear();
+        system.reset();
+    }
+
+    void frame()
+    {
+        size_t size = 0;
+        control("frame KX0001 1", nullptr, &size);
+    }
+    void command(const std::string& text)
+    {
+        size_t size = 0;
+        control(text.c_str(), nullptr, &size);
+    }
+
+    bool ready = false;
+    std::unique_ptr<KXAPI2::System> system;
+    PSimGevControl control = nullptr;
+    KXAPI2::DataStream* stream = nullptr;
+    std::vector<std::unique_ptr<uint8_t[]>> memory;
+    std::vector<std::unique_ptr<KXAPI2::Buffer>> buffers;
+};
+
 void setCounters(benchmark::State& state, uint32_t width, uint32_t height)
 {
     state.counters["fps"] =
@@ -145,9 +238,41 @@ void BM_Library(benchmark::State& state)
     setCounters(state, side[0], side[1]);
 }
 
+void BM_PublicClasses(benchmark::State& state)
+{
+    const uint32_t side[2] = {uint32_t(state.range(0)), uint32_t(state.range(1))};
+    PublicRig rig(side[0], side[1]);
+    if (!rig.ready)
+    {
+        state.SkipWithError("simulated camera not available");
+        return;
+    }
+    for (auto _ : state)
+    {
+        rig.frame();
+        KXAPI2::Buffer* buffer = nullptr;
+        try
+        {
+            buffer = rig.stream->GetFilledBuffer(1000);
+            if (buffer != nullptr)
+                buffer->QueueBuffer();
+        }
+        catch (KXAPI2::Exceptions::IException&)
+        {
+        }
+        if (buffer == nullptr)
+        {
+            state.SkipWithError("public delivery failed");
+            break;
+        }
+    }
+    setCounters(state, side[0], side[1]);
+}
+
 } // namespace
 
 BENCHMARK(BM_RawGenTL)->Args({640, 480})->Args({2048, 2048})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Library)->Args({640, 480})->Args({2048, 2048})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PublicClasses)->Args({640, 480})->Args({2048, 2048})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -9,22 +9,13 @@
 #include <vector>
 
 #include "tests/gentl/GentlSystemTestSupport.h"
+#include "tests/stream/TestImages.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/stream/BufferObj.h"
 #include "tlconsumer/stream/DataStreamObj.h"
 
 namespace streamtest
 {
-
-// True when every pixel of a Mono8 frame holds the simulator's test pattern (x + y + frame ID).
-inline bool holdsTestImage(const uint8_t* pixels, uint32_t width, uint32_t height, uint64_t frameId)
-{
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-            if (pixels[size_t(y) * width + x] != uint8_t(x + y + frameId))
-                return false;
-    return true;
-}
 
 constexpr const char* kCamera = "KX0001";
 constexpr uint32_t kWidth = 640;

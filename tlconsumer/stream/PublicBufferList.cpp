@@ -1,0 +1,298 @@
+// KXAPI2::BufferList: the caller's buffers of one data stream, the stream's queue operations and
+// counters.
+#include "tlconsumer/include/KXAPI2DataStream.h"
+
+#include "tlconsumer/include/KXAPI2Exceptions.h"
+#include "tlconsumer/api/ApiLists.h"
+#include "tlconsumer/stream/BufferObj.h"
+#include "tlconsumer/stream/StreamRecords.h"
+
+using namespace PublicFrame;
+
+template <> struct ApiAccess<KXAPI2::BufferList>
+{
+    using Data = BufferListData;
+    using Element = KXAPI2::Buffer;
+
+    static constexpr const PublicClass& cls = kBufferListClass;
+    static constexpr ListNames names{"KXAPI2::BufferList::begin",
+                                     "KXAPI2::BufferList::end",
+                                     "KXAPI2::BufferList::find",
+                                     nullptr,
+                                     nullptr,
+                                     "KXAPI2::BufferList::size",
+                                     "KXAPI2::BufferList::operator []",
+                                     "KXAPI2::BufferList::~BufferList",
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr};
+
+    static KXAPI2::BufferList::iterator bound(Data* list)
+    {
+        return KXAPI2::BufferList::iterator(list);
+    }
+    static KXAPI2::BufferList::iterator unbound() { return {}; }
+    // The list owns no buffer.
+    static bool release(Element*) { return true; }
+};
+
+namespace
+{
+
+using ListAccess = ApiAccess<KXAPI2::BufferList>;
+
+// The way from a buffer list to its data stream, checked stage by stage: the list (counted in
+// only for its checks), the data stream in the parent registry (likewise), then the stream's
+// record, counted in on the data stream class until this ends. The stream module is the last
+// stage (StreamModuleCall), taken by the member.
+class StreamChain
+{
+public:
+    StreamChain(KXAPI2::BufferList* self, BufferListData* const* slot, const char* function)
+        : function(function), list(checkedList(self, slot, function)),
+          stream(checkedParent(list.owner, function)), counted(g_dataStreamUsageGate),
+          data(ApiCheck(kBufferListStreamClass, function)
+                   .valid(&dataStreamRecord(stream), g_dataStreamRecordRegistry,
+                          [](const DataStreamData& live) { return live.creationStamp; }))
+    {
+    }
+
+    const ApiCheck& call() const { return check; }
+    BufferListData& listData() const { return list; }
+    KXAPI2::DataStream* parent() const { return stream; }
+    CDataStreamObj* module() const { return data->internal; }
+
+private:
+    static BufferListData& checkedList(KXAPI2::BufferList* self, BufferListData* const* slot,
+                                       const char* function)
+    {
+        const ApiCall call(kBufferListClass.frame, function);
+        return checkedRecord(call, kBufferListClass, self, slot);
+    }
+    static KXAPI2::DataStream* checkedParent(KXAPI2::DataStream* stream, const char* function)
+    {
+        const ApiCall call(kDataStreamParentClass, function);
+        call.available(stream, g_dataStreamParentRegistry);
+        call.valid(stream, g_dataStreamParentRegistry,
+                   [](KXAPI2::DataStream& live) { return dataStreamRecord(&live).parentStamp; });
+        return stream;
+    }
+
+    const char* function;
+    ApiCheck check{kBufferListClass.frame, function};
+    BufferListData& list;
+    KXAPI2::DataStream* stream;
+    CApiCallGuard counted;
+    DataStreamData* data;
+};
+
+// A queue operation of the stream.
+void flush(KXAPI2::BufferList* self, BufferListData* const* slot, const char* function,
+           int32_t operation)
+{
+    const StreamChain chain(self, slot, function);
+    const StreamModuleCall module(function, chain.module());
+    check(chain.call(), module->FlushQueue(operation));
+}
+
+// A counter of the stream.
+uint64_t counter(KXAPI2::BufferList* self, BufferListData* const* slot, const char* function,
+                 int32_t command, const char* success)
+{
+    const StreamChain chain(self, slot, function);
+    const StreamModuleCall module(function, chain.module());
+    return numberInfo(chain.call(), module->getTraceName(),
+                      {nullptr, success, NumberTexts::Decimal},
+                      [&](int32_t* type, void* value, uint64_t* size)
+                      { return module->getInfo(command, type, value, size); });
+}
+
+} // namespace
+
+namespace KXAPI2
+{
+
+KX_LIST_PAIR(_pairb)
+KX_LIST_ITERATOR(BufferList, _pairb)
+
+BufferList::iterator::iterator() : list(nullptr) {}
+BufferList::iterator::iterator(void* list) : list(list) {}
+
+BufferList::iterator& BufferList::iterator::operator++()
+{
+    ApiLists::stepIn(*this, static_cast<const BufferListData*>(list));
+    return *this;
+}
+
+BufferList::BufferList() : record(nullptr)
+{
+    constructPublic(kBufferListClass, this, record, NoStep());
+}
+
+BufferList::BufferList(const BufferList& other) = default;
+
+BufferList& BufferList::operator=(const BufferList& other) = default;
+
+BufferList::~BufferList()
+{
+    PublicList<BufferList>::destroy(this, record);
+}
+
+BufferList::iterator BufferList::begin()
+{
+    return PublicList<BufferList>::begin(this, &record);
+}
+
+BufferList::iterator BufferList::end()
+{
+    return PublicList<BufferList>::end(this, &record);
+}
+
+BufferList::iterator BufferList::find(const String& id)
+{
+    return PublicList<BufferList>::find(this, &record, id);
+}
+
+Buffer* BufferList::operator[](const String& id)
+{
+    return PublicList<BufferList>::at(this, &record, id);
+}
+
+uint64_t BufferList::size()
+{
+    return PublicList<BufferList>::size(this, &record);
+}
+
+void* BufferList::GetReserved()
+{
+    return publicCall(kBufferListClass, "KXAPI2::BufferList::GetReserved", this, &record,
+                      [](const ApiCall&, BufferListData& data) -> void* { return &data; });
+}
+
+void BufferList::Add(Buffer* buffer)
+{
+    const char* const function = "KXAPI2::BufferList::Add";
+    {
+        const ApiCall call(kBufferListClass.frame, function);
+        checkedRecord(call, kBufferListClass, this, &record);
+        try
+        {
+            if (buffer == nullptr)
+                throw 0;
+            buffer->GetReserved();
+        }
+        catch (...)
+        {
+            report(call, GC_ERR_INVALID_PARAMETER, "BufferList", function,
+                   "Access to an invalid Buffer object.");
+        }
+    }
+    const StreamChain chain(this, &record, function);
+    BufferData& data = bufferRecord(buffer);
+    data.parent = chain.parent();
+    const StreamModuleCall module(function, chain.module());
+    check(chain.call(), module->AnnounceBuffer(data.internal));
+    chain.listData().map[buffer->GetID()] = buffer;
+}
+
+void* BufferList::RevokeBuffer(Buffer* buffer)
+{
+    const char* const function = "KXAPI2::BufferList::RevokeBuffer";
+    if (buffer == nullptr)
+    {
+        const ApiCall call(kBufferListClass.frame, function);
+        checkedRecord(call, kBufferListClass, this, &record);
+        call.fail(GC_ERR_INVALID_PARAMETER, "Invalid Buffer passed");
+    }
+    const StreamChain chain(this, &record, function);
+    BufferData& data = bufferRecord(buffer);
+    data.parent = nullptr;
+    void* user = nullptr;
+    const StreamModuleCall module(function, chain.module());
+    check(chain.call(), module->RevokeBuffer(data.internal, &user));
+    chain.listData().map.erase(String(data.id.c_str()));
+    return user;
+}
+
+void BufferList::clear()
+{
+    const char* const function = "KXAPI2::BufferList::clear";
+    const StreamChain chain(this, &record, function);
+    auto& map = chain.listData().map;
+    for (auto& entry : map)
+    {
+        BufferData& data = bufferRecord(entry.second);
+        data.parent = nullptr;
+        const StreamModuleCall module(function, chain.module());
+        check(chain.call(), module->RevokeBuffer(data.internal, nullptr));
+        // The buffer keeps no module; the module goes with the buffer, once no call uses it.
+        data.detached = data.internal.exchange(nullptr);
+    }
+    map.clear();
+}
+
+void BufferList::FlushInputToOutputQueue()
+{
+    flush(this, &record, "KXAPI2::BufferList::FlushInputToOutputQueue", ACQ_QUEUE_INPUT_TO_OUTPUT);
+}
+
+void BufferList::DiscardOutputBuffers()
+{
+    flush(this, &record, "KXAPI2::BufferList::DiscardOutputBuffers", ACQ_QUEUE_OUTPUT_DISCARD);
+}
+
+void BufferList::FlushAllToInputQueue()
+{
+    flush(this, &record, "KXAPI2::BufferList::FlushAllToInputQueue", ACQ_QUEUE_ALL_TO_INPUT);
+}
+
+void BufferList::FlushUnqueuedToInputQueue()
+{
+    flush(this, &record, "KXAPI2::BufferList::FlushUnqueuedToInputQueue",
+          ACQ_QUEUE_UNQUEUED_TO_INPUT);
+}
+
+void BufferList::DiscardAllBuffers()
+{
+    flush(this, &record, "KXAPI2::BufferList::DiscardAllBuffers", ACQ_QUEUE_ALL_DISCARD);
+}
+
+uint64_t BufferList::GetDeliveredCount()
+{
+    return counter(this, &record, "KXAPI2::BufferList::GetDeliveredCount",
+                   STREAM_INFO_NUM_DELIVERED, "%s; GetDeliveredCount; DataStream NumDelivered: %s");
+}
+
+uint64_t BufferList::GetUnderrunCount()
+{
+    return counter(this, &record, "KXAPI2::BufferList::GetUnderrunCount", STREAM_INFO_NUM_UNDERRUN,
+                   "%s; GetUnderrunCount; DataStream NumUnderrun: %s");
+}
+
+uint64_t BufferList::GetAnnouncedCount()
+{
+    return counter(this, &record, "KXAPI2::BufferList::GetAnnouncedCount",
+                   STREAM_INFO_NUM_ANNOUNCED, "%s; GetAnnouncedCount; DataStream NumAnnounced: %s");
+}
+
+uint64_t BufferList::GetQueuedCount()
+{
+    return counter(this, &record, "KXAPI2::BufferList::GetQueuedCount", STREAM_INFO_NUM_QUEUED,
+                   "%s; GetQueuedCount; DataStream NumQueued: %s");
+}
+
+uint64_t BufferList::GetAwaitDeliveryCount()
+{
+    return counter(this, &record, "KXAPI2::BufferList::GetAwaitDeliveryCount",
+                   STREAM_INFO_NUM_AWAIT_DELIVERY,
+                   "%s; GetAwaitDeliveryCount; DataStream NumAwaitDelivery: %s");
+}
+
+uint64_t BufferList::GetStartedCount()
+{
+    return counter(this, &record, "KXAPI2::BufferList::GetStartedCount", STREAM_INFO_NUM_STARTED,
+                   "%s; GetStartedCount; DataStream NumStarted: %s");
+}
+
+} // namespace KXAPI2

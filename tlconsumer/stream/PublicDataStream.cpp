@@ -1,0 +1,484 @@
+// KXAPI2::DataStreamList and KXAPI2::DataStream: the data streams of a device over their stream
+// modules, the device's list of them and the image callback entry.
+#include "tlconsumer/include/KXAPI2DataStream.h"
+
+#include <cinttypes>
+#include <mutex>
+
+#include "tlconsumer/include/KXAPI2Device.h"
+#include "tlconsumer/include/KXAPI2Exceptions.h"
+#include "sharedlibs/Platform.h"
+#include "tlconsumer/api/ApiLists.h"
+#include "tlconsumer/gentl/DeviceObj.h"
+#include "tlconsumer/stream/StreamRecords.h"
+
+using namespace PublicFrame;
+
+template <> struct ApiAccess<KXAPI2::DataStreamList>
+{
+    using Data = DataStreamListData;
+    using Element = KXAPI2::DataStream;
+
+    static constexpr const PublicClass& cls = kDataStreamListClass;
+    static constexpr ListNames names{"KXAPI2::DataStreamList::begin",
+                                     "KXAPI2::DataStreamList::end",
+                                     "KXAPI2::DataStreamList::find",
+                                     "KXAPI2::DataStreamList::erase",
+                                     "KXAPI2::DataStreamList::clear",
+                                     "KXAPI2::DataStreamList::size",
+                                     "KXAPI2::DataStreamList::operator []",
+                                     "KXAPI2::DataStreamList::~DataStreamList",
+                                     "KXAPI2::DataStreamList::UpdateKxapiObjects",
+                                     "KXAPI2::DataStreamList::NumberOfKxapiObjects",
+                                     "KXAPI2::DataStreamList::GetId",
+                                     "KXAPI2::DataStreamList::createKxapi2Object"};
+    static constexpr bool onlyOnChange = false;
+
+    static KXAPI2::DataStreamList::iterator bound(Data* list)
+    {
+        return KXAPI2::DataStreamList::iterator(list);
+    }
+    static KXAPI2::DataStreamList::iterator unbound() { return {}; }
+    static bool release(Element* element)
+    {
+        delete element;
+        return true;
+    }
+    static bool vanished(Element* element) { return release(element); }
+    static Element* make(const KXAPI2::String& id, KXAPI2::Device* owner)
+    {
+        return new Element(id, owner);
+    }
+
+    // The owner's device module, which lives as long as the device.
+    static CDeviceObj& module(const ApiCall& call, const Data& list)
+    {
+        CDeviceObj* module = deviceRecord(list.owner).internal;
+        if (module == nullptr)
+            call.fail(GC_ERR_NOT_INITIALIZED, "Device not initialized");
+        return *module;
+    }
+    // Data streams are not listed by the producer: nothing to update.
+    static bool update(const ApiCall&, Data&, uint64_t) { return true; }
+    static uint64_t count(const ApiCall& call, Data& list)
+    {
+        uint32_t number = 0;
+        check(call, module(call, list).GetNumDataStreams(&number));
+        return number;
+    }
+    static KXAPI2::String id(const ApiCall& call, Data& list, uint64_t index)
+    {
+        CKxString text;
+        check(call, module(call, list).GetDataStreamID(static_cast<uint32_t>(index), &text));
+        return KXAPI2::String(PublicFrame::text(text));
+    }
+
+    static KXAPI2::DataStreamList* make(KXAPI2::Device* owner)
+    {
+        auto* list = new KXAPI2::DataStreamList();
+        list->record->owner = owner;
+        return list;
+    }
+    // The end of a device's list: its streams are deleted (closed first), then the list.
+    static void end(KXAPI2::DataStreamList* list)
+    {
+        if (list->size() != 0)
+            list->clear();
+        delete list;
+    }
+};
+
+template <> struct ApiAccess<KXAPI2::DataStream>
+{
+    static DataStreamData& record(KXAPI2::DataStream* stream) { return *stream->record; }
+    static BufferListData& list(KXAPI2::DataStream* stream) { return *stream->bufferList.record; }
+
+    static void wire(KXAPI2::DataStream* stream, DataStreamData& data)
+    {
+        stream->bufferList.record->owner = stream;
+        stream->nodeControl->moduleSlot = ModuleSlot(&data.internal);
+        stream->eventControl->moduleHolder = GenTLModuleSlot(&data.internal);
+        stream->eventControl->owner = stream;
+        stream->eventControl->openFlag = &data.isOpen;
+    }
+
+    template <class Body>
+    static decltype(auto) call(KXAPI2::DataStream* stream, const char* function, Body&& body)
+    {
+        return publicCall(kDataStreamClass, function, stream, &stream->record,
+                          std::forward<Body>(body));
+    }
+
+    // A call on the open stream's module: body(const ApiCall&, DataStreamData&,
+    // CDataStreamObj&) runs while the module is counted in on its registry's gate.
+    template <class Body>
+    static decltype(auto) onModule(KXAPI2::DataStream* stream, const char* function, Body&& body)
+    {
+        return call(stream, function,
+                    [&](const ApiCall& call, DataStreamData& data) -> decltype(auto)
+                    {
+                        const StreamModuleCall module(function, data.internal);
+                        return body(call, data, *module);
+                    });
+    }
+
+    // A stream operation: op(CDataStreamObj&) gives a status, thrown when it failed.
+    template <class Op>
+    static void operate(KXAPI2::DataStream* stream, const char* function, Op&& op)
+    {
+        onModule(stream, function,
+                 [&](const ApiCall& call, DataStreamData&, CDataStreamObj& module)
+                 { check(call, op(module)); });
+    }
+
+    // A numeric or flag information value of the stream.
+    static uint64_t number(KXAPI2::DataStream* stream, const char* function, int32_t command,
+                           const NumberTexts& texts)
+    {
+        return onModule(stream, function,
+                        [&](const ApiCall& call, DataStreamData&, CDataStreamObj& module)
+                        {
+                            return numberInfo(call, module.getTraceName(), texts,
+                                              [&](int32_t* type, void* value, uint64_t* size) {
+                                                  return module.getInfo(command, type, value, size);
+                                              });
+                        });
+    }
+};
+
+using Access = ApiAccess<KXAPI2::DataStream>;
+
+DataStreamData& dataStreamRecord(KXAPI2::DataStream* stream)
+{
+    return Access::record(stream);
+}
+
+BufferListData& bufferListRecord(KXAPI2::DataStream* stream)
+{
+    return Access::list(stream);
+}
+
+namespace
+{
+
+// Ends the deliveries of a stream module that is still registered, before a close takes the
+// gates they may be counted in on or waiting at: stops the handler thread and cancels a wait
+// for a filled buffer. A handler cannot stop its own thread: -1004.
+void stopDeliveries(const char* function, CDataStreamObj* module)
+{
+    const StreamModuleCall registered(function, module);
+    if (registered->onHandlerThread())
+    {
+        reportError(GC_ERR_RESOURCE_IN_USE, "DataStream", function, "%s",
+                    "The new-buffer handler of a data stream cannot close its stream.");
+        ApiCheck(kDataStreamClass.frame, function).failWithLastError(GC_ERR_RESOURCE_IN_USE);
+    }
+    registered->Stop();
+    registered->CancelGetFilledBuffer();
+}
+
+// Withdraws a stream module from its registry once no call uses it; throws when it is not
+// registered.
+void withdrawModule(const char* function, CDataStreamObj* module)
+{
+    std::lock_guard<KxCriticalSection> gate(g_dataStreamObjUsageGate.gateLock);
+    StreamModuleCall::checked(function, module);
+    waitUntilUnused(g_dataStreamObjUsageGate);
+    objectUnregisterStamp(module, module->registryStamp, &g_dataStreamObjRegistry);
+    LeaveLock(g_dataStreamObjUsageGate.counterLock);
+}
+
+// Makes a device's data stream list once.
+std::mutex g_deviceListsLock;
+
+} // namespace
+
+namespace KXAPI2
+{
+
+KX_LIST_PAIR(_pairds)
+KX_LIST_ITERATOR(DataStreamList, _pairds)
+KX_LIST_MEMBERS(DataStreamList, DataStream)
+
+DataStreamList::iterator::iterator() : list(nullptr) {}
+DataStreamList::iterator::iterator(void* list) : list(list) {}
+
+DataStreamList::iterator& DataStreamList::iterator::operator++()
+{
+    ApiLists::stepIn(*this, static_cast<const DataStreamListData*>(list));
+    return *this;
+}
+
+DataStreamList::DataStreamList() : record(nullptr)
+{
+    constructPublic(kDataStreamListClass, this, record, NoStep());
+}
+
+DataStreamList::DataStreamList(const DataStreamList& other) = default;
+
+DataStreamList& DataStreamList::operator=(const DataStreamList& other) = default;
+
+DataStreamList::~DataStreamList()
+{
+    PublicList<DataStreamList>::destroy(this, record);
+}
+
+void DataStreamList::Refresh()
+{
+    PublicList<DataStreamList>::refresh(this, &record, 0, "KXAPI2::DataStreamList::Refresh");
+}
+
+DataStreamList* Device::GetDataStreams()
+{
+    return publicCall(kDeviceClass, "KXAPI2::Device::GetDataStreams", this, &record,
+                      [this](const ApiCall& call, DeviceData& data)
+                      {
+                          if (!data.isOpen)
+                              report(call, GC_ERR_NOT_INITIALIZED, "Device", call.function(),
+                                     "Device not opened.");
+                          std::lock_guard<std::mutex> made(g_deviceListsLock);
+                          if (data.dataStreams == nullptr)
+                          {
+                              data.dataStreams = ApiAccess<DataStreamList>::make(this);
+                              data.endDataStreams = &ApiAccess<DataStreamList>::end;
+                          }
+                          return data.dataStreams;
+                      });
+}
+
+DataStream::DataStream(String id, void* parent) : record(nullptr)
+{
+    constructPublic(kDataStreamClass, this, record,
+                    [&](DataStreamData& data)
+                    {
+                        data.id = id.get();
+                        data.parent = static_cast<Device*>(parent);
+                        Access::wire(this, data);
+                    });
+    std::lock_guard<KxCriticalSection> gate(g_dataStreamParentUsageGate.gateLock);
+    record->parentStamp = objectStampNow();
+    objectRegister(this, &g_dataStreamParentObjectRegistry);
+    objectRegisterStamp(this, record->parentStamp, &g_dataStreamParentRegistry);
+}
+
+DataStream::~DataStream()
+{
+    // Deliveries end before the gates are taken: a handler may be waiting at them.
+    try
+    {
+        if (CDataStreamObj* module = record != nullptr ? record->internal.load() : nullptr)
+            stopDeliveries("KXAPI2::DataStream::~DataStream", module);
+    }
+    catch (Exceptions::IException&)
+    {
+        // Reported where it failed.
+    }
+    destroyPublic(
+        kDataStreamClass, "KXAPI2::DataStream::~DataStream", this, record, NoStep(),
+        [this](DataStreamData& data)
+        {
+            {
+                std::lock_guard<KxCriticalSection> gate(g_dataStreamParentUsageGate.gateLock);
+                const ApiCheck parent(kDataStreamParentClass, "KXAPI2::DataStream::~DataStream");
+                parent.available(this, g_dataStreamParentObjectRegistry);
+                parent.available(this, g_dataStreamParentRegistry);
+                waitUntilUnused(g_dataStreamParentUsageGate);
+                objectUnregister(this, &g_dataStreamParentObjectRegistry);
+                objectUnregisterStamp(this, data.parentStamp, &g_dataStreamParentRegistry);
+                LeaveLock(g_dataStreamParentUsageGate.counterLock);
+            }
+            CDataStreamObj* module = data.internal;
+            CDeviceObj* device = deviceRecord(data.parent).internal;
+            if (module == nullptr || device == nullptr)
+                return;
+            withdrawModule("KXAPI2::DataStream::~DataStream", module);
+            data.internal = nullptr;
+            data.isOpen = false;
+            check(ApiCheck(kDataStreamClass.frame, "KXAPI2::DataStream::~DataStream"),
+                  device->CloseDataStream(module));
+        });
+}
+
+void DataStream::Open()
+{
+    Access::call(this, "KXAPI2::DataStream::Open",
+                 [](const ApiCall& call, DataStreamData& data)
+                 {
+                     CDeviceObj* device = deviceRecord(data.parent).internal;
+                     if (device == nullptr)
+                         call.fail(GC_ERR_NOT_INITIALIZED, "Device not initialized");
+                     CDataStreamObj* opened = nullptr;
+                     check(call, device->OpenDataStream(CKxString(data.id.c_str()), &opened));
+                     const CApiCallGuard counted(g_dataStreamObjUsageGate);
+                     opened->registryStamp = objectStampNow();
+                     objectRegisterStamp(opened, opened->registryStamp, &g_dataStreamObjRegistry);
+                     data.internal = opened;
+                     data.isOpen = true;
+                 });
+}
+
+void DataStream::Close()
+{
+    Access::call(this, "KXAPI2::DataStream::Close",
+                 [](const ApiCall& call, DataStreamData& data)
+                 {
+                     CDataStreamObj* module = data.internal;
+                     stopDeliveries(call.function(), module);
+                     CDeviceObj* device = deviceRecord(data.parent).internal;
+                     const CApiCallGuard counted(g_deviceObjUsageGate);
+                     ApiCheck(kDeviceObjClass, call.function())
+                         .valid(device, g_deviceObjRegistry,
+                                [](const CDeviceObj& live) { return live.registryStamp; });
+                     withdrawModule(call.function(), module);
+                     check(call, device->CloseDataStream(module));
+                     data.internal = nullptr;
+                     data.isOpen = false;
+                 });
+}
+
+bool DataStream::IsOpen()
+{
+    return Access::call(this, "KXAPI2::DataStream::IsOpen",
+                        [](const ApiCall&, DataStreamData& data) -> bool { return data.isOpen; });
+}
+
+void DataStream::StartAcquisition(uint64_t imageCount)
+{
+    Access::operate(this, "KXAPI2::DataStream::StartAcquisition",
+                    [&](CDataStreamObj& module) {
+                        return module.StartAcquisition(ACQ_START_FLAGS_DEFAULT, imageCount, false);
+                    });
+}
+
+void DataStream::StartAcquisitionContinuous()
+{
+    Access::operate(this, "KXAPI2::DataStream::StartAcquisitionContinuous",
+                    [](CDataStreamObj& module)
+                    { return module.StartAcquisition(ACQ_START_FLAGS_DEFAULT, UINT64_MAX, true); });
+}
+
+void DataStream::StopAcquisition()
+{
+    Access::operate(this, "KXAPI2::DataStream::StopAcquisition",
+                    [](CDataStreamObj& module)
+                    { return module.StopAcquisition(ACQ_STOP_FLAGS_DEFAULT); });
+}
+
+void DataStream::AbortAcquisition()
+{
+    Access::operate(this, "KXAPI2::DataStream::AbortAcquisition",
+                    [](CDataStreamObj& module)
+                    { return module.StopAcquisition(ACQ_STOP_FLAGS_KILL); });
+}
+
+String DataStream::GetID()
+{
+    return Access::onModule(this, "KXAPI2::DataStream::GetID",
+                            [](const ApiCall&, DataStreamData& data, CDataStreamObj& module)
+                            {
+                                traceInfo("%s; GetID; DataStream ID: %s",
+                                          text(module.getTraceName()), data.id.c_str());
+                                return String(data.id.c_str());
+                            });
+}
+
+Device* DataStream::GetParent()
+{
+    return Access::onModule(this, "KXAPI2::DataStream::GetParent",
+                            [](const ApiCall&, DataStreamData& data, CDataStreamObj& module)
+                            {
+                                traceInfo("%s; GetParent; Device* 0x%s",
+                                          text(module.getTraceName()),
+                                          KxPlatform::PointerText(data.parent).c_str());
+                                return data.parent;
+                            });
+}
+
+uint64_t DataStream::GetPayloadSize()
+{
+    return Access::number(this, "KXAPI2::DataStream::GetPayloadSize", STREAM_INFO_PAYLOAD_SIZE,
+                          {"%s; GetPayloadSize; %s",
+                           "%s; GetPayloadSize; DataStream PayloadSize: %s", NumberTexts::Decimal});
+}
+
+bool DataStream::GetIsGrabbing()
+{
+    return Access::number(this, "KXAPI2::DataStream::GetIsGrabbing", STREAM_INFO_IS_GRABBING,
+                          {"%s; GetIsGrabbing; %s", "%s; GetIsGrabbing; DataStream IsGrabbing: %s",
+                           NumberTexts::Flag}) != 0;
+}
+
+bool DataStream::GetDefinesPayloadSize()
+{
+    return Access::number(this, "KXAPI2::DataStream::GetDefinesPayloadSize",
+                          STREAM_INFO_DEFINES_PAYLOADSIZE,
+                          {"%s; GetDefinesPayloadSize; %s",
+                           "%s; GetDefinesPayloadSize; DataStream DefinesPayloadSize: %s",
+                           NumberTexts::Flag}) != 0;
+}
+
+String DataStream::GetTLType()
+{
+    return Access::onModule(
+        this, "KXAPI2::DataStream::GetTLType",
+        [](const ApiCall& call, DataStreamData&, CDataStreamObj& module)
+        {
+            return infoText(call, module.getTraceName(),
+                            {"%s; GetTLType; %s", "%s; GetTLType; DataStream TLType: %s"},
+                            [&](int32_t* type, void* buffer, uint64_t* size)
+                            { return module.getInfo(STREAM_INFO_TLTYPE, type, buffer, size); });
+        });
+}
+
+BufferList* DataStream::GetBufferList()
+{
+    return Access::call(this, "KXAPI2::DataStream::GetBufferList",
+                        [this](const ApiCall& call, DataStreamData& data)
+                        {
+                            if (!data.isOpen)
+                                report(call, GC_ERR_NOT_INITIALIZED, "DataStream", call.function(),
+                                       "DataStream not opened.");
+                            return &bufferList;
+                        });
+}
+
+Buffer* DataStream::GetBufferByIndex(uint32_t index)
+{
+    return Access::onModule(
+        this, "KXAPI2::DataStream::GetBufferByIndex",
+        [&](const ApiCall& call, DataStreamData&, CDataStreamObj& module)
+        {
+            CBufferObj* found = nullptr;
+            check(call, module.GetBufferID(index, &found));
+            Buffer* buffer = listedBuffer(*bufferList.record, found);
+            if (buffer == nullptr)
+                call.fail(GC_ERR_INVALID_BUFFER,
+                          "The buffer at this index is in no buffer of the data stream's list.");
+            return buffer;
+        });
+}
+
+void* DataStream::GetReserved()
+{
+    return Access::call(this, "KXAPI2::DataStream::GetReserved",
+                        [](const ApiCall&, DataStreamData& data) -> void* { return &data; });
+}
+
+} // namespace KXAPI2
+
+bool regImgCall(KXAPI2::DataStream* stream, KXAPI2_ImageCallback callback, int32_t user)
+{
+    if (stream == nullptr)
+        return false;
+    try
+    {
+        auto* data = static_cast<DataStreamData*>(stream->GetReserved());
+        const StreamModuleCall module("regImgCall", data->internal);
+        module->RegisterImageCallback(callback, user);
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}

@@ -1,0 +1,231 @@
+// KXAPI2::Events::DataStreamEventControl: new-buffer events of a data stream for the caller of
+// the public classes (polling and handler), the handler bridge and the image callback.
+#include "tlconsumer/include/KXAPI2DataStream.h"
+
+#include "tlconsumer/include/KXAPI2Exceptions.h"
+#include "tlconsumer/stream/BufferObj.h"
+#include "tlconsumer/stream/StreamRecords.h"
+
+using namespace PublicFrame;
+
+namespace
+{
+
+using Control = KXAPI2::Events::DataStreamEventControl;
+
+// A refusal of the control: reported under "Events" with the qualified name, traced
+// "<qualified name>; <text>" and thrown as code (thrownAs: the exception's code).
+[[noreturn]] void refuse(const ApiCheck& call, GenTLError code, const char* message,
+                         GenTLError thrownAs)
+{
+    reportError(code, "Events", call.function(), "%s", message);
+    traceError("%s; %s", call.function(), text(peekLastError()));
+    call.failWithLastError(thrownAs);
+}
+
+// The stream module the control's data stream holds now; refused while the stream is closed.
+CDataStreamObj* openModule(const ApiCheck& call, const EventControlData& data)
+{
+    CGenTLModule* module = data.moduleHolder.isSet() ? data.moduleHolder.module() : nullptr;
+    if (module == nullptr)
+        refuse(call, GC_ERR_NOT_INITIALIZED, "The corresponding CGenTLModule object is not open.",
+               GC_ERR_NOT_INITIALIZED);
+    return static_cast<CDataStreamObj*>(module);
+}
+
+// The polling members need polling mode.
+void requirePolling(const ApiCheck& call, const EventControlData& data)
+{
+    if (data.mode != KXAPI2::Events::Polling)
+        refuse(call, GC_ERR_NOT_INITIALIZED,
+               "The current Event Mode does not support this function.", GC_ERR_NOT_INITIALIZED);
+}
+
+// A result of the stream module: a time-out counts as success.
+void checkEvent(const ApiCheck& call, GenTLError code)
+{
+    if (code != GC_ERR_SUCCESS && code != GC_ERR_TIMEOUT)
+        call.failWithLastError(code);
+}
+
+// The listed buffer of a delivered module, in the list of the control's data stream.
+KXAPI2::Buffer* publicBuffer(const EventControlData& data, const CBufferObj* module)
+{
+    auto* stream = static_cast<KXAPI2::DataStream*>(data.owner);
+    return listedBuffer(bufferListRecord(stream), module);
+}
+
+using PublicHandler = KXAPI2::Events::DataStreamEventControl::NewBufferHandler;
+
+// The buffer handler of the public classes, on the stream's handler thread: the image callback,
+// then the caller's handler with the listed buffer (null when none holds the delivered one).
+void newBufferEventCallback(void* control, CBufferObj* module)
+{
+    if (control == nullptr || module == nullptr)
+        return;
+    const EventControlData& data =
+        *static_cast<const EventControlData*>(static_cast<Control*>(control)->GetBase());
+    KXAPI2::Buffer* buffer = publicBuffer(data, module);
+    if (buffer != nullptr)
+        if (CDataStreamObj* stream = static_cast<CDataStreamObj*>(data.moduleHolder.module()))
+            stream->CallImageCallback(buffer);
+    if (auto handler = reinterpret_cast<PublicHandler>(data.handler))
+        handler(data.handlerUser, buffer);
+}
+
+} // namespace
+
+template <> struct ApiAccess<Control>
+{
+    // A member in the control's frame; body(const ApiCall&, EventControlData&).
+    template <class Body>
+    static decltype(auto) call(Control* control, const char* function, Body&& body)
+    {
+        return publicCall(kStreamEventControlClass, function, control, &control->eventControl,
+                          std::forward<Body>(body));
+    }
+
+    // The registration of the control in its own class, on the record of its base.
+    static void enter(Control* control)
+    {
+        std::lock_guard<KxCriticalSection> gate(kStreamEventControlClass.frame.gate.gateLock);
+        objectRegister(control, &kStreamEventControlClass.objects);
+        objectRegisterStamp(control->eventControl, control->eventControl->creationStamp,
+                            &kStreamEventControlClass.records);
+    }
+
+    static void leave(Control* control) noexcept
+    {
+        std::lock_guard<KxCriticalSection> gate(kStreamEventControlClass.frame.gate.gateLock);
+        try
+        {
+            checkedRecord(
+                ApiCheck(kStreamEventControlClass.frame,
+                         "KXAPI2::Events::DataStreamEventControl::~DataStreamEventControl"),
+                kStreamEventControlClass, control, &control->eventControl);
+        }
+        catch (...)
+        {
+            return;
+        }
+        waitUntilUnused(kStreamEventControlClass.frame.gate);
+        objectUnregister(control, &kStreamEventControlClass.objects);
+        objectUnregisterStamp(control->eventControl, control->eventControl->creationStamp,
+                              &kStreamEventControlClass.records);
+        LeaveLock(kStreamEventControlClass.frame.gate.counterLock);
+    }
+};
+
+namespace KXAPI2
+{
+namespace Events
+{
+
+using Access = ApiAccess<DataStreamEventControl>;
+
+DataStreamEventControl::DataStreamEventControl()
+{
+    Access::enter(this);
+}
+
+DataStreamEventControl::~DataStreamEventControl()
+{
+    Access::leave(this);
+}
+
+void DataStreamEventControl::RegisterNewBufferEvent(EventMode mode)
+{
+    Access::call(this, "KXAPI2::Events::DataStreamEventControl::RegisterNewBufferEvent",
+                 [&](const ApiCall& call, EventControlData& data)
+                 {
+                     const StreamModuleCall module(call.function(), openModule(call, data));
+                     if (mode < Unregistered || mode > Handler)
+                         refuse(call, GC_ERR_NOT_INITIALIZED, "Invalid EventMode specified.",
+                                GC_ERR_INVALID_PARAMETER);
+                     data.mode = mode;
+                     checkEvent(call, module->RegisterNewBufferEvent(mode));
+                 });
+}
+
+void DataStreamEventControl::RegisterNewBufferEventHandler(void* userObj, NewBufferHandler handler)
+{
+    Access::call(this, "KXAPI2::Events::DataStreamEventControl::RegisterNewBufferEventHandler",
+                 [&](const ApiCall& call, EventControlData& data)
+                 {
+                     if (handler == nullptr)
+                         call.failWithLastError(GC_ERR_INVALID_PARAMETER);
+                     CDataStreamObj* const open = openModule(call, data);
+                     data.handlerUser = userObj;
+                     data.handler = reinterpret_cast<void (*)()>(handler);
+                     const StreamModuleCall module(call.function(), open);
+                     checkEvent(call, module->RegisterNewCBufferObjEventHandler(
+                                          this, &newBufferEventCallback));
+                 });
+}
+
+Buffer* DataStreamEventControl::GetFilledBuffer(uint64_t timeoutMs)
+{
+    return Access::call(this, "KXAPI2::Events::DataStreamEventControl::GetFilledBuffer",
+                        [&](const ApiCall& call, EventControlData& data) -> Buffer*
+                        {
+                            CDataStreamObj* const open = openModule(call, data);
+                            requirePolling(call, data);
+                            const StreamModuleCall module(call.function(), open);
+                            CBufferObj* filled = nullptr;
+                            const GenTLError code = module->GetFilledBuffer(&filled, timeoutMs);
+                            checkEvent(call, code);
+                            if (code != GC_ERR_SUCCESS || filled == nullptr)
+                                return nullptr;
+                            Buffer* buffer = publicBuffer(data, filled);
+                            if (buffer == nullptr)
+                                call.fail(
+                                    GC_ERR_INVALID_BUFFER,
+                                    "The filled buffer is in no buffer of the data stream's list.");
+                            module->CallImageCallback(buffer);
+                            return buffer;
+                        });
+}
+
+void DataStreamEventControl::CancelGetFilledBuffer()
+{
+    Access::call(this, "KXAPI2::Events::DataStreamEventControl::CancelGetFilledBuffer",
+                 [](const ApiCall& call, EventControlData& data)
+                 {
+                     CDataStreamObj* const open = openModule(call, data);
+                     requirePolling(call, data);
+                     const StreamModuleCall module(call.function(), open);
+                     module->CancelGetFilledBuffer();
+                 });
+}
+
+void DataStreamEventControl::UnregisterNewBufferEvent()
+{
+    Access::call(this, "KXAPI2::Events::DataStreamEventControl::UnregisterNewBufferEvent",
+                 [](const ApiCall& call, EventControlData& data)
+                 {
+                     const StreamModuleCall module(call.function(), openModule(call, data));
+                     data.mode = Unregistered;
+                     checkEvent(call, module->UnregisterNewCBufferObjEventHandler());
+                     data.handlerUser = nullptr;
+                     checkEvent(call, module->UnregisterNewBufferEvent());
+                 });
+}
+
+} // namespace Events
+} // namespace KXAPI2
+
+void CDataStreamObj::CallImageCallback(KXAPI2::Buffer* buffer)
+{
+    std::lock_guard<std::recursive_mutex> guard(imageCallbackLock);
+    if (imageCallback == nullptr || buffer == nullptr)
+        return;
+    try
+    {
+        if (!buffer->GetIsIncomplete())
+            imageCallback(buffer, imageCallbackUser);
+    }
+    catch (...)
+    {
+        // The callback's failure ends its call only.
+    }
+}
