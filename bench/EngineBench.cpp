@@ -1,10 +1,12 @@
 // Node engine benchmarks on real descriptions: building the node map of a description
 // (preprocessing, parsing, reading, linking, per-port split, user maps), its peak heap use,
-// and one Integer read through an in-memory port, cached and uncached.
+// and one Integer read through an in-memory port, cached and uncached. The scaling case builds
+// generated descriptions of 1k to 200k nodes, so the per-node cost shows across sizes.
 //
 // Run: <build>/bin/bench_genicam_engine [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/Description.h"
 #include "tests/support/MemoryPort.h"
 #include "tests/support/NodeMapDump.h"
 #include "tlconsumer/genicam/GenICamParser.h"
@@ -120,6 +123,53 @@ std::string loadCorpus(const std::string& name, std::string* error)
     return stripDeviceIdLine(text);
 }
 
+// Builds xml once untimed for the memory figures, then times construction only (parse, link,
+// split, user maps; tear-down untimed). Counters: nodes, flat features, peak and retained
+// heap of the build, the XML size, and the build time and peak heap per node.
+void measureBuild(benchmark::State& state, const std::string& xml)
+{
+    CMemoryPort port("Device");
+    CTestConfig config;
+    config.record = false;
+
+    g_heapInUse.store(0);
+    g_heapPeak.store(0);
+    g_counting.store(true);
+    size_t nodes = 0;
+    size_t features = 0;
+    int64_t retained = 0;
+    {
+        CGenICamParser parser(xml, &port, &config);
+        nodes = parser.allNodes.size();
+        features = parser.getNodeMapFlat("Device")->size();
+        retained = g_heapInUse.load();
+    }
+    const int64_t peak = g_heapPeak.load();
+    g_counting.store(false);
+
+    for (auto _ : state)
+    {
+        CGenICamParser* parser = new CGenICamParser(xml, &port, &config);
+        benchmark::DoNotOptimize(parser->getNodeMapFlat("Device"));
+        state.PauseTiming();
+        delete parser;
+        state.ResumeTiming();
+    }
+    const double perNode = nodes ? 1.0 / static_cast<double>(nodes) : 0.0;
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["features"] = static_cast<double>(features);
+    state.counters["peak_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+    state.counters["retained_MB"] = static_cast<double>(retained) / (1024.0 * 1024.0);
+    state.counters["xml_MB"] = static_cast<double>(xml.size()) / (1024.0 * 1024.0);
+    state.counters["peak_KB_per_node"] = static_cast<double>(peak) / 1024.0 * perNode;
+    // Build time per node (CPU seconds per iteration and node).
+    state.counters["time_per_node"] = benchmark::Counter(
+        static_cast<double>(nodes),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(xml.size()));
+}
+
 void BM_Build(benchmark::State& state, const char* file)
 {
     std::string error;
@@ -129,44 +179,119 @@ void BM_Build(benchmark::State& state, const char* file)
         state.SkipWithError(("corpus file missing: " + error).c_str());
         return;
     }
-    CMemoryPort port("Device");
-    CTestConfig config;
-    config.record = false;
+    measureBuild(state, xml);
+}
 
-    // One untimed build for the memory figures: heap growth from before construction, at its
-    // peak and when construction ended.
-    g_heapInUse.store(0);
-    g_heapPeak.store(0);
-    g_counting.store(true);
-    const int64_t base = 0;
-    size_t nodes = 0;
-    size_t features = 0;
-    int64_t retained = 0;
+// Nodes of one group of the generated description.
+constexpr int kGroupNodes = 18;
+// Groups per category block below Root.
+constexpr int kGroupsPerBlock = 100;
+
+// A description of about nodes nodes in the mix of camera descriptions, as groups of
+// kGroupNodes: an Integer over an IntReg whose cache a mode register invalidates, available
+// through an IntSwissKnife; a Float over two Converters over an IntReg; an Enumeration of
+// three entries over a MaskedIntReg; a Boolean over a one-bit MaskedIntReg; a Command over a
+// write-only IntReg; and the group's category. Root reaches the groups through blocks.
+std::string generatedDescription(int nodes)
+{
+    const int groups = std::max(1, nodes / kGroupNodes);
+    std::string body;
+    body.reserve(static_cast<size_t>(groups) * 2600);
+    std::string root;
+    std::string block;
+    for (int g = 0; g < groups; ++g)
     {
+        const std::string n = std::to_string(g);
+        auto reg = [&](const char* kind, const std::string& name, int offset, const char* access,
+                       const std::string& extra)
+        {
+            body += std::string("<") + kind + " Name=\"" + name + n + "\"><Address>" +
+                    std::to_string(0x10000 + g * 0x20 + offset) +
+                    "</Address><Length>4</Length><AccessMode>" + access +
+                    "</AccessMode><pPort>Device</pPort>" + extra +
+                    "<Endianess>BigEndian</Endianess></" + kind + ">";
+        };
+        body += "<Integer Name=\"Width" + n + "\"><pIsAvailable>WidthAvailable" + n +
+                "</pIsAvailable><pValue>WidthReg" + n +
+                "</pValue><Min>16</Min><Max>4096</Max><Inc>16</Inc></Integer>";
+        reg("IntReg", "WidthReg", 0, "RW", "<pInvalidator>ModeReg" + n + "</pInvalidator>");
+        body += "<IntSwissKnife Name=\"WidthAvailable" + n + "\"><pVariable Name=\"M\">ModeReg" +
+                n + "</pVariable><Formula>M &lt;&gt; 2</Formula></IntSwissKnife>";
+        body += "<Float Name=\"Gain" + n + "\"><pValue>GainDb" + n +
+                "</pValue><Min>0</Min><Max>48</Max><Unit>dB</Unit></Float>";
+        body += "<Converter Name=\"GainDb" + n +
+                "\"><FormulaTo>FROM * 10</FormulaTo>"
+                "<FormulaFrom>TO / 10</FormulaFrom><pValue>GainRaw" +
+                n + "</pValue></Converter>";
+        body += "<Converter Name=\"GainRaw" + n + "\"><pVariable Name=\"S\">GainStep" + n +
+                "</pVariable><FormulaTo>FROM * S</FormulaTo><FormulaFrom>TO / S</FormulaFrom>"
+                "<pValue>GainReg" +
+                n + "</pValue></Converter>";
+        body += "<Integer Name=\"GainStep" + n + "\"><Value>4</Value></Integer>";
+        reg("IntReg", "GainReg", 4, "RW", "");
+        body += "<Enumeration Name=\"Mode" + n +
+                "\">"
+                "<EnumEntry Name=\"Mode" +
+                n +
+                "Off\"><Value>0</Value></EnumEntry>"
+                "<EnumEntry Name=\"Mode" +
+                n +
+                "Once\"><Value>1</Value></EnumEntry>"
+                "<EnumEntry Name=\"Mode" +
+                n +
+                "Continuous\"><Value>2</Value></EnumEntry>"
+                "<pValue>ModeReg" +
+                n + "</pValue></Enumeration>";
+        reg("MaskedIntReg", "ModeReg", 8, "RW", "<LSB>7</LSB><MSB>0</MSB>");
+        body += "<Boolean Name=\"Enable" + n + "\"><pValue>EnableReg" + n +
+                "</pValue><OnValue>1</OnValue><OffValue>0</OffValue></Boolean>";
+        reg("MaskedIntReg", "EnableReg", 12, "RW", "<Bit>0</Bit>");
+        body += "<Command Name=\"Start" + n + "\"><pValue>StartReg" + n +
+                "</pValue><CommandValue>1</CommandValue></Command>";
+        reg("IntReg", "StartReg", 16, "WO", "");
+        body += "<Category Name=\"Group" + n + "\"><pFeature>Width" + n +
+                "</pFeature><pFeature>Gain" + n + "</pFeature><pFeature>Mode" + n +
+                "</pFeature><pFeature>Enable" + n + "</pFeature><pFeature>Start" + n +
+                "</pFeature></Category>";
+        block += "<pFeature>Group" + n + "</pFeature>";
+        if ((g + 1) % kGroupsPerBlock == 0 || g + 1 == groups)
+        {
+            const std::string b = std::to_string(g / kGroupsPerBlock);
+            body += "<Category Name=\"Block" + b + "\">" + block + "</Category>";
+            root += "<pFeature>Block" + b + "</pFeature>";
+            block.clear();
+        }
+    }
+    return describe(devicePortAndRoot(root) + body);
+}
+
+void BM_BuildGenerated(benchmark::State& state)
+{
+    const int wanted = static_cast<int>(state.range(0));
+    const std::string xml = generatedDescription(wanted);
+    {
+        CMemoryPort port("Device");
+        CTestConfig config;
         CGenICamParser parser(xml, &port, &config);
-        nodes = parser.allNodes.size();
-        features = parser.getNodeMapFlat("Device")->size();
-        retained = g_heapInUse.load() - base;
+        const size_t groups = static_cast<size_t>(std::max(1, wanted / kGroupNodes));
+        NodeMap* flat = parser.getNodeMapFlat("Device");
+        if (flat->size() != groups * 5)
+        {
+            state.SkipWithError("generated description lost features");
+            return;
+        }
+        for (const char* name : {"Width0", "Gain0", "Mode0", "Enable0"})
+        {
+            std::string value;
+            CGenicamNode* node = flat->nodeOf(name);
+            if (const char* failure = node ? node->getValue(&value) : "missing")
+            {
+                state.SkipWithError((std::string(name) + ": " + failure).c_str());
+                return;
+            }
+        }
     }
-    const int64_t peak = g_heapPeak.load() - base;
-    g_counting.store(false);
-
-    // Timed: construction only (parse, link, split, user maps); tear-down is untimed.
-    for (auto _ : state)
-    {
-        CGenICamParser* parser = new CGenICamParser(xml, &port, &config);
-        benchmark::DoNotOptimize(parser->getNodeMapFlat("Device"));
-        state.PauseTiming();
-        delete parser;
-        state.ResumeTiming();
-    }
-    state.counters["nodes"] = static_cast<double>(nodes);
-    state.counters["features"] = static_cast<double>(features);
-    state.counters["peak_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
-    state.counters["retained_MB"] = static_cast<double>(retained) / (1024.0 * 1024.0);
-    state.counters["xml_MB"] = static_cast<double>(xml.size()) / (1024.0 * 1024.0);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(xml.size()));
+    measureBuild(state, xml);
 }
 
 // An Integer feature whose value is an IntReg: "Width" when it is one, else the first such.
@@ -239,6 +364,12 @@ void registerAll()
             ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Build/") + kSmall).c_str(), BM_Build, kSmall)
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BuildGenerated", BM_BuildGenerated)
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Arg(50000)
+        ->Arg(200000)
+        ->Unit(benchmark::kMillisecond);
     for (const char* file : {kLargest[0], kLargest[1], kLargest[2], kSmall})
     {
         benchmark::RegisterBenchmark((std::string("ReadInteger/cached/") + file).c_str(),

@@ -57,6 +57,19 @@ CXML::CXML(const CKxString& text) : CXML()
     size_t length = size_t(text.GetLength());
     pugi::xml_parse_result result =
         document->load_buffer(data ? data : "", length, pugi::parse_default, pugi::encoding_auto);
+    noteResult(result);
+}
+
+CXML::CXML(std::string&& text) : CXML()
+{
+    ownedText = std::move(text);
+    pugi::xml_parse_result result = document->load_buffer_inplace(
+        &ownedText[0], ownedText.size(), pugi::parse_default, pugi::encoding_auto);
+    noteResult(result);
+}
+
+void CXML::noteResult(const pugi::xml_parse_result& result)
+{
     wellFormed = bool(result);
     if (!wellFormed)
         error.Format("%s at offset %lld", result.description(), (long long)result.offset);

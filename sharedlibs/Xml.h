@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace pugi
 {
 class xml_document;
 class xml_node;
 struct xml_node_struct;
+struct xml_parse_result;
 } // namespace pugi
 
 namespace DIVazadeviv
@@ -26,6 +28,9 @@ class CXML
 public:
     CXML();
     explicit CXML(const CKxString& text);
+    // Parses text in place: the document keeps the text and points into it, so the text is
+    // held once.
+    explicit CXML(std::string&& text);
     virtual ~CXML();
     CXML(const CXML&) = delete;
     CXML& operator=(const CXML&) = delete;
@@ -81,6 +86,9 @@ public:
 
 private:
     struct Position;
+    void noteResult(const pugi::xml_parse_result& result);
+
+    std::string ownedText;
     std::unique_ptr<pugi::xml_document> document;
     std::unique_ptr<Position> pos;
     bool wellFormed;

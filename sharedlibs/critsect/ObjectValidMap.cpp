@@ -4,48 +4,117 @@
 
 #include <ctime>
 
+namespace
+{
+// Marks a free slot; no object lies at the last address.
+const void* const kFree = reinterpret_cast<const void*>(~uintptr_t(0));
+} // namespace
+
+size_t ObjectValidMap::homeOf(const void* object) const
+{
+    return size_t((uint64_t(uintptr_t(object)) * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+size_t ObjectValidMap::slotOf(const void* object) const
+{
+    const size_t mask = slots.size() - 1;
+    size_t i = homeOf(object);
+    while (slots[i].object != object && slots[i].object != kFree)
+        i = (i + 1) & mask;
+    return i;
+}
+
+void ObjectValidMap::grow()
+{
+    std::vector<Slot> old(slots.empty() ? 64 : slots.size() * 2, Slot{kFree, 0});
+    old.swap(slots);
+    shift = 64;
+    for (size_t n = slots.size(); n > 1; n >>= 1)
+        --shift;
+    for (const Slot& slot : old)
+        if (slot.object != kFree)
+            slots[slotOf(slot.object)] = slot;
+}
+
+// Frees a slot and moves later entries of its probe run back into the gap, so every probe
+// still ends at its object.
+void ObjectValidMap::eraseSlot(size_t gap)
+{
+    const size_t mask = slots.size() - 1;
+    for (size_t i = (gap + 1) & mask; slots[i].object != kFree; i = (i + 1) & mask)
+    {
+        const size_t home = homeOf(slots[i].object);
+        // The entry may move to the gap when its home does not lie in (gap, i].
+        if (((i - home) & mask) >= ((i - gap) & mask))
+        {
+            slots[gap] = slots[i];
+            gap = i;
+        }
+    }
+    slots[gap].object = kFree;
+    if (--count == 0)
+        std::vector<Slot>().swap(slots);
+}
+
 bool ObjectValidMap::Insert(const void* object, int64_t stamp)
 {
     std::lock_guard<std::mutex> guard(lock);
-    return entries.emplace(object, stamp).second;
+    if ((count + 1) * 2 > slots.size())
+        grow();
+    Slot& slot = slots[slotOf(object)];
+    if (slot.object == object)
+        return false;
+    slot = Slot{object, stamp};
+    ++count;
+    return true;
 }
 
 bool ObjectValidMap::Erase(const void* object)
 {
     std::lock_guard<std::mutex> guard(lock);
-    return entries.erase(object) > 0;
+    if (slots.empty())
+        return false;
+    const size_t i = slotOf(object);
+    if (slots[i].object != object)
+        return false;
+    eraseSlot(i);
+    return true;
 }
 
 bool ObjectValidMap::EraseIfStamp(const void* object, int64_t stamp)
 {
     std::lock_guard<std::mutex> guard(lock);
-    auto it = entries.find(object);
-    if (it == entries.end() || it->second != stamp)
+    if (slots.empty())
         return false;
-    entries.erase(it);
+    const size_t i = slotOf(object);
+    if (slots[i].object != object || slots[i].stamp != stamp)
+        return false;
+    eraseSlot(i);
     return true;
 }
 
 bool ObjectValidMap::Contains(const void* object) const
 {
-    std::lock_guard<std::mutex> guard(lock);
-    return entries.count(object) > 0;
+    int64_t stamp = 0;
+    return Find(object, stamp);
 }
 
 bool ObjectValidMap::Find(const void* object, int64_t& stamp) const
 {
     std::lock_guard<std::mutex> guard(lock);
-    auto it = entries.find(object);
-    if (it == entries.end())
+    if (slots.empty())
         return false;
-    stamp = it->second;
+    const Slot& slot = slots[slotOf(object)];
+    if (slot.object != object)
+        return false;
+    stamp = slot.stamp;
     return true;
 }
 
 size_t ObjectValidMap::Size() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return entries.size();
+    return count;
 }
 
 int64_t objectStampNow()

@@ -6,10 +6,11 @@
 
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
+#include <vector>
 
 // Address -> registration stamp (seconds since 1970). Its own lock keeps a look-up safe while
-// another thread inserts; the callers' gate locks order registration against calls.
+// another thread inserts; the callers' gate locks order registration against calls. The entries
+// lie in one open-addressed table, so a registration allocates nothing once the table has grown.
 class ObjectValidMap
 {
 public:
@@ -21,8 +22,22 @@ public:
     size_t Size() const;
 
 private:
+    struct Slot
+    {
+        const void* object;
+        int64_t stamp;
+    };
+    // The slot where the probe for object starts.
+    size_t homeOf(const void* object) const;
+    // The slot holding object, or the free slot where its probe ends; the table is not full.
+    size_t slotOf(const void* object) const;
+    void eraseSlot(size_t index);
+    void grow();
+
     mutable std::mutex lock;
-    std::unordered_map<const void*, int64_t> entries;
+    std::vector<Slot> slots; // empty, or a power of two of slots, at most half of them used
+    size_t count = 0;
+    int shift = 64; // 64 - log2(slots.size())
 };
 
 // The current calendar time in whole seconds, as used for stamps.

@@ -266,13 +266,25 @@ TEST(NodeModel, CopiesOwnTheirFormulaPartAndAssignmentTakesEverything)
     knife.addVariable("X", "Src", nullptr);
     knife.setLink(NodeLinkId::pIsAvailable, "Avail", nullptr);
     knife.setAccessMode("RO");
+    knife.setToolTip("Scaled source");
+    knife.setUnit("mm");
 
+    // A copy reads the texts it was made from; what is set on either side stays on that side.
     CGenicamNode copy(knife);
+    std::string text;
+    ASSERT_EQ(nullptr, copy.getToolTip(&text));
+    EXPECT_EQ("Scaled source", text);
     copy.addConstant("D", "3");
     copy.setFormula("D");
+    copy.setToolTip("Copy");
+    knife.setUnit("um");
     EXPECT_EQ("2*X", knife.formula());
     EXPECT_EQ(1u, knife.constants().size());
     EXPECT_EQ("3", copy.formula());
+    ASSERT_EQ(nullptr, knife.getToolTip(&text));
+    EXPECT_EQ("Scaled source", text);
+    ASSERT_EQ(nullptr, copy.getUnit(&text));
+    EXPECT_EQ("mm", text);
 
     CGenicamNode target("T", "Integer");
     target = knife;

@@ -6,6 +6,12 @@
 namespace
 {
 
+std::string preprocessed(std::string text)
+{
+    CGenICamParser::preprocessXml(text);
+    return text;
+}
+
 TEST(ParserPreprocess, GroupsVanishAndTheirNodesAreRead)
 {
     const std::string body = "<Group Comment=\"Outer\"><Group>"
@@ -16,7 +22,7 @@ TEST(ParserPreprocess, GroupsVanishAndTheirNodesAreRead)
     ParsedDescription d(describe(body));
 
     ASSERT_TRUE(d.parser->hasDescription());
-    EXPECT_EQ(std::string::npos, d.parser->preprocessedXmlText.find("Group"));
+    EXPECT_EQ(std::string::npos, preprocessed(describe(body)).find("Group"));
     for (const char* name : {"A", "B", "C"})
         ASSERT_NE(nullptr, d.node(name)) << name;
     EXPECT_EQ(1, d.node("A")->intValue());
@@ -39,7 +45,7 @@ TEST(ParserPreprocess, CommentsVanishBetweenProperties)
     EXPECT_EQ(5, d.node("A")->intValue());
     EXPECT_EQ(1, d.node("A")->intMin());
     EXPECT_EQ(9, d.node("A")->intMax());
-    EXPECT_EQ(std::string::npos, d.parser->preprocessedXmlText.find("<!--"));
+    EXPECT_EQ(std::string::npos, preprocessed(describe(body)).find("<!--"));
 }
 
 TEST(ParserPreprocess, StructRegBecomesOneMaskedIntRegPerEntry)
@@ -72,8 +78,8 @@ TEST(ParserPreprocess, StructRegBecomesOneMaskedIntRegPerEntry)
     EXPECT_EQ(15, d.node("Range")->lsb());
     ASSERT_NE(nullptr, d.node("After"));
     EXPECT_EQ(7, d.node("After")->intValue());
-    EXPECT_EQ(std::string::npos, d.parser->preprocessedXmlText.find("StructReg"));
-    EXPECT_EQ(std::string::npos, d.parser->preprocessedXmlText.find("StructEntry"));
+    EXPECT_EQ(std::string::npos, preprocessed(describe(body)).find("StructReg"));
+    EXPECT_EQ(std::string::npos, preprocessed(describe(body)).find("StructEntry"));
 }
 
 TEST(ParserPreprocess, StructEntriesReadThroughThePort)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 namespace
@@ -143,4 +144,40 @@ TEST(ObjectValidMapTest, LookupsDuringInsertsAreSafe)
         EXPECT_TRUE(objectIsValid(&objects[0], 1, &map));
     inserter.join();
     EXPECT_EQ(20001u, map.Size());
+}
+
+// Registrations and removals in an order that fills probe runs and wraps around the table
+// (neighbouring addresses, removals from the middle of runs, growth while entries are removed)
+// keep every entry findable with its stamp, as a plain map of the same operations says.
+TEST(ObjectValidMapTest, ManyRegistrationsAndRemovalsMatchAPlainMap)
+{
+    ObjectValidMap map;
+    std::map<const void*, int64_t> expected;
+    static char block[4096];
+    uint64_t x = 12345;
+    for (int step = 0; step < 40000; ++step)
+    {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        const void* object = &block[(x >> 33) % sizeof(block)];
+        const int64_t stamp = int64_t(x >> 40);
+        if ((x >> 20) % 3 == 0)
+            EXPECT_EQ(expected.erase(object) > 0, map.Erase(object));
+        else
+            EXPECT_EQ(expected.emplace(object, stamp).second, map.Insert(object, stamp));
+    }
+    ASSERT_EQ(expected.size(), map.Size());
+    for (size_t i = 0; i < sizeof(block); ++i)
+    {
+        int64_t stamp = -1;
+        auto it = expected.find(&block[i]);
+        ASSERT_EQ(it != expected.end(), map.Find(&block[i], stamp)) << i;
+        if (it != expected.end())
+        {
+            EXPECT_EQ(it->second, stamp) << i;
+        }
+    }
+    for (const auto& entry : expected)
+        EXPECT_TRUE(map.EraseIfStamp(entry.first, entry.second));
+    EXPECT_EQ(0u, map.Size());
+    EXPECT_FALSE(map.Contains(&block[0]));
 }

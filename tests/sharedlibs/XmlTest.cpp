@@ -73,6 +73,29 @@ TEST(XmlTest, WalksElementsAndChildren)
     EXPECT_FALSE(xml.OutOfElem()) << "already at the top level";
 }
 
+// A document parsed in place from a text it owns reads as one parsed from a copy: names,
+// attributes and data with their entities decoded; a malformed text reports its error.
+TEST(XmlTest, OwnedTextParsesInPlaceAsACopyDoes)
+{
+    const std::string text = "<a k=\"x &amp; y\"><b>M &lt;&gt; 2</b><c>7</c></a>";
+    CXML copied{CKxString(text.c_str())};
+    CXML owned{std::string(text)};
+    for (CXML* xml : {&copied, &owned})
+    {
+        ASSERT_TRUE(xml->IsWellFormed());
+        ASSERT_TRUE(xml->FindElem("a"));
+        EXPECT_EQ("x & y", str(xml->GetAttrib("k")));
+        ASSERT_TRUE(xml->FindChildElem("b"));
+        EXPECT_EQ("M <> 2", str(xml->GetData()));
+        int value = 0;
+        ASSERT_TRUE(xml->FindChildElem("c") && xml->GetDataInt(value));
+        EXPECT_EQ(7, value);
+    }
+    CXML broken{std::string("<a><b></a>")};
+    EXPECT_FALSE(broken.IsWellFormed());
+    EXPECT_FALSE(str(broken.GetError()).empty());
+}
+
 TEST(XmlTest, IntoElemWithoutChildStartsBeforeFirstElement)
 {
     CXML xml{CKxString("<a><b>1</b><c>2</c></a>")};

@@ -18,20 +18,24 @@ CGenICamParser::CGenICamParser(std::string text, CGenicamPort* port, CGenicamCon
     {
         SystemLog("CGenICamParser - description of %zu bytes exceeds the limit of %zu bytes",
                   length, kMaxDescriptionSize);
-        document = new CXML();
         return;
     }
     text.resize(length);
     xmlText = text;
-    preprocessedXmlText = std::move(text);
-
-    preprocessXml();
-    document = new CXML(CKxString(preprocessedXmlText.c_str()));
-    if (!document->IsWellFormed() || !document->FindElem() ||
-        !(document->GetTagName() == "RegisterDescription"))
+    preprocessXml(text);
+    // The document lives while the nodes are read; the configuration-file read needs only
+    // xmlText afterwards.
+    document.reset(new CXML(std::move(text)));
+    const bool described = document->IsWellFormed() && document->FindElem() &&
+                           document->GetTagName() == "RegisterDescription";
+    if (described)
+    {
+        document->IntoElem();
+        readNodes();
+    }
+    document.reset();
+    if (!described)
         return;
-    document->IntoElem();
-    readNodes();
     descriptionRead = true;
 
     UpdateNodeConnections();
@@ -70,8 +74,6 @@ CGenICamParser::~CGenICamParser()
         map.second.clear();
     }
     splitNodeMaps.clear();
-    delete document;
-    document = nullptr;
 }
 
 NodeMap* CGenICamParser::getNodeMap(std::string name)

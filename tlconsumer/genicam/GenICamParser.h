@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -59,14 +60,17 @@ public:
     std::map<std::string, NodeMap> userNodeTrees;
     std::map<std::string, NodeMap> userNodeMapsFlat;
     NodeMap allNodes;
-    std::string preprocessedXmlText;
     std::string xmlText;
-    DIVazadeviv::System::CXML* document = nullptr;
+    // The parsed description while the nodes are read; null before and after.
+    std::unique_ptr<DIVazadeviv::System::CXML> document;
     std::string ownerPortName;
     std::map<std::string, NodeMap> splitNodeMaps;
 
+    // Rewrites a description's text into the form the readers take: Groups and comments
+    // erased, each StructReg's entries as MaskedIntRegs.
+    static void preprocessXml(std::string& text);
+
 private:
-    void preprocessXml();
     void readNodes();
 
     // Element readers; each reads the current element of document into node.

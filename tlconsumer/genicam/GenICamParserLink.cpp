@@ -92,9 +92,12 @@ void CGenICamParser::linkNode(CGenicamNode* node)
         }
     };
 
-    if (node->interfaceKind() == InterfaceKind::ICategory)
+    // The lists most nodes leave empty are looked at only where they exist.
+    const bool lists = node->hasLists();
+    NodeMap noEntries;
+    if (lists && node->interfaceKind() == InterfaceKind::ICategory)
         linkList(node->features());
-    if (node->interfaceKind() == InterfaceKind::IEnumeration)
+    if (lists && node->interfaceKind() == InterfaceKind::IEnumeration)
     {
         for (auto& entry : node->enumEntries())
             entry.second.node = lookupOrAdd(entry.first);
@@ -102,7 +105,7 @@ void CGenICamParser::linkNode(CGenicamNode* node)
 
     // The "pInvalidator" entries were turned around before linking (turnInvalidatorsAround).
     int64_t index = 0;
-    for (auto& entry : node->selected())
+    for (auto& entry : lists ? node->selected() : noEntries)
     {
         entry.second.index = index++;
         entry.second.node = lookupOrAdd(entry.first);
@@ -111,13 +114,14 @@ void CGenICamParser::linkNode(CGenicamNode* node)
     }
 
     linkLinks(kFirstLinks, sizeof(kFirstLinks) / sizeof(kFirstLinks[0]));
-    linkList(node->addressNodes());
+    if (lists)
+        linkList(node->addressNodes());
     for (auto& variable : node->variables())
         variable.second.node = lookupOrAdd(variable.second.nodeName);
     linkLinks(kLengthAliasLinks, sizeof(kLengthAliasLinks) / sizeof(kLengthAliasLinks[0]));
-    for (auto& entry : node->copiesBefore())
+    for (auto& entry : lists ? node->copiesBefore() : noEntries)
         entry.second.node = lookupOrAdd(entry.first);
-    for (auto& entry : node->copiesAfter())
+    for (auto& entry : lists ? node->copiesAfter() : noEntries)
         entry.second.node = lookupOrAdd(entry.first);
     linkLinks(kIndexLinks, sizeof(kIndexLinks) / sizeof(kIndexLinks[0]));
     // A register's index terms; the register's value moves with them, so writing them

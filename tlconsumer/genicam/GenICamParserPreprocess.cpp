@@ -166,10 +166,10 @@ void expandStructRegs(std::string& text)
 
 } // namespace
 
-void CGenICamParser::preprocessXml()
+void CGenICamParser::preprocessXml(std::string& text)
 {
-    eraseSpans(preprocessedXmlText, "<Group", ">");
-    eraseSpans(preprocessedXmlText, "</Group", ">");
-    eraseSpans(preprocessedXmlText, "<!--", "-->");
-    expandStructRegs(preprocessedXmlText);
+    eraseSpans(text, "<Group", ">");
+    eraseSpans(text, "</Group", ">");
+    eraseSpans(text, "<!--", "-->");
+    expandStructRegs(text);
 }

@@ -547,7 +547,7 @@ template <class F> static void forEachChild(CXML* doc, int& pendingTag, F&& hand
 
 void CGenICamParser::readCommon(CGenicamNode* node)
 {
-    const ChildReader r{document};
+    const ChildReader r{document.get()};
     document->ResetChildPos();
     pendingTag = -1;
     while (document->FindChildElem())
@@ -565,7 +565,7 @@ void CGenICamParser::readCommon(CGenicamNode* node)
 void CGenICamParser::readRegister(CGenicamNode* node)
 {
     registerKindTagSeen = false;
-    forEachChild(document, pendingTag,
+    forEachChild(document.get(), pendingTag,
                  [&](Tag tag, const ChildReader& r)
                  {
                      switch (tag)
@@ -630,7 +630,7 @@ void CGenICamParser::readIntReg(CGenicamNode* node)
     // The register reader has read every property of this reader except those it saw.
     if (!registerKindTagSeen)
         return;
-    forEachChild(document, pendingTag,
+    forEachChild(document.get(), pendingTag,
                  [&](Tag tag, const ChildReader& r) { readSharedProperty(node, tag, r); });
 }
 
@@ -639,7 +639,7 @@ void CGenICamParser::readMaskedIntReg(CGenicamNode* node)
     // The register reader has read every property of this reader except those it saw.
     if (!registerKindTagSeen)
         return;
-    forEachChild(document, pendingTag,
+    forEachChild(document.get(), pendingTag,
                  [&](Tag tag, const ChildReader& r)
                  {
                      switch (tag)
@@ -665,7 +665,7 @@ void CGenICamParser::readFloatReg(CGenicamNode* node)
     // The register reader has read every property of this reader except those it saw.
     if (!registerKindTagSeen)
         return;
-    forEachChild(document, pendingTag,
+    forEachChild(document.get(), pendingTag,
                  [&](Tag tag, const ChildReader& r)
                  {
                      switch (tag)
@@ -683,7 +683,7 @@ void CGenICamParser::readFloatReg(CGenicamNode* node)
 
 void CGenICamParser::readCategory(CGenicamNode* node)
 {
-    forEachChild(document, pendingTag,
+    forEachChild(document.get(), pendingTag,
                  [&](Tag tag, const ChildReader& r)
                  {
                      if (tag == Tag::pFeature)
@@ -693,7 +693,7 @@ void CGenICamParser::readCategory(CGenicamNode* node)
 
 void CGenICamParser::readInteger(CGenicamNode* node)
 {
-    forEachChild(document, pendingTag,
+    forEachChild(document.get(), pendingTag,
                  [&](Tag tag, const ChildReader& r)
                  {
                      switch (tag)
@@ -731,7 +731,7 @@ void CGenICamParser::readInteger(CGenicamNode* node)
 
 void CGenICamParser::readFloat(CGenicamNode* node)
 {
-    forEachChild(document, pendingTag,
+    forEachChild(document.get(), pendingTag,
                  [&](Tag tag, const ChildReader& r)
                  {
                      switch (tag)
@@ -768,7 +768,7 @@ void CGenICamParser::readFloat(CGenicamNode* node)
 
 void CGenICamParser::readBoolean(CGenicamNode* node)
 {
-    forEachChild(document, pendingTag,
+    forEachChild(document.get(), pendingTag,
                  [&](Tag tag, const ChildReader& r)
                  {
                      switch (tag)
@@ -796,7 +796,7 @@ void CGenICamParser::readBoolean(CGenicamNode* node)
 
 void CGenICamParser::readCommand(CGenicamNode* node)
 {
-    forEachChild(document, pendingTag,
+    forEachChild(document.get(), pendingTag,
                  [&](Tag tag, const ChildReader& r)
                  {
                      switch (tag)
@@ -818,7 +818,7 @@ void CGenICamParser::readCommand(CGenicamNode* node)
 
 void CGenICamParser::readEnumeration(CGenicamNode* node)
 {
-    forEachChild(document, pendingTag,
+    forEachChild(document.get(), pendingTag,
                  [&](Tag tag, const ChildReader& r)
                  {
                      switch (tag)
@@ -855,7 +855,7 @@ void CGenICamParser::readEnumeration(CGenicamNode* node)
 
 void CGenICamParser::readEnumEntry(CGenicamNode* node)
 {
-    forEachChild(document, pendingTag,
+    forEachChild(document.get(), pendingTag,
                  [&](Tag tag, const ChildReader& r)
                  {
                      if (tag == Tag::Value)
@@ -867,7 +867,7 @@ void CGenICamParser::readEnumEntry(CGenicamNode* node)
 
 void CGenICamParser::readString(CGenicamNode* node)
 {
-    forEachChild(document, pendingTag,
+    forEachChild(document.get(), pendingTag,
                  [&](Tag tag, const ChildReader& r)
                  {
                      if (tag == Tag::Value)
@@ -879,7 +879,7 @@ void CGenICamParser::readString(CGenicamNode* node)
 
 void CGenICamParser::readIntSwissKnife(CGenicamNode* node)
 {
-    forEachChild(document, pendingTag,
+    forEachChild(document.get(), pendingTag,
                  [&](Tag tag, const ChildReader& r)
                  {
                      if (tag == Tag::Formula)
@@ -896,7 +896,7 @@ void CGenICamParser::readSwissKnife(CGenicamNode* node)
 
 void CGenICamParser::readIntConverter(CGenicamNode* node)
 {
-    forEachChild(document, pendingTag,
+    forEachChild(document.get(), pendingTag,
                  [&](Tag tag, const ChildReader& r)
                  {
                      switch (tag)
@@ -924,7 +924,7 @@ void CGenICamParser::readConverter(CGenicamNode* node)
 
 void CGenICamParser::readPort(CGenicamNode* node)
 {
-    forEachChild(document, pendingTag,
+    forEachChild(document.get(), pendingTag,
                  [&](Tag tag, const ChildReader& r)
                  {
                      if (tag == Tag::ChunkID)

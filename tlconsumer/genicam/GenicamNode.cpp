@@ -174,15 +174,17 @@ bool CGenicamNode::isRegisterKind(NodeKind kind)
 // ---- Construction -----------------------------------------------------------------------
 
 CGenicamNodeData::CGenicamNodeData(std::string name, std::string elementName)
-    : m_name(std::move(name)), m_elementName(std::move(elementName))
+    : m_texts(std::make_shared<NodeTexts>())
 {
+    m_texts->name = std::move(name);
+    m_texts->elementName = std::move(elementName);
     std::fill(std::begin(m_linkSlot), std::end(m_linkSlot), int8_t{-1});
 }
 
 CGenicamNode::CGenicamNode(std::string name, std::string elementName)
     : CGenicamNodeData(std::move(name), std::move(elementName))
 {
-    m_nodeKind = nodeKindFromElement(m_elementName);
+    m_nodeKind = nodeKindFromElement(m_texts->elementName);
     m_interfaceKind = interfaceKindOf(m_nodeKind);
     if (m_nodeKind == NodeKind::Category)
         setAccessMode("RO");
@@ -219,10 +221,15 @@ CGenicamNode::~CGenicamNode()
     std::lock_guard<KxCriticalSection> gate(g_nodeUsageGate.gateLock);
     try
     {
-        objectAvailable(this, &g_nodeRegistry, KXAPI_ERR_OBJECT_INVALID, "Node",
+        // One look-up when the node is registered with its stamp; the checks report otherwise.
+        int64_t stamp = 0;
+        if (!g_nodeRegistry.Find(this, stamp) || stamp != m_creationStamp)
+        {
+            objectAvailable(this, &g_nodeRegistry, KXAPI_ERR_OBJECT_INVALID, "Node",
+                            "CGenicamNode::~CGenicamNode", "Access to an invalid Node object.");
+            objectValid(this, &g_nodeRegistry, m_creationStamp, KXAPI_ERR_OBJECT_INVALID, "Node",
                         "CGenicamNode::~CGenicamNode", "Access to an invalid Node object.");
-        objectValid(this, &g_nodeRegistry, m_creationStamp, KXAPI_ERR_OBJECT_INVALID, "Node",
-                    "CGenicamNode::~CGenicamNode", "Access to an invalid Node object.");
+        }
     }
     catch (...)
     {
@@ -240,70 +247,82 @@ CGenicamNode::Extras& CGenicamNode::extras()
     return m_extras.getOrCreate();
 }
 
+const NodeMap& CGenicamNode::list(NodeMap Extras::*member) const
+{
+    static const NodeMap kNone;
+    return m_extras ? (*m_extras).*member : kNone;
+}
+
+NodeTexts& CGenicamNode::ownTexts()
+{
+    if (m_texts.use_count() > 1)
+        m_texts = std::make_shared<NodeTexts>(*m_texts);
+    return *m_texts;
+}
+
 namespace
 {
 const std::string kEmptyText;
-const TextMap kEmptyTextMap;
 } // namespace
 
 const std::string& CGenicamNode::formula() const
 {
-    return m_extras ? m_extras->formula : kEmptyText;
+    return m_texts->formula;
 }
 
 const std::string& CGenicamNode::formulaTo() const
 {
-    return m_extras ? m_extras->formulaTo : kEmptyText;
+    return m_texts->formulaTo;
 }
 
 const TextMap& CGenicamNode::constants() const
 {
-    return m_extras ? m_extras->constants : kEmptyTextMap;
+    return m_texts->constants;
 }
 
 const TextMap& CGenicamNode::expressions() const
 {
-    return m_extras ? m_extras->expressions : kEmptyTextMap;
+    return m_texts->expressions;
 }
 
 // ---- Property setters -------------------------------------------------------------------
 
 int CGenicamNode::setExtension(std::string text)
 {
-    m_extension = std::move(text);
+    ownTexts().extension = std::move(text);
     return 0;
 }
 
 int CGenicamNode::setToolTip(std::string text)
 {
-    m_toolTip = std::move(text);
+    ownTexts().toolTip = std::move(text);
     m_toolTipSet = true;
     return 0;
 }
 
 int CGenicamNode::setDescription(std::string text)
 {
-    m_description = std::move(text);
+    ownTexts().description = std::move(text);
     m_descriptionSet = true;
     return 0;
 }
 
 int CGenicamNode::setDisplayName(std::string text)
 {
-    m_displayName = std::move(text);
+    ownTexts().displayName = std::move(text);
     m_displayNameSet = true;
     return 0;
 }
 
 int CGenicamNode::setVisibility(std::string text)
 {
-    m_visibility = std::move(text);
+    ownTexts().visibility = std::move(text);
     return 0;
 }
 
 int CGenicamNode::setUnit(std::string text)
 {
-    m_unit = std::move(text);
+    ownTexts().unit = std::move(text);
     return 0;
 }
 
@@ -325,7 +344,7 @@ int CGenicamNode::setAccessMode(std::string text)
 
 int CGenicamNode::setRepresentation(std::string text)
 {
-    m_representation = std::move(text);
+    ownTexts().representation = std::move(text);
     m_representationDefaulted = false;
     return 0;
 }
@@ -344,7 +363,7 @@ int CGenicamNode::setCachingMode(std::string text)
 
 int CGenicamNode::setFormula(std::string text)
 {
-    Extras& x = extras();
+    NodeTexts& x = ownTexts();
     x.formula = std::move(text);
     substitute(x.formula);
     return 0;
@@ -352,7 +371,7 @@ int CGenicamNode::setFormula(std::string text)
 
 int CGenicamNode::setFormulaTo(std::string text)
 {
-    Extras& x = extras();
+    NodeTexts& x = ownTexts();
     x.formulaTo = std::move(text);
     substitute(x.formulaTo);
     return 0;
@@ -513,13 +532,13 @@ int CGenicamNode::setBit(int64_t bit)
 
 int CGenicamNode::addFeature(std::string name, CGenicamNode* node)
 {
-    m_features.add(std::move(name), node);
+    extras().features.add(std::move(name), node);
     return 0;
 }
 
 int CGenicamNode::addEnumEntry(std::string name, CGenicamNode* node)
 {
-    m_enumEntries.add(std::move(name), node);
+    extras().enumEntries.add(std::move(name), node);
     return 0;
 }
 
@@ -531,14 +550,14 @@ int CGenicamNode::addDependent(std::string name, CGenicamNode* node)
 
 int CGenicamNode::addSelected(std::string name, CGenicamNode* node)
 {
-    m_selected.add(std::move(name), node);
-    m_dependents.add(m_name, this);
+    extras().selected.add(std::move(name), node);
+    m_dependents.add(m_texts->name, this);
     return 0;
 }
 
 int CGenicamNode::addAddressNode(std::string name, CGenicamNode* node)
 {
-    m_addressNodes.add(std::move(name), node);
+    extras().addressNodes.add(std::move(name), node);
     return 0;
 }
 
@@ -551,9 +570,9 @@ int CGenicamNode::addRegisterIndex(RegisterIndex index)
 int CGenicamNode::addValueCopy(std::string name, CGenicamNode* node)
 {
     if (link(NodeLinkId::pValue).name.empty())
-        m_copiesBefore.add(std::move(name), node);
+        extras().copiesBefore.add(std::move(name), node);
     else
-        m_copiesAfter.add(std::move(name), node);
+        extras().copiesAfter.add(std::move(name), node);
     return 0;
 }
 
@@ -604,13 +623,13 @@ int CGenicamNode::addVariable(std::string variableName, std::string nodeName, CG
 
 int CGenicamNode::addConstant(std::string name, std::string text)
 {
-    extras().constants[std::move(name)] = std::move(text);
+    ownTexts().constants[std::move(name)] = std::move(text);
     return 0;
 }
 
 int CGenicamNode::addExpression(std::string name, std::string text)
 {
-    extras().expressions[std::move(name)] = std::move(text);
+    ownTexts().expressions[std::move(name)] = std::move(text);
     return 0;
 }
 
@@ -625,8 +644,8 @@ void CGenicamNode::fail(const char* operation, const char* tail, int level) cons
     if (!m_config)
         return;
     std::string text;
-    text.reserve(m_name.size() + 48);
-    text.append("Node[").append(m_name).append("]::").append(operation).append(tail);
+    text.reserve(m_texts->name.size() + 48);
+    text.append("Node[").append(m_texts->name).append("]::").append(operation).append(tail);
     m_config->logMessage(level, text);
 }
 
@@ -634,8 +653,8 @@ void CGenicamNode::report(const char* operation, const std::string& value, bool 
 {
     if (!m_config)
         return;
-    std::string text =
-        "Node[" + m_name + "]::" + operation + "(" + value + (ok ? ") successful." : ") failed.");
+    std::string text = "Node[" + m_texts->name + "]::" + operation + "(" + value +
+                       (ok ? ") successful." : ") failed.");
     m_config->logMessage(ok ? 20 : 1, text);
 }
 
@@ -643,37 +662,37 @@ void CGenicamNode::report(const char* operation, const std::string& value, bool 
 
 const char* CGenicamNode::getName(std::string* out) const
 {
-    *out = m_name;
+    *out = m_texts->name;
     return nullptr;
 }
 
 const char* CGenicamNode::getNodeType(std::string* out) const
 {
-    *out = m_elementName;
+    *out = m_texts->elementName;
     return nullptr;
 }
 
 const char* CGenicamNode::getDescription(std::string* out) const
 {
-    *out = m_descriptionSet ? m_description : m_name;
+    *out = m_descriptionSet ? m_texts->description : m_texts->name;
     return nullptr;
 }
 
 const char* CGenicamNode::getDisplayName(std::string* out) const
 {
-    *out = m_displayNameSet ? m_displayName : m_name;
+    *out = m_displayNameSet ? m_texts->displayName : m_texts->name;
     return nullptr;
 }
 
 const char* CGenicamNode::getToolTip(std::string* out) const
 {
-    *out = m_toolTipSet ? m_toolTip : m_name;
+    *out = m_toolTipSet ? m_texts->toolTip : m_texts->name;
     return nullptr;
 }
 
 const char* CGenicamNode::getVisibility(std::string* out) const
 {
-    *out = m_visibility;
+    *out = m_texts->visibility;
     return nullptr;
 }
 
@@ -685,9 +704,9 @@ const char* CGenicamNode::getInterface(std::string* out) const
 
 const char* CGenicamNode::getExtension(std::string* out) const
 {
-    if (m_extension.empty())
+    if (m_texts->extension.empty())
         return kNotSupported;
-    *out = m_extension;
+    *out = m_texts->extension;
     return nullptr;
 }
 
@@ -725,7 +744,7 @@ const char* CGenicamNode::getNodeMap(NodeMap** out)
         fail("getNodeMap", " failed. - Unsupported Interface!", 1);
         return kNotSupported;
     }
-    *out = &m_features;
+    *out = &extras().features;
     return nullptr;
 }
 
@@ -748,7 +767,7 @@ const char* CGenicamNode::getEnumNodeMap(NodeMap** out)
         fail("getEnumNodeMap", " failed. - Unsupported Interface!", 1);
         return kNotSupported;
     }
-    *out = &m_enumEntries;
+    *out = &extras().enumEntries;
     return nullptr;
 }
 
@@ -765,22 +784,22 @@ const char* nonEmpty(NodeMap& map, NodeMap** out, const char* error)
 
 const char* CGenicamNode::getSelectedFeatures(NodeMap** out)
 {
-    return nonEmpty(m_selected, out, kNotSupported);
+    return m_extras ? nonEmpty(m_extras->selected, out, kNotSupported) : kNotSupported;
 }
 
 const char* CGenicamNode::getAddressNodes(NodeMap** out)
 {
-    return nonEmpty(m_addressNodes, out, kNotSupported);
+    return m_extras ? nonEmpty(m_extras->addressNodes, out, kNotSupported) : kNotSupported;
 }
 
 const char* CGenicamNode::getValueCopiesBefore(NodeMap** out)
 {
-    return nonEmpty(m_copiesBefore, out, kNotSupported);
+    return m_extras ? nonEmpty(m_extras->copiesBefore, out, kNotSupported) : kNotSupported;
 }
 
 const char* CGenicamNode::getValueCopiesAfter(NodeMap** out)
 {
-    return nonEmpty(m_copiesAfter, out, kNotSupported);
+    return m_extras ? nonEmpty(m_extras->copiesAfter, out, kNotSupported) : kNotSupported;
 }
 
 const char* CGenicamNode::getDependents(NodeMap** out)
@@ -798,7 +817,7 @@ const char* CGenicamNode::getVariables(VariableMap** out)
 
 const char* CGenicamNode::IsSelector(bool* out) const
 {
-    *out = !m_selected.empty();
+    *out = !list(&Extras::selected).empty();
     return nullptr;
 }
 
@@ -811,11 +830,11 @@ void CGenicamNode::collectReferences()
         for (const auto& e : map)
             m_references.add(e.first, e.second.node);
     };
-    addAll(m_features);
+    addAll(list(&Extras::features));
     if (m_extras)
         addAll(m_extras->flatFeatures);
-    addAll(m_enumEntries);
-    addAll(m_selected);
+    addAll(list(&Extras::enumEntries));
+    addAll(list(&Extras::selected));
     for (const auto& v : m_variables)
     {
         std::string name = v.first.first;
@@ -823,7 +842,7 @@ void CGenicamNode::collectReferences()
             name.append(".").append(v.first.second);
         m_references.add(name, v.second.node);
     }
-    addAll(m_addressNodes);
+    addAll(list(&Extras::addressNodes));
     if (const auto* indexes = registerIndexes())
     {
         for (const RegisterIndex& term : *indexes)
@@ -849,8 +868,8 @@ void CGenicamNode::collectReferences()
     for (const CMultiplexerValue& v : m_indexedValues)
         if (v.isNodeReference())
             m_references.add(v.getNodeName(), v.getNode());
-    addAll(m_copiesBefore);
-    addAll(m_copiesAfter);
+    addAll(list(&Extras::copiesBefore));
+    addAll(list(&Extras::copiesAfter));
 }
 
 void CGenicamNode::collectPorts(std::vector<std::string>& path,
@@ -863,7 +882,7 @@ void CGenicamNode::collectPorts(std::vector<std::string>& path,
         if (m_onPath)
             return;
         m_onPath = 1;
-        path.push_back(m_name);
+        path.push_back(m_texts->name);
         bool again = true;
         while (again)
         {
@@ -882,7 +901,7 @@ void CGenicamNode::collectPorts(std::vector<std::string>& path,
             }
         }
         if (m_interfaceKind == InterfaceKind::IPort && m_portNames.empty())
-            m_portNames.push_back(m_name);
+            m_portNames.push_back(m_texts->name);
         path.pop_back();
         m_onPath = 0;
         m_portsCollected = 1;
@@ -921,7 +940,7 @@ void CGenicamNode::copyPortsWalk(std::vector<std::string>& path,
     m_portsInherited = 1;
     m_portCopyWalk = walk;
     m_onPath = 1;
-    path.push_back(m_name);
+    path.push_back(m_texts->name);
     for (auto& e : m_references)
     {
         if (!e.second.node)
@@ -946,7 +965,7 @@ void CGenicamNode::updateNodeReferences(NodeMap& map)
     NodeMap::iterator hint = map.end();
     auto lookup = [&](const CGenicamNode* node) -> CGenicamNode*
     {
-        lastName = &node->m_name;
+        lastName = &node->m_texts->name;
         if (hint != map.end())
         {
             auto it = std::next(hint);
@@ -1021,19 +1040,24 @@ void CGenicamNode::updateNodeReferences(NodeMap& map)
         }
         return true;
     };
-    if (!rebind(m_features, Missing::EndAtNull))
-        return;
     if (m_extras)
+    {
+        if (!rebind(m_extras->features, Missing::EndAtNull))
+            return;
         rebind(m_extras->flatFeatures, Missing::Drop);
-    rebind(m_enumEntries, Missing::Drop);
-    rebind(m_selected, Missing::Drop);
+        rebind(m_extras->enumEntries, Missing::Drop);
+        rebind(m_extras->selected, Missing::Drop);
+    }
     rebind(m_dependents, Missing::Drop);
     for (auto& v : m_variables)
     {
         if (CGenicamNode* n = v.second.node ? lookup(v.second.node) : nullptr)
             v.second.node = n;
     }
-    rebind(m_copiesBefore, Missing::Keep);
-    rebind(m_copiesAfter, Missing::Keep);
-    rebind(m_addressNodes, Missing::Keep);
+    if (m_extras)
+    {
+        rebind(m_extras->copiesBefore, Missing::Keep);
+        rebind(m_extras->copiesAfter, Missing::Keep);
+        rebind(m_extras->addressNodes, Missing::Keep);
+    }
 }

@@ -186,6 +186,7 @@ public:
 
     explicit operator bool() const { return m_part != nullptr; }
     T* operator->() const { return m_part.get(); }
+    T& operator*() const { return *m_part; }
     // The part, made empty when absent.
     T& getOrCreate()
     {
@@ -217,6 +218,26 @@ private:
     T m_value = 0;
 };
 
+// What a node reads from its description and never changes afterwards: names, texts and
+// formulas. The per-port copies of a node share one instance; a setter called on a node that
+// shares it gives the node an instance of its own first.
+struct NodeTexts
+{
+    std::string name;
+    std::string elementName;
+    std::string extension;
+    std::string toolTip;     // node name until set
+    std::string description; // node name until set
+    std::string displayName; // node name until set
+    std::string visibility = "Beginner";
+    std::string representation = "Linear";
+    std::string unit;
+    std::string formula;
+    std::string formulaTo;
+    TextMap constants;
+    TextMap expressions;
+};
+
 // The members of a node, copied by the defaulted copy operations: a member added here needs
 // no copy code. CGenicamNode's private base.
 struct CGenicamNodeData
@@ -235,14 +256,16 @@ struct CGenicamNodeData
         WriteThrough,
         NoCache
     };
-    // Members that only formula nodes, categories and indexed registers use, allocated when
-    // first set.
+    // Lists most nodes leave empty (features of categories, entries of enumerations, selected
+    // features, address nodes, value copies, index terms), allocated when first filled.
     struct Extras
     {
-        std::string formula;
-        std::string formulaTo;
-        TextMap constants;
-        TextMap expressions;
+        NodeMap features;
+        NodeMap enumEntries;
+        NodeMap selected;
+        NodeMap copiesBefore;
+        NodeMap copiesAfter;
+        NodeMap addressNodes;
         NodeMap flatFeatures;
         std::vector<RegisterIndex> registerIndexes;
     };
@@ -251,18 +274,10 @@ struct CGenicamNodeData
 
     // Members in the order of the data model.
     int64_t m_creationStamp = 0;
-    std::string m_name;
+    std::shared_ptr<NodeTexts> m_texts;
     InterfaceKind m_interfaceKind = InterfaceKind::INode;
-    std::string m_elementName;
     NodeKind m_nodeKind = NodeKind::None;
-    std::string m_extension;
-    std::string m_toolTip;     // node name until set
-    std::string m_description; // node name until set
-    std::string m_displayName; // node name until set
-    std::string m_visibility = "Beginner";
     std::string m_accessMode;
-    std::string m_representation = "Linear";
-    std::string m_unit;
     std::string m_stringValue;
     std::string m_cachingMode = "WriteAround";
     // Links: slot of each link id in m_linkStore, -1 while unset (most nodes set few).
@@ -305,15 +320,9 @@ struct CGenicamNodeData
     WalkMark<uint8_t> m_portsCollected;
     WalkMark<uint8_t> m_portsInherited; // reaches no port: took its parent's port names
     WalkMark<uint64_t> m_portCopyWalk;
-    NodeMap m_features;
-    NodeMap m_enumEntries;
-    NodeMap m_selected;
     NodeMap m_dependents;
     VariableMap m_variables;
-    NodeMap m_copiesBefore;
-    NodeMap m_copiesAfter;
     CopiedPart<Extras> m_extras;
-    NodeMap m_addressNodes;
     NodeMap m_references;
     std::vector<std::string> m_portNames;
     CGenicamPort* m_port = nullptr;
@@ -523,8 +532,8 @@ public:
 
     // ---- Direct member access (building, copies, tests) --------------------------------
     int64_t creationStamp() const { return m_creationStamp; }
-    const std::string& name() const { return m_name; }
-    const std::string& elementName() const { return m_elementName; }
+    const std::string& name() const { return m_texts->name; }
+    const std::string& elementName() const { return m_texts->elementName; }
     NodeKind kind() const { return m_nodeKind; }
     InterfaceKind interfaceKind() const { return m_interfaceKind; }
     const char* interfaceNameText() const { return interfaceName(m_interfaceKind); }
@@ -540,17 +549,19 @@ public:
         return slot < 0 ? kNoLink : m_linkStore[static_cast<size_t>(slot)];
     }
     std::vector<CMultiplexerValue>& indexedValues() { return m_indexedValues; }
-    NodeMap& features() { return m_features; }
+    // The lists below are created on first use; hasLists says whether any exists.
+    bool hasLists() const { return bool(m_extras); }
+    NodeMap& features() { return extras().features; }
     NodeMap& flatFeatures() { return extras().flatFeatures; }
-    NodeMap& enumEntries() { return m_enumEntries; }
-    NodeMap& selected() { return m_selected; }
+    NodeMap& enumEntries() { return extras().enumEntries; }
+    NodeMap& selected() { return extras().selected; }
     NodeMap& dependents() { return m_dependents; }
     VariableMap& variables() { return m_variables; }
-    NodeMap& copiesBefore() { return m_copiesBefore; }
-    NodeMap& copiesAfter() { return m_copiesAfter; }
+    NodeMap& copiesBefore() { return extras().copiesBefore; }
+    NodeMap& copiesAfter() { return extras().copiesAfter; }
     const TextMap& constants() const;
     const TextMap& expressions() const;
-    NodeMap& addressNodes() { return m_addressNodes; }
+    NodeMap& addressNodes() { return extras().addressNodes; }
     // The register's "pIndex" terms; null when it has none.
     std::vector<RegisterIndex>* registerIndexes()
     {
@@ -655,5 +666,9 @@ private:
     const char* evaluate(const std::string& text, FormulaInput input, T from, T* out);
 
     Extras& extras();
+    // A list of the lazily created part, read without creating it (empty when absent).
+    const NodeMap& list(NodeMap Extras::*member) const;
+    // The node's texts, made its own first when it shares them with a copy.
+    NodeTexts& ownTexts();
     static const NodeLink kNoLink;
 };

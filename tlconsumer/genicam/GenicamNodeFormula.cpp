@@ -159,7 +159,7 @@ const char* CGenicamNode::bindVariables(void* tablePtr, bool integer)
                            {
                                const std::string entryName =
                                    suffix.size() > 6 ? suffix.substr(6) : std::string();
-                               for (auto& e : n->m_enumEntries)
+                               for (auto& e : n->list(&Extras::enumEntries))
                                {
                                    if (e.first.find(entryName) == std::string::npos)
                                        continue;

@@ -23,15 +23,15 @@ const char* CGenicamNode::addressPart(const std::string& name, CGenicamNode* nod
 {
     const char* r = node ? follow(this, [&] { return node->getValueInt(out); }) : kInternal;
     if (r)
-        logMessage(1, "Node[" + m_name + "]::Read of address node '" +
-                          (node ? node->m_name : name) + "' failed with '" + r + "'");
+        logMessage(1, "Node[" + m_texts->name + "]::Read of address node '" +
+                          (node ? node->m_texts->name : name) + "' failed with '" + r + "'");
     return r;
 }
 
 const char* CGenicamNode::calcAddress(int64_t* out)
 {
     int64_t address = m_address;
-    for (auto& e : m_addressNodes)
+    for (const auto& e : list(&Extras::addressNodes))
     {
         int64_t v = 0;
         if (const char* r = addressPart(e.first, e.second.node, &v))
@@ -65,7 +65,7 @@ const char* CGenicamNode::getAddress(int64_t* out)
         return kNotSupported;
     const char* r = calcAddress(out);
     if (r)
-        logMessage(1, "Node[" + m_name + "]::getAddress failed with '" + r + "'.");
+        logMessage(1, "Node[" + m_texts->name + "]::getAddress failed with '" + r + "'.");
     return r;
 }
 
@@ -250,7 +250,7 @@ const char* CGenicamNode::writeMasked(int64_t value)
     r = Read(&raw, len);
     if (r)
     {
-        logMessage(1, "Node[" + m_name + "]::get failed.");
+        logMessage(1, "Node[" + m_texts->name + "]::get failed.");
         return r;
     }
     const int64_t top = std::min<int64_t>(lo + (hi > lo ? hi - lo : lo - hi), 63);

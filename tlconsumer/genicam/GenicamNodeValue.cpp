@@ -462,7 +462,7 @@ const char* CGenicamNode::rangeCheckInt(int64_t* value)
 // Whether some readable entry has the value.
 bool CGenicamNode::enumContains(int64_t value)
 {
-    for (auto& e : m_enumEntries)
+    for (const auto& e : list(&Extras::enumEntries))
     {
         CGenicamNode* entry = e.second.node;
         int64_t v = 0;
@@ -490,13 +490,13 @@ const char* CGenicamNode::setValueIntCore(int64_t value)
         return follow(this,
                       [&]() -> const char*
                       {
-                          for (auto& c : m_copiesBefore)
+                          for (const auto& c : list(&Extras::copiesBefore))
                               if (c.second.node)
                                   if (const char* r = c.second.node->setValueInt(value))
                                       return r;
                           if (const char* r = valueNode->setValueInt(value))
                               return r;
-                          for (auto& c : m_copiesAfter)
+                          for (const auto& c : list(&Extras::copiesAfter))
                               if (c.second.node)
                                   if (const char* r = c.second.node->setValueInt(value))
                                       return r;
@@ -624,7 +624,7 @@ const char* CGenicamNode::getValueDouble(double* out)
     r = getValueDoubleCore(&v);
     if (r)
     {
-        logMessage(1, "Node[" + m_name + "]::getValueDouble failed with '" + r + "'");
+        logMessage(1, "Node[" + m_texts->name + "]::getValueDouble failed with '" + r + "'");
         return r;
     }
     *out = v;
@@ -812,7 +812,7 @@ const char* CGenicamNode::getValueStringCore(std::string* out)
         if (getValueInt(&value))
             return kNoValue;
         CGenicamNode* hidden = nullptr;
-        for (auto& e : m_enumEntries)
+        for (const auto& e : list(&Extras::enumEntries))
         {
             CGenicamNode* entry = e.second.node;
             if (!entry)
@@ -878,7 +878,7 @@ const char* CGenicamNode::setValueStringCore(const std::string& text)
         return nullptr;
     }
     case NodeKind::Enumeration:
-        for (auto& e : m_enumEntries)
+        for (const auto& e : list(&Extras::enumEntries))
         {
             CGenicamNode* entry = e.second.node;
             std::string name;
@@ -965,7 +965,7 @@ const char* CGenicamNode::Execute()
     }
     m_commandDone = true;
     invalidateDependents();
-    logMessage(20, "Node[" + m_name + "]:Execute successful.");
+    logMessage(20, "Node[" + m_texts->name + "]:Execute successful.");
     return nullptr;
 }
 
@@ -1120,7 +1120,7 @@ const char* CGenicamNode::getRepresentation(std::string* out)
     if (!isOneOf(m_interfaceKind, InterfaceKind::IInteger, InterfaceKind::IFloat))
         return unsupported("getRepresentation");
     CGenicamNode* n = link(NodeLinkId::pValue).node;
-    *out = m_representationDefaulted && n ? n->m_representation : m_representation;
+    *out = m_representationDefaulted && n ? n->m_texts->representation : m_texts->representation;
     return nullptr;
 }
 
@@ -1132,11 +1132,11 @@ const char* CGenicamNode::getUnit(std::string* out)
     if (!isOneOf(m_interfaceKind, InterfaceKind::IFloat, InterfaceKind::IInteger))
         return unsupported("getUnit");
     CGenicamNode* n = link(NodeLinkId::pValue).node;
-    if (m_unit.empty() && n)
+    if (m_texts->unit.empty() && n)
         return follow(this, [&] { return n->getUnit(out); });
-    if (m_unit.empty())
+    if (m_texts->unit.empty())
         return kNoValue;
-    *out = m_unit;
+    *out = m_texts->unit;
     return nullptr;
 }
 
