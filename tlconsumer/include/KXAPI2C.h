@@ -1,0 +1,292 @@
+/* The flat C interface of libkxapi2_genicam: opaque handles, int32 status codes (0 success,
+ * GenTL error codes otherwise), texts copied into caller buffers. Compiles as C11 and as C++.
+ *
+ * Texts: a function with (char* buffer, uint64_t* size) fills buffer with a zero-terminated text.
+ * A null buffer asks for the size: *size becomes the needed size (terminating zero included).
+ * A buffer whose stated size is too small gets -1013 (invalid buffer) and nothing; for the texts
+ * the library holds, *size then tells the needed size. Texts read from a producer follow the
+ * producer's rules (-1099 when it refuses). A null size pointer or null out-pointer gives -1009;
+ * a null handle -1006. Every failure leaves a code and a text for kxapi2_GetLastError. No
+ * function lets an exception out. */
+#ifndef KXAPI2C_H
+#define KXAPI2C_H
+
+#include "KxExport.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C"
+{
+#endif
+
+    typedef struct KXAPI2_System KXAPI2_System;
+    typedef struct KXAPI2_Interface KXAPI2_Interface;
+    typedef struct KXAPI2_Device KXAPI2_Device;
+    typedef struct KXAPI2_NodeMap KXAPI2_NodeMap;
+    typedef struct KXAPI2_Node KXAPI2_Node;
+    typedef struct KXAPI2_Event KXAPI2_Event;
+
+    /* ---- Last error ----------------------------------------------------------------------- */
+
+    /* The calling thread's last error: its code through code (when not null) and its text by
+     * the text rules. The text is cleared only by a successful copy. -1009 for a null size. */
+    KXAPI2_API int32_t kxapi2_GetLastError(int32_t* code, char* text, uint64_t* size);
+
+    /* ---- Producer list, search path, trace ------------------------------------------------ */
+
+    /* Scans the working directory and the producer search path: 0; -1099 when probing a
+     * producer failed. */
+    KXAPI2_API int32_t kxapi2_UpdateTLProducerList(void);
+    /* Number of producers found by the scans: 0; -1009 for a null pointer. */
+    KXAPI2_API int32_t kxapi2_GetNumTLProducer(uint32_t* count);
+    /* Loads the scanned producer at index: 0; -1004 already loaded (the handle is written all
+     * the same); -1009 null out-pointer or index out of range; -1001 the file would not load;
+     * -1099 the producer's initialisation failed. */
+    KXAPI2_API int32_t kxapi2_LoadTLProducerByIndex(uint32_t index, KXAPI2_System** system);
+    /* Loads the producer file at path outside the scanned list: 0; -1004 already loaded; -1009
+     * null argument or file not found; -1001 would not load; -1099 initialisation failed. */
+    KXAPI2_API int32_t kxapi2_LoadTLProducer(const char* path, KXAPI2_System** system);
+    /* Closes and unloads a scanned producer (its handle stays usable for a later load): 0;
+     * -1002 not loaded; -1009 not in the scanned list; -1099 the producer's close failed. */
+    KXAPI2_API int32_t kxapi2_UnloadTLProducer(KXAPI2_System* system);
+    /* Replaces the producer search path variable: 0; -1001 when it cannot be set; -1009 null. */
+    KXAPI2_API int32_t kxapi2_SetEnv(const char* path);
+
+    /* Trace switches (only the low byte of on counts); none fails. */
+    KXAPI2_API void kxapi2_TraceEnable(int32_t on);
+    KXAPI2_API void kxapi2_TraceActivateMaskError(int32_t on);
+    KXAPI2_API void kxapi2_TraceActivateMaskWarning(int32_t on);
+    KXAPI2_API void kxapi2_TraceActivateMaskInformation(int32_t on);
+    KXAPI2_API void kxapi2_TraceActivateOutputOptionTimestamp(int32_t on);
+    KXAPI2_API void kxapi2_TraceActivateOutputOptionTimestampDiff(int32_t on);
+    KXAPI2_API void kxapi2_TraceActivateOutputOptionPrefix(int32_t on);
+    KXAPI2_API void kxapi2_TraceActivateOutputToDebugger(int32_t on);
+    /* file is used only when on; a null file switches the file output on without a file. */
+    KXAPI2_API void kxapi2_TraceActivateOutputToFile(int32_t on, const char* file);
+
+    /* ---- Systems -------------------------------------------------------------------------- */
+
+    /* Producer texts; the producer's code on failure (-1099). */
+    KXAPI2_API int32_t KXAPI2_System_GetID(KXAPI2_System* system, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_System_GetVendor(KXAPI2_System* system, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_System_GetModel(KXAPI2_System* system, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_System_GetVersion(KXAPI2_System* system, char* text,
+                                                uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_System_GetTLType(KXAPI2_System* system, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_System_GetFileName(KXAPI2_System* system, char* text,
+                                                 uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_System_GetPathName(KXAPI2_System* system, char* text,
+                                                 uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_System_GetDisplayName(KXAPI2_System* system, char* text,
+                                                    uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_System_GetInterfaceDisplayName(KXAPI2_System* system,
+                                                             const char* interfaceId, char* text,
+                                                             uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_System_GetInterfaceTLType(KXAPI2_System* system,
+                                                        const char* interfaceId, char* text,
+                                                        uint64_t* size);
+    /* Opens the system: 0; -1004 already open; -1099 producer failure. */
+    KXAPI2_API int32_t KXAPI2_System_Open(KXAPI2_System* system);
+    /* Closes the system (0 also when it was not open). */
+    KXAPI2_API int32_t KXAPI2_System_Close(KXAPI2_System* system);
+    /* -1002 system not open; -1099 producer failure. */
+    KXAPI2_API int32_t KXAPI2_System_GetNumInterfaces(KXAPI2_System* system, uint32_t* count);
+    /* Library text; -1002 not open; the producer's failure code. */
+    KXAPI2_API int32_t KXAPI2_System_GetInterfaceID(KXAPI2_System* system, uint32_t index,
+                                                    char* text, uint64_t* size);
+    /* *changed is also true when the interface count changed; -1002 not open. */
+    KXAPI2_API int32_t KXAPI2_System_UpdateInterfaceList(KXAPI2_System* system, uint8_t* changed,
+                                                         uint64_t timeoutMs);
+    /* -1004 that interface is already open; -1099 producer failure. */
+    KXAPI2_API int32_t KXAPI2_System_OpenInterface(KXAPI2_System* system, const char* interfaceId,
+                                                   KXAPI2_Interface** iface);
+    /* Closes and deletes the interface with its devices: -1009 not one of the system's. */
+    KXAPI2_API int32_t KXAPI2_System_CloseInterface(KXAPI2_System* system,
+                                                    KXAPI2_Interface* iface);
+    /* Node access of the module: -1009 no such node; -1002 no node map. */
+    KXAPI2_API int32_t KXAPI2_System_GetNode(KXAPI2_System* system, const char* name,
+                                             KXAPI2_Node** node);
+    KXAPI2_API int32_t KXAPI2_System_GetNodeMap(KXAPI2_System* system, KXAPI2_NodeMap** nodeMap);
+    KXAPI2_API int32_t KXAPI2_System_GetNodeMapFlat(KXAPI2_System* system,
+                                                    KXAPI2_NodeMap** nodeMap);
+
+    /* ---- Interfaces ----------------------------------------------------------------------- */
+
+    /* Producer texts; the producer's code on failure (-1099). */
+    KXAPI2_API int32_t KXAPI2_Interface_GetID(KXAPI2_Interface* iface, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Interface_GetDisplayName(KXAPI2_Interface* iface, char* text,
+                                                       uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Interface_GetTLType(KXAPI2_Interface* iface, char* text,
+                                                  uint64_t* size);
+    /* -1002 interface not open; -1099 producer failure. */
+    KXAPI2_API int32_t KXAPI2_Interface_GetNumDevices(KXAPI2_Interface* iface, uint32_t* count);
+    /* Library text; the producer's failure code. */
+    KXAPI2_API int32_t KXAPI2_Interface_GetDeviceID(KXAPI2_Interface* iface, uint32_t index,
+                                                    char* text, uint64_t* size);
+    /* Producer texts of a device by ID; the producer's code on failure (-1099). */
+    KXAPI2_API int32_t KXAPI2_Interface_GetDeviceVendor(KXAPI2_Interface* iface,
+                                                        const char* deviceId, char* text,
+                                                        uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Interface_GetDeviceModel(KXAPI2_Interface* iface,
+                                                       const char* deviceId, char* text,
+                                                       uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Interface_GetDeviceTLType(KXAPI2_Interface* iface,
+                                                        const char* deviceId, char* text,
+                                                        uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Interface_GetDeviceDisplayName(KXAPI2_Interface* iface,
+                                                             const char* deviceId, char* text,
+                                                             uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Interface_GetDeviceSerialNumber(KXAPI2_Interface* iface,
+                                                              const char* deviceId, char* text,
+                                                              uint64_t* size);
+    /* "RW", "RO", "NA" or "Unknown"; *size 0 or a null text asks for the size. */
+    KXAPI2_API int32_t KXAPI2_Interface_GetDeviceAccessStatus(KXAPI2_Interface* iface,
+                                                              const char* deviceId, char* text,
+                                                              uint64_t* size);
+    /* *changed is also true when the device count changed; -1002 not open. */
+    KXAPI2_API int32_t KXAPI2_Interface_UpdateDeviceList(KXAPI2_Interface* iface,
+                                                         uint8_t* changed, uint64_t timeoutMs);
+    /* Opens for control, exclusively or read-only: -1004 already open; -1099 refused. */
+    KXAPI2_API int32_t KXAPI2_Interface_OpenDevice(KXAPI2_Interface* iface, const char* deviceId,
+                                                   KXAPI2_Device** device);
+    KXAPI2_API int32_t KXAPI2_Interface_OpenDeviceExclusive(KXAPI2_Interface* iface,
+                                                            const char* deviceId,
+                                                            KXAPI2_Device** device);
+    KXAPI2_API int32_t KXAPI2_Interface_OpenDeviceReadOnly(KXAPI2_Interface* iface,
+                                                           const char* deviceId,
+                                                           KXAPI2_Device** device);
+    /* A device object for the ID, not opened: the interface's failure code. */
+    KXAPI2_API int32_t KXAPI2_Interface_CreateDevice(KXAPI2_Interface* iface, const char* deviceId,
+                                                     KXAPI2_Device** device);
+    /* Closes the device (its handle stays valid and is reused by a later open): -1009 not one
+     * of the interface's. */
+    KXAPI2_API int32_t KXAPI2_Interface_CloseDevice(KXAPI2_Interface* iface,
+                                                    KXAPI2_Device* device);
+    /* Always -1003. */
+    KXAPI2_API int32_t KXAPI2_Interface_CancelGetPnPEvent(KXAPI2_Interface* iface);
+    /* Node access of the module: -1009 no such node; -1002 no node map. */
+    KXAPI2_API int32_t KXAPI2_Interface_GetNode(KXAPI2_Interface* iface, const char* name,
+                                                KXAPI2_Node** node);
+    KXAPI2_API int32_t KXAPI2_Interface_GetNodeMap(KXAPI2_Interface* iface,
+                                                   KXAPI2_NodeMap** nodeMap);
+    KXAPI2_API int32_t KXAPI2_Interface_GetNodeMapFlat(KXAPI2_Interface* iface,
+                                                       KXAPI2_NodeMap** nodeMap);
+
+    /* ---- Devices -------------------------------------------------------------------------- */
+
+    /* Producer texts; the producer's code on failure (-1099). */
+    KXAPI2_API int32_t KXAPI2_Device_GetID(KXAPI2_Device* device, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Device_GetVendor(KXAPI2_Device* device, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Device_GetModel(KXAPI2_Device* device, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Device_GetTLType(KXAPI2_Device* device, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Device_GetDisplayName(KXAPI2_Device* device, char* text,
+                                                    uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Device_GetSerialNumber(KXAPI2_Device* device, char* text,
+                                                     uint64_t* size);
+    /* "RW", "RO", "NA" or "Unknown" as opened; *size 0 or a null text asks for the size. */
+    KXAPI2_API int32_t KXAPI2_Device_GetAccessStatus(KXAPI2_Device* device, char* text,
+                                                     uint64_t* size);
+    /* The camera's description (library text): -1002 device not open. */
+    KXAPI2_API int32_t KXAPI2_Device_GetRemoteConfigurationFile(KXAPI2_Device* device, char* text,
+                                                                uint64_t* size);
+    /* Always 0 for a valid handle. */
+    KXAPI2_API int32_t KXAPI2_Device_IsOpen(KXAPI2_Device* device, uint8_t* open);
+    /* -1002 not open; -1099 producer failure. */
+    KXAPI2_API int32_t KXAPI2_Device_GetNumDataStreams(KXAPI2_Device* device, uint32_t* count);
+    /* Library text; the producer's failure code. */
+    KXAPI2_API int32_t KXAPI2_Device_GetDataStreamID(KXAPI2_Device* device, uint32_t index,
+                                                     char* text, uint64_t* size);
+    /* The camera's node map: -1002 device not open; -1001 no such node. */
+    KXAPI2_API int32_t KXAPI2_Device_GetRemoteNode(KXAPI2_Device* device, const char* name,
+                                                   KXAPI2_Node** node);
+    KXAPI2_API int32_t KXAPI2_Device_GetRemoteNodeMap(KXAPI2_Device* device,
+                                                      KXAPI2_NodeMap** nodeMap);
+    KXAPI2_API int32_t KXAPI2_Device_GetRemoteNodeMapFlat(KXAPI2_Device* device,
+                                                          KXAPI2_NodeMap** nodeMap);
+    /* Collects the camera register writes until WriteStack: -1002 not open. */
+    KXAPI2_API int32_t KXAPI2_Device_StartStacking(KXAPI2_Device* device);
+    KXAPI2_API int32_t KXAPI2_Device_WriteStack(KXAPI2_Device* device);
+    /* Node access of the device module: -1009 no such node; -1002 no node map. */
+    KXAPI2_API int32_t KXAPI2_Device_GetNode(KXAPI2_Device* device, const char* name,
+                                             KXAPI2_Node** node);
+    KXAPI2_API int32_t KXAPI2_Device_GetNodeMap(KXAPI2_Device* device, KXAPI2_NodeMap** nodeMap);
+    KXAPI2_API int32_t KXAPI2_Device_GetNodeMapFlat(KXAPI2_Device* device,
+                                                    KXAPI2_NodeMap** nodeMap);
+    /* Always -1003 (device events: KXAPI2_GetCurrentEvent). */
+    KXAPI2_API int32_t KXAPI2_Device_GetCurrentEvent(KXAPI2_Device* device, KXAPI2_Event* event,
+                                                     uint64_t timeoutMs);
+    KXAPI2_API int32_t KXAPI2_Device_CancelGetDeviceEvent(KXAPI2_Device* device);
+
+    /* ---- Node maps and nodes ---------------------------------------------------------------- */
+
+    /* Number of entries; 0. */
+    KXAPI2_API int32_t KXAPI2_NodeMap_getNodeCount(KXAPI2_NodeMap* nodeMap, uint64_t* count);
+    /* By name (in an enumeration's entry map also by symbolic value): -1009 not found. */
+    KXAPI2_API int32_t KXAPI2_NodeMap_getNode(KXAPI2_NodeMap* nodeMap, const char* name,
+                                              KXAPI2_Node** node);
+    /* Writes whether the name is found; 0. */
+    KXAPI2_API int32_t KXAPI2_NodeMap_getNodePresent(KXAPI2_NodeMap* nodeMap, const char* name,
+                                                     uint8_t* present);
+    /* The entry with that index: -1001 when none has it. */
+    KXAPI2_API int32_t KXAPI2_NodeMap_getNodeByIndex(KXAPI2_NodeMap* nodeMap, uint64_t index,
+                                                     KXAPI2_Node** node);
+
+    /* Node reads and writes: -1001 with the node's reason as last error. */
+    KXAPI2_API int32_t KXAPI2_Node_getInt(KXAPI2_Node* node, int64_t* value);
+    KXAPI2_API int32_t KXAPI2_Node_getIntMin(KXAPI2_Node* node, int64_t* value);
+    KXAPI2_API int32_t KXAPI2_Node_getIntMax(KXAPI2_Node* node, int64_t* value);
+    KXAPI2_API int32_t KXAPI2_Node_getIntInc(KXAPI2_Node* node, int64_t* value);
+    KXAPI2_API int32_t KXAPI2_Node_getDouble(KXAPI2_Node* node, double* value);
+    KXAPI2_API int32_t KXAPI2_Node_getDoubleMin(KXAPI2_Node* node, double* value);
+    KXAPI2_API int32_t KXAPI2_Node_getDoubleMax(KXAPI2_Node* node, double* value);
+    KXAPI2_API int32_t KXAPI2_Node_getDoubleInc(KXAPI2_Node* node, double* value);
+    KXAPI2_API int32_t KXAPI2_Node_getDoublePrecision(KXAPI2_Node* node, int64_t* value);
+    KXAPI2_API int32_t KXAPI2_Node_getMaxStringLength(KXAPI2_Node* node, int64_t* value);
+    KXAPI2_API int32_t KXAPI2_Node_getEventID(KXAPI2_Node* node, uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_Node_getBool(KXAPI2_Node* node, uint8_t* value);
+    KXAPI2_API int32_t KXAPI2_Node_getAvailable(KXAPI2_Node* node, uint8_t* value);
+    KXAPI2_API int32_t KXAPI2_Node_getImplemented(KXAPI2_Node* node, uint8_t* value);
+    KXAPI2_API int32_t KXAPI2_Node_getLocked(KXAPI2_Node* node, uint8_t* value);
+    KXAPI2_API int32_t KXAPI2_Node_isDone(KXAPI2_Node* node, uint8_t* value);
+    KXAPI2_API int32_t KXAPI2_Node_isSelector(KXAPI2_Node* node, uint8_t* value);
+    KXAPI2_API int32_t KXAPI2_Node_getNodeMap(KXAPI2_Node* node, KXAPI2_NodeMap** nodeMap);
+    KXAPI2_API int32_t KXAPI2_Node_getNodeMapFlat(KXAPI2_Node* node, KXAPI2_NodeMap** nodeMap);
+    KXAPI2_API int32_t KXAPI2_Node_getEnumNodeMap(KXAPI2_Node* node, KXAPI2_NodeMap** nodeMap);
+    KXAPI2_API int32_t KXAPI2_Node_getSelectedFeatures(KXAPI2_Node* node,
+                                                       KXAPI2_NodeMap** nodeMap);
+    KXAPI2_API int32_t KXAPI2_Node_execute(KXAPI2_Node* node);
+    KXAPI2_API int32_t KXAPI2_Node_setInt(KXAPI2_Node* node, int64_t value);
+    KXAPI2_API int32_t KXAPI2_Node_setDouble(KXAPI2_Node* node, double value);
+    /* Only the low byte of value counts. */
+    KXAPI2_API int32_t KXAPI2_Node_setBool(KXAPI2_Node* node, int32_t value);
+    KXAPI2_API int32_t KXAPI2_Node_setString(KXAPI2_Node* node, const char* value);
+    /* Writes the text by the node's kind. */
+    KXAPI2_API int32_t KXAPI2_Node_setValue(KXAPI2_Node* node, const char* value);
+    /* Node texts (library texts): -1001 with the node's reason; -1013 buffer too small. */
+    KXAPI2_API int32_t KXAPI2_Node_getName(KXAPI2_Node* node, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Node_getDisplayname(KXAPI2_Node* node, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Node_getDescription(KXAPI2_Node* node, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Node_getToolTip(KXAPI2_Node* node, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Node_getAlias(KXAPI2_Node* node, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Node_getExtension(KXAPI2_Node* node, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Node_getInterface(KXAPI2_Node* node, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Node_getRepresentation(KXAPI2_Node* node, char* text,
+                                                     uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Node_getVisibility(KXAPI2_Node* node, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Node_getCurrentAccessMode(KXAPI2_Node* node, char* text,
+                                                        uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Node_getImposedAccessMode(KXAPI2_Node* node, char* text,
+                                                        uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Node_getUnit(KXAPI2_Node* node, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Node_getString(KXAPI2_Node* node, char* text, uint64_t* size);
+    /* The value as text by the node's kind. */
+    KXAPI2_API int32_t KXAPI2_Node_getValue(KXAPI2_Node* node, char* text, uint64_t* size);
+    /* Writes whether the node has a unit; 0. */
+    KXAPI2_API int32_t KXAPI2_Node_hasUnit(KXAPI2_Node* node, uint8_t* hasUnit);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
