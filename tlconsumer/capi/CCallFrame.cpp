@@ -38,6 +38,11 @@ GenTLError refuse(GenTLError code, const char* function, const char* text)
     return code;
 }
 
+GenTLError nullArgument(const char* function)
+{
+    return refuse(GC_ERR_INVALID_PARAMETER, function, "a pointer argument is null");
+}
+
 GenTLError unexpectedException(const char* function, const char* what)
 {
     return refuse(GC_ERR_ERROR, function, what != nullptr ? what : "unknown exception");
@@ -111,8 +116,7 @@ void traceFailure(const CKxString& name, const char* operation)
                        text.GetString() != nullptr ? text.GetString() : "");
 }
 
-void traceValue(const CKxString& name, const char* operation, const char* label,
-                const char* value)
+void traceValue(const CKxString& name, const char* operation, const char* label, const char* value)
 {
     if (!tracing())
         return;

@@ -27,16 +27,41 @@ namespace capi
 
 // The internal object behind each handle type.
 template <class Handle> struct HandleObject;
-template <> struct HandleObject<KXAPI2_System> { using type = CProducerObj; };
-template <> struct HandleObject<KXAPI2_Interface> { using type = CInterfaceObj; };
-template <> struct HandleObject<KXAPI2_Device> { using type = CDeviceObj; };
-template <> struct HandleObject<KXAPI2_NodeMap> { using type = NodeMap; };
-template <> struct HandleObject<KXAPI2_Node> { using type = CGenicamNode; };
+template <> struct HandleObject<KXAPI2_System>
+{
+    using type = CProducerObj;
+};
+template <> struct HandleObject<KXAPI2_Interface>
+{
+    using type = CInterfaceObj;
+};
+template <> struct HandleObject<KXAPI2_Device>
+{
+    using type = CDeviceObj;
+};
+template <> struct HandleObject<KXAPI2_NodeMap>
+{
+    using type = NodeMap;
+};
+template <> struct HandleObject<KXAPI2_Node>
+{
+    using type = CGenicamNode;
+};
 
 // The handle of an internal object (its address).
 template <class Handle> Handle* handleOf(typename HandleObject<Handle>::type* object)
 {
     return reinterpret_cast<Handle*>(object);
+}
+
+// Runs make(&object) and writes the object's handle to out on success.
+template <class Handle, class Make> GenTLError handOut(Handle** out, Make&& make)
+{
+    typename HandleObject<Handle>::type* object = nullptr;
+    const GenTLError result = make(&object);
+    if (result == GC_ERR_SUCCESS)
+        *out = handleOf<Handle>(object);
+    return result;
 }
 
 // The code of a caught library exception, by its type name (-1001 for names without a code of
@@ -45,6 +70,9 @@ GenTLError errorCodeFromException(KXAPI2::Exceptions::IException& exception);
 
 // Records code and text as the thread's last error under the C function's name; returns code.
 GenTLError refuse(GenTLError code, const char* function, const char* text);
+
+// -1009 for a null pointer argument, recorded as above.
+GenTLError nullArgument(const char* function);
 
 // The C function's way out for an exception that is not the library's: -1001 with its text.
 GenTLError unexpectedException(const char* function, const char* what);
@@ -85,8 +113,7 @@ int32_t onHandle(const char* function, Handle* handle, std::initializer_list<con
                        return refuse(GC_ERR_INVALID_HANDLE, function, "the handle is null");
                    for (const void* pointer : required)
                        if (pointer == nullptr)
-                           return refuse(GC_ERR_INVALID_PARAMETER, function,
-                                         "a pointer argument is null");
+                           return nullArgument(function);
                    return body(*reinterpret_cast<typename HandleObject<Handle>::type*>(handle));
                });
 }
@@ -112,8 +139,7 @@ bool tracing();
 // "<name>; <operation>; <last-error text>" at error severity; the text stays stored.
 void traceFailure(const CKxString& name, const char* operation);
 // "<name>; <operation>; <label>: <value>" at information severity.
-void traceValue(const CKxString& name, const char* operation, const char* label,
-                const char* value);
+void traceValue(const CKxString& name, const char* operation, const char* label, const char* value);
 
 // A producer text (pass-through to the module's info query, query(buffer, size)): the failure
 // line or, when a buffer was given, the success line.
@@ -170,8 +196,7 @@ int32_t infoText(const char* function, Handle* handle, int command, const char* 
 // A library text that read(&text) fetches from the handle's module, handed out by copyStringOut;
 // read's failure code is returned as it is.
 template <class Handle, class Text, class Read>
-int32_t libraryText(const char* function, Handle* handle, char* buffer, uint64_t* size,
-                    Read&& read)
+int32_t libraryText(const char* function, Handle* handle, char* buffer, uint64_t* size, Read&& read)
 {
     return onHandle(function, handle, {size},
                     [&](auto& module) -> int32_t

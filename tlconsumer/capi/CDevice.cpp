@@ -2,7 +2,6 @@
 #include "tlconsumer/capi/CCallFrame.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 
-using capi::handleOf;
 using capi::infoText;
 using capi::onHandle;
 
@@ -15,15 +14,10 @@ template <class Handle, class Operation>
 int32_t remote(const char* function, KXAPI2_Device* device, const void* input, Handle** out,
                Operation&& operation)
 {
-    return onHandle(function, device, {input, out},
-                    [&](CDeviceObj& object)
-                    {
-                        typename capi::HandleObject<Handle>::type* result = nullptr;
-                        const GenTLError code = operation(object, &result);
-                        if (code == GC_ERR_SUCCESS)
-                            *out = handleOf<Handle>(result);
-                        return code;
-                    });
+    return onHandle(
+        function, device, {input, out},
+        [&](CDeviceObj& object)
+        { return capi::handOut(out, [&](auto* result) { return operation(object, result); }); });
 }
 
 } // namespace
@@ -35,8 +29,7 @@ int32_t KXAPI2_Device_GetID(KXAPI2_Device* device, char* text, uint64_t* size)
 
 int32_t KXAPI2_Device_GetVendor(KXAPI2_Device* device, char* text, uint64_t* size)
 {
-    return infoText(__func__, device, DEVICE_INFO_VENDOR, "GetVendor", "Device Vendor", text,
-                    size);
+    return infoText(__func__, device, DEVICE_INFO_VENDOR, "GetVendor", "Device Vendor", text, size);
 }
 
 int32_t KXAPI2_Device_GetModel(KXAPI2_Device* device, char* text, uint64_t* size)
@@ -46,8 +39,7 @@ int32_t KXAPI2_Device_GetModel(KXAPI2_Device* device, char* text, uint64_t* size
 
 int32_t KXAPI2_Device_GetTLType(KXAPI2_Device* device, char* text, uint64_t* size)
 {
-    return infoText(__func__, device, DEVICE_INFO_TLTYPE, "GetTLType", "Device TLType", text,
-                    size);
+    return infoText(__func__, device, DEVICE_INFO_TLTYPE, "GetTLType", "Device TLType", text, size);
 }
 
 int32_t KXAPI2_Device_GetDisplayName(KXAPI2_Device* device, char* text, uint64_t* size)
@@ -67,21 +59,19 @@ int32_t KXAPI2_Device_GetAccessStatus(KXAPI2_Device* device, char* text, uint64_
     return onHandle(__func__, device, {size},
                     [&](CDeviceObj& object)
                     {
-                        return capi::accessStatus(object, "GetAccessStatus",
-                                                  "Device AccessStatus", text, size,
-                                                  [&](uint64_t* status)
-                                                  {
-                                                      int32_t type = 0;
-                                                      uint64_t given = sizeof *status;
-                                                      return object.getInfo(
-                                                          DEVICE_INFO_ACCESS_STATUS, &type, status,
-                                                          &given);
-                                                  });
+                        return capi::accessStatus(
+                            object, "GetAccessStatus", "Device AccessStatus", text, size,
+                            [&](uint64_t* status)
+                            {
+                                int32_t type = 0;
+                                uint64_t given = sizeof *status;
+                                return object.getInfo(DEVICE_INFO_ACCESS_STATUS, &type, status,
+                                                      &given);
+                            });
                     });
 }
 
-int32_t KXAPI2_Device_GetRemoteConfigurationFile(KXAPI2_Device* device, char* text,
-                                                 uint64_t* size)
+int32_t KXAPI2_Device_GetRemoteConfigurationFile(KXAPI2_Device* device, char* text, uint64_t* size)
 {
     return onHandle(__func__, device, {size},
                     [&](CDeviceObj& object)
@@ -112,19 +102,22 @@ int32_t KXAPI2_Device_IsOpen(KXAPI2_Device* device, uint8_t* open)
 
 int32_t KXAPI2_Device_GetRemoteNode(KXAPI2_Device* device, const char* name, KXAPI2_Node** node)
 {
-    return remote(__func__, device, name, node, [&](CDeviceObj& object, CGenicamNode** result)
+    return remote(__func__, device, name, node,
+                  [&](CDeviceObj& object, CGenicamNode** result)
                   { return object.GetRemoteNode(KXAPI2::String(name), result); });
 }
 
 int32_t KXAPI2_Device_GetRemoteNodeMap(KXAPI2_Device* device, KXAPI2_NodeMap** nodeMap)
 {
-    return remote(__func__, device, nodeMap, nodeMap, [](CDeviceObj& object, NodeMap** result)
+    return remote(__func__, device, nodeMap, nodeMap,
+                  [](CDeviceObj& object, NodeMap** result)
                   { return object.GetRemoteNodeTree(result); });
 }
 
 int32_t KXAPI2_Device_GetRemoteNodeMapFlat(KXAPI2_Device* device, KXAPI2_NodeMap** nodeMap)
 {
-    return remote(__func__, device, nodeMap, nodeMap, [](CDeviceObj& object, NodeMap** result)
+    return remote(__func__, device, nodeMap, nodeMap,
+                  [](CDeviceObj& object, NodeMap** result)
                   { return object.GetRemoteNodeMapList(result); });
 }
 

@@ -40,6 +40,7 @@ int32_t kxapi2_GetLastError(int32_t* code, char* text, uint64_t* size)
     return run(__func__,
                [&]() -> int32_t
                {
+                   // Refused without a record: the stored error stays the caller's.
                    if (size == nullptr)
                        return GC_ERR_INVALID_PARAMETER;
                    const CKxString stored = peekLastError(code);
@@ -62,8 +63,7 @@ int32_t kxapi2_GetNumTLProducer(uint32_t* count)
                [&]() -> int32_t
                {
                    if (count == nullptr)
-                       return capi::refuse(GC_ERR_INVALID_PARAMETER, "kxapi2_GetNumTLProducer",
-                                           "a pointer argument is null");
+                       return capi::nullArgument("kxapi2_GetNumTLProducer");
                    *count = g_consumerBase.GetNumTLProducer();
                    return GC_ERR_SUCCESS;
                });
@@ -87,8 +87,7 @@ int32_t kxapi2_LoadTLProducer(const char* path, KXAPI2_System** system)
                [&]() -> int32_t
                {
                    if (path == nullptr)
-                       return capi::refuse(GC_ERR_INVALID_PARAMETER, "kxapi2_LoadTLProducer",
-                                           "a pointer argument is null");
+                       return capi::nullArgument("kxapi2_LoadTLProducer");
                    CProducerObj* producer = nullptr;
                    const GenTLError result = g_consumerBase.LoadStandAloneTLProducer(
                        CKxString(path), system != nullptr ? &producer : nullptr);
@@ -98,7 +97,8 @@ int32_t kxapi2_LoadTLProducer(const char* path, KXAPI2_System** system)
 
 int32_t kxapi2_UnloadTLProducer(KXAPI2_System* system)
 {
-    return capi::onHandle(__func__, system, {}, [](CProducerObj& producer)
+    return capi::onHandle(__func__, system, {},
+                          [](CProducerObj& producer)
                           { return g_consumerBase.UnloadTLProducer(&producer); });
 }
 
@@ -108,8 +108,7 @@ int32_t kxapi2_SetEnv(const char* path)
                [&]() -> int32_t
                {
                    if (path == nullptr)
-                       return capi::refuse(GC_ERR_INVALID_PARAMETER, "kxapi2_SetEnv",
-                                           "a pointer argument is null");
+                       return capi::nullArgument("kxapi2_SetEnv");
                    return g_consumerBase.SetEnv(CKxString(path)) ? GC_ERR_SUCCESS : GC_ERR_ERROR;
                });
 }
@@ -158,8 +157,10 @@ void kxapi2_TraceActivateOutputToDebugger(int32_t on)
 void kxapi2_TraceActivateOutputToFile(int32_t on, const char* file)
 {
     traceSwitch(__func__,
-                [&] {
+                [&]
+                {
                     CConsumerBase::TraceActivateOutputToFile(
-                        lowByte(on), lowByte(on) && file != nullptr ? CKxString(file) : CKxString());
+                        lowByte(on),
+                        lowByte(on) && file != nullptr ? CKxString(file) : CKxString());
                 });
 }

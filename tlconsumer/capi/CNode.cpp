@@ -142,8 +142,9 @@ CGenicamNode* findNode(NodeMap& map, const char* name)
         for (auto& entry : map)
         {
             std::string value;
-            if (entry.second.node != nullptr && entry.second.node->getValue(&value) == nullptr &&
-                value == name)
+            // An entry's value text is its symbolic value.
+            if (entry.second.node != nullptr &&
+                entry.second.node->getValueString(&value) == nullptr && value == name)
                 return entry.second.node;
         }
         return nullptr;
@@ -294,8 +295,8 @@ int32_t KXAPI2_Node_getEventID(KXAPI2_Node* node, uint64_t* value)
 int32_t KXAPI2_Node_getBool(KXAPI2_Node* node, uint8_t* value)
 {
     return nodeRead<bool>(
-        __func__, node, value, "GetBool", [](CGenicamNode& n, bool* v) { return n.getValueBool(v); },
-        "%s ");
+        __func__, node, value, "GetBool",
+        [](CGenicamNode& n, bool* v) { return n.getValueBool(v); }, "%s ");
 }
 
 int32_t KXAPI2_Node_getAvailable(KXAPI2_Node* node, uint8_t* value)
@@ -351,7 +352,8 @@ int32_t KXAPI2_Node_getEnumNodeMap(KXAPI2_Node* node, KXAPI2_NodeMap** nodeMap)
 int32_t KXAPI2_Node_getSelectedFeatures(KXAPI2_Node* node, KXAPI2_NodeMap** nodeMap)
 {
     return nodeRead<NodeMap*>(__func__, node, nodeMap, "GetSelectedFeatures",
-                              [](CGenicamNode& n, NodeMap** v) { return n.getSelectedFeatures(v); });
+                              [](CGenicamNode& n, NodeMap** v)
+                              { return n.getSelectedFeatures(v); });
 }
 
 int32_t KXAPI2_Node_execute(KXAPI2_Node* node)

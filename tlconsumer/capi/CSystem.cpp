@@ -4,7 +4,6 @@
 #include "tlconsumer/gentl/InterfaceObj.h"
 #include "tlconsumer/gentl/ProducerObj.h"
 
-using capi::handleOf;
 using capi::infoText;
 using capi::onHandle;
 
@@ -19,14 +18,14 @@ int32_t interfaceInfoText(const char* function, KXAPI2_System* system, const cha
     return onHandle(function, system, {interfaceId, size},
                     [&](CProducerObj& producer)
                     {
-                        return capi::producerText(
-                            producer, operation, label, text, size,
-                            [&](char* buffer, uint64_t* given)
-                            {
-                                int32_t type = 0;
-                                return producer.getInterfaceInfo(CKxString(interfaceId), command,
-                                                                 &type, buffer, given);
-                            });
+                        return capi::producerText(producer, operation, label, text, size,
+                                                  [&](char* buffer, uint64_t* given)
+                                                  {
+                                                      int32_t type = 0;
+                                                      return producer.getInterfaceInfo(
+                                                          CKxString(interfaceId), command, &type,
+                                                          buffer, given);
+                                                  });
                     });
 }
 
@@ -38,14 +37,14 @@ int32_t deviceInfoText(const char* function, KXAPI2_Interface* iface, const char
     return onHandle(function, iface, {deviceId, size},
                     [&](CInterfaceObj& object)
                     {
-                        return capi::producerText(
-                            object, operation, label, text, size,
-                            [&](char* buffer, uint64_t* given)
-                            {
-                                int32_t type = 0;
-                                return object.getDeviceInfo(deviceId, command, &type, buffer,
-                                                            given, true);
-                            });
+                        return capi::producerText(object, operation, label, text, size,
+                                                  [&](char* buffer, uint64_t* given)
+                                                  {
+                                                      int32_t type = 0;
+                                                      return object.getDeviceInfo(deviceId, command,
+                                                                                  &type, buffer,
+                                                                                  given, true);
+                                                  });
                     });
 }
 
@@ -55,11 +54,10 @@ int32_t openDevice(const char* function, KXAPI2_Interface* iface, const char* de
     return onHandle(function, iface, {deviceId, device},
                     [&](CInterfaceObj& object)
                     {
-                        CDeviceObj* opened = nullptr;
-                        const GenTLError result = object.OpenDevice(deviceId, access, &opened);
-                        if (result == GC_ERR_SUCCESS)
-                            *device = handleOf<KXAPI2_Device>(opened);
-                        return result;
+                        return capi::handOut(device,
+                                             [&](CDeviceObj** opened) {
+                                                 return object.OpenDevice(deviceId, access, opened);
+                                             });
                     });
 }
 
@@ -74,8 +72,7 @@ int32_t KXAPI2_System_GetID(KXAPI2_System* system, char* text, uint64_t* size)
 
 int32_t KXAPI2_System_GetVendor(KXAPI2_System* system, char* text, uint64_t* size)
 {
-    return infoText(__func__, system, TL_INFO_VENDOR, "GetVendor", "TLProducer Vendor", text,
-                    size);
+    return infoText(__func__, system, TL_INFO_VENDOR, "GetVendor", "TLProducer Vendor", text, size);
 }
 
 int32_t KXAPI2_System_GetModel(KXAPI2_System* system, char* text, uint64_t* size)
@@ -91,8 +88,7 @@ int32_t KXAPI2_System_GetVersion(KXAPI2_System* system, char* text, uint64_t* si
 
 int32_t KXAPI2_System_GetTLType(KXAPI2_System* system, char* text, uint64_t* size)
 {
-    return infoText(__func__, system, TL_INFO_TLTYPE, "GetTLType", "TLProducer TLType", text,
-                    size);
+    return infoText(__func__, system, TL_INFO_TLTYPE, "GetTLType", "TLProducer TLType", text, size);
 }
 
 int32_t KXAPI2_System_GetFileName(KXAPI2_System* system, char* text, uint64_t* size)
@@ -120,8 +116,8 @@ int32_t KXAPI2_System_GetInterfaceDisplayName(KXAPI2_System* system, const char*
                              size);
 }
 
-int32_t KXAPI2_System_GetInterfaceTLType(KXAPI2_System* system, const char* interfaceId,
-                                         char* text, uint64_t* size)
+int32_t KXAPI2_System_GetInterfaceTLType(KXAPI2_System* system, const char* interfaceId, char* text,
+                                         uint64_t* size)
 {
     return interfaceInfoText(__func__, system, interfaceId, INTERFACE_INFO_TLTYPE,
                              "GetInterfaceTLType", "TLProducer TLType", text, size);
@@ -157,8 +153,9 @@ int32_t KXAPI2_System_UpdateInterfaceList(KXAPI2_System* system, uint8_t* change
     return onHandle(__func__, system, {changed},
                     [&](CProducerObj& producer)
                     {
-                        return capi::listUpdate(changed, [&](bool8_t* flag)
-                                                { return producer.UpdateInterfaceList(flag, timeoutMs); });
+                        return capi::listUpdate(
+                            changed, [&](bool8_t* flag)
+                            { return producer.UpdateInterfaceList(flag, timeoutMs); });
                     });
 }
 
@@ -168,12 +165,9 @@ int32_t KXAPI2_System_OpenInterface(KXAPI2_System* system, const char* interface
     return onHandle(__func__, system, {interfaceId, iface},
                     [&](CProducerObj& producer)
                     {
-                        CInterfaceObj* opened = nullptr;
-                        const GenTLError result =
-                            producer.OpenInterface(CKxString(interfaceId), &opened);
-                        if (result == GC_ERR_SUCCESS)
-                            *iface = handleOf<KXAPI2_Interface>(opened);
-                        return result;
+                        return capi::handOut(
+                            iface, [&](CInterfaceObj** opened)
+                            { return producer.OpenInterface(CKxString(interfaceId), opened); });
                     });
 }
 
@@ -181,10 +175,7 @@ int32_t KXAPI2_System_CloseInterface(KXAPI2_System* system, KXAPI2_Interface* if
 {
     return onHandle(__func__, system, {},
                     [&](CProducerObj& producer)
-                    {
-                        return producer.CloseInterface(
-                            reinterpret_cast<CInterfaceObj*>(iface));
-                    });
+                    { return producer.CloseInterface(reinterpret_cast<CInterfaceObj*>(iface)); });
 }
 
 int32_t KXAPI2_System_GetNode(KXAPI2_System* system, const char* name, KXAPI2_Node** node)
@@ -217,8 +208,8 @@ int32_t KXAPI2_Interface_GetDisplayName(KXAPI2_Interface* iface, char* text, uin
 
 int32_t KXAPI2_Interface_GetTLType(KXAPI2_Interface* iface, char* text, uint64_t* size)
 {
-    return infoText(__func__, iface, INTERFACE_INFO_TLTYPE, "GetTLType", "TLInterface TLType",
-                    text, size);
+    return infoText(__func__, iface, INTERFACE_INFO_TLTYPE, "GetTLType", "TLInterface TLType", text,
+                    size);
 }
 
 int32_t KXAPI2_Interface_GetNumDevices(KXAPI2_Interface* iface, uint32_t* count)
@@ -235,22 +226,22 @@ int32_t KXAPI2_Interface_GetDeviceID(KXAPI2_Interface* iface, uint32_t index, ch
         [&](CInterfaceObj& object, CKxString* id) { return object.GetDeviceID(index, id); });
 }
 
-int32_t KXAPI2_Interface_GetDeviceVendor(KXAPI2_Interface* iface, const char* deviceId,
-                                         char* text, uint64_t* size)
+int32_t KXAPI2_Interface_GetDeviceVendor(KXAPI2_Interface* iface, const char* deviceId, char* text,
+                                         uint64_t* size)
 {
     return deviceInfoText(__func__, iface, deviceId, DEVICE_INFO_VENDOR, "GetDeviceVendor",
                           "TLInterface DeviceVendor", text, size);
 }
 
-int32_t KXAPI2_Interface_GetDeviceModel(KXAPI2_Interface* iface, const char* deviceId,
-                                        char* text, uint64_t* size)
+int32_t KXAPI2_Interface_GetDeviceModel(KXAPI2_Interface* iface, const char* deviceId, char* text,
+                                        uint64_t* size)
 {
     return deviceInfoText(__func__, iface, deviceId, DEVICE_INFO_MODEL, "GetDeviceModel",
                           "TLInterface DeviceModel", text, size);
 }
 
-int32_t KXAPI2_Interface_GetDeviceTLType(KXAPI2_Interface* iface, const char* deviceId,
-                                         char* text, uint64_t* size)
+int32_t KXAPI2_Interface_GetDeviceTLType(KXAPI2_Interface* iface, const char* deviceId, char* text,
+                                         uint64_t* size)
 {
     return deviceInfoText(__func__, iface, deviceId, DEVICE_INFO_TLTYPE, "GetDeviceTLType",
                           "TLInterface DeviceTLType", text, size);
@@ -267,8 +258,7 @@ int32_t KXAPI2_Interface_GetDeviceSerialNumber(KXAPI2_Interface* iface, const ch
                                                char* text, uint64_t* size)
 {
     return deviceInfoText(__func__, iface, deviceId, DEVICE_INFO_SERIAL_NUMBER,
-                          "GetDeviceSerialNumber", "TLInterface Device Serial Number", text,
-                          size);
+                          "GetDeviceSerialNumber", "TLInterface Device Serial Number", text, size);
 }
 
 int32_t KXAPI2_Interface_GetDeviceAccessStatus(KXAPI2_Interface* iface, const char* deviceId,
@@ -277,16 +267,16 @@ int32_t KXAPI2_Interface_GetDeviceAccessStatus(KXAPI2_Interface* iface, const ch
     return onHandle(__func__, iface, {deviceId, size},
                     [&](CInterfaceObj& object)
                     {
-                        return capi::accessStatus(
-                            object, "GetDeviceAccessStatus", "TLInterface DeviceAccessStatus",
-                            text, size,
-                            [&](uint64_t* status)
-                            {
-                                int32_t type = 0;
-                                uint64_t given = sizeof *status;
-                                return object.getDeviceInfo(deviceId, DEVICE_INFO_ACCESS_STATUS,
-                                                            &type, status, &given, true);
-                            });
+                        return capi::accessStatus(object, "GetDeviceAccessStatus",
+                                                  "TLInterface DeviceAccessStatus", text, size,
+                                                  [&](uint64_t* status)
+                                                  {
+                                                      int32_t type = 0;
+                                                      uint64_t given = sizeof *status;
+                                                      return object.getDeviceInfo(
+                                                          deviceId, DEVICE_INFO_ACCESS_STATUS,
+                                                          &type, status, &given, true);
+                                                  });
                     });
 }
 
@@ -296,8 +286,10 @@ int32_t KXAPI2_Interface_UpdateDeviceList(KXAPI2_Interface* iface, uint8_t* chan
     return onHandle(__func__, iface, {changed},
                     [&](CInterfaceObj& object)
                     {
-                        return capi::listUpdate(changed, [&](bool8_t* flag)
-                                                { return object.UpdateDeviceList(flag, timeoutMs); });
+                        return capi::listUpdate(changed,
+                                                [&](bool8_t* flag) {
+                                                    return object.UpdateDeviceList(flag, timeoutMs);
+                                                });
                     });
 }
 
@@ -325,11 +317,8 @@ int32_t KXAPI2_Interface_CreateDevice(KXAPI2_Interface* iface, const char* devic
     return onHandle(__func__, iface, {deviceId, device},
                     [&](CInterfaceObj& object)
                     {
-                        CDeviceObj* made = nullptr;
-                        const GenTLError result = object.CreateDevice(deviceId, &made);
-                        if (result == GC_ERR_SUCCESS)
-                            *device = handleOf<KXAPI2_Device>(made);
-                        return result;
+                        return capi::handOut(device, [&](CDeviceObj** made)
+                                             { return object.CreateDevice(deviceId, made); });
                     });
 }
 

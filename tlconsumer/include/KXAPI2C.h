@@ -71,13 +71,10 @@ extern "C"
     KXAPI2_API int32_t KXAPI2_System_GetID(KXAPI2_System* system, char* text, uint64_t* size);
     KXAPI2_API int32_t KXAPI2_System_GetVendor(KXAPI2_System* system, char* text, uint64_t* size);
     KXAPI2_API int32_t KXAPI2_System_GetModel(KXAPI2_System* system, char* text, uint64_t* size);
-    KXAPI2_API int32_t KXAPI2_System_GetVersion(KXAPI2_System* system, char* text,
-                                                uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_System_GetVersion(KXAPI2_System* system, char* text, uint64_t* size);
     KXAPI2_API int32_t KXAPI2_System_GetTLType(KXAPI2_System* system, char* text, uint64_t* size);
-    KXAPI2_API int32_t KXAPI2_System_GetFileName(KXAPI2_System* system, char* text,
-                                                 uint64_t* size);
-    KXAPI2_API int32_t KXAPI2_System_GetPathName(KXAPI2_System* system, char* text,
-                                                 uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_System_GetFileName(KXAPI2_System* system, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_System_GetPathName(KXAPI2_System* system, char* text, uint64_t* size);
     KXAPI2_API int32_t KXAPI2_System_GetDisplayName(KXAPI2_System* system, char* text,
                                                     uint64_t* size);
     KXAPI2_API int32_t KXAPI2_System_GetInterfaceDisplayName(KXAPI2_System* system,
@@ -102,8 +99,7 @@ extern "C"
     KXAPI2_API int32_t KXAPI2_System_OpenInterface(KXAPI2_System* system, const char* interfaceId,
                                                    KXAPI2_Interface** iface);
     /* Closes and deletes the interface with its devices: -1009 not one of the system's. */
-    KXAPI2_API int32_t KXAPI2_System_CloseInterface(KXAPI2_System* system,
-                                                    KXAPI2_Interface* iface);
+    KXAPI2_API int32_t KXAPI2_System_CloseInterface(KXAPI2_System* system, KXAPI2_Interface* iface);
     /* Node access of the module: -1009 no such node; -1002 no node map. */
     KXAPI2_API int32_t KXAPI2_System_GetNode(KXAPI2_System* system, const char* name,
                                              KXAPI2_Node** node);
@@ -145,8 +141,8 @@ extern "C"
                                                               const char* deviceId, char* text,
                                                               uint64_t* size);
     /* *changed is also true when the device count changed; -1002 not open. */
-    KXAPI2_API int32_t KXAPI2_Interface_UpdateDeviceList(KXAPI2_Interface* iface,
-                                                         uint8_t* changed, uint64_t timeoutMs);
+    KXAPI2_API int32_t KXAPI2_Interface_UpdateDeviceList(KXAPI2_Interface* iface, uint8_t* changed,
+                                                         uint64_t timeoutMs);
     /* Opens for control, exclusively or read-only: -1004 already open; -1099 refused. */
     KXAPI2_API int32_t KXAPI2_Interface_OpenDevice(KXAPI2_Interface* iface, const char* deviceId,
                                                    KXAPI2_Device** device);
@@ -161,8 +157,7 @@ extern "C"
                                                      KXAPI2_Device** device);
     /* Closes the device (its handle stays valid and is reused by a later open): -1009 not one
      * of the interface's. */
-    KXAPI2_API int32_t KXAPI2_Interface_CloseDevice(KXAPI2_Interface* iface,
-                                                    KXAPI2_Device* device);
+    KXAPI2_API int32_t KXAPI2_Interface_CloseDevice(KXAPI2_Interface* iface, KXAPI2_Device* device);
     /* Always -1003. */
     KXAPI2_API int32_t KXAPI2_Interface_CancelGetPnPEvent(KXAPI2_Interface* iface);
     /* Node access of the module: -1009 no such node; -1002 no node map. */
@@ -192,11 +187,6 @@ extern "C"
                                                                 uint64_t* size);
     /* Always 0 for a valid handle. */
     KXAPI2_API int32_t KXAPI2_Device_IsOpen(KXAPI2_Device* device, uint8_t* open);
-    /* -1002 not open; -1099 producer failure. */
-    KXAPI2_API int32_t KXAPI2_Device_GetNumDataStreams(KXAPI2_Device* device, uint32_t* count);
-    /* Library text; the producer's failure code. */
-    KXAPI2_API int32_t KXAPI2_Device_GetDataStreamID(KXAPI2_Device* device, uint32_t index,
-                                                     char* text, uint64_t* size);
     /* The camera's node map: -1002 device not open; -1001 no such node. */
     KXAPI2_API int32_t KXAPI2_Device_GetRemoteNode(KXAPI2_Device* device, const char* name,
                                                    KXAPI2_Node** node);
@@ -253,8 +243,7 @@ extern "C"
     KXAPI2_API int32_t KXAPI2_Node_getNodeMap(KXAPI2_Node* node, KXAPI2_NodeMap** nodeMap);
     KXAPI2_API int32_t KXAPI2_Node_getNodeMapFlat(KXAPI2_Node* node, KXAPI2_NodeMap** nodeMap);
     KXAPI2_API int32_t KXAPI2_Node_getEnumNodeMap(KXAPI2_Node* node, KXAPI2_NodeMap** nodeMap);
-    KXAPI2_API int32_t KXAPI2_Node_getSelectedFeatures(KXAPI2_Node* node,
-                                                       KXAPI2_NodeMap** nodeMap);
+    KXAPI2_API int32_t KXAPI2_Node_getSelectedFeatures(KXAPI2_Node* node, KXAPI2_NodeMap** nodeMap);
     KXAPI2_API int32_t KXAPI2_Node_execute(KXAPI2_Node* node);
     KXAPI2_API int32_t KXAPI2_Node_setInt(KXAPI2_Node* node, int64_t value);
     KXAPI2_API int32_t KXAPI2_Node_setDouble(KXAPI2_Node* node, double value);
@@ -271,8 +260,7 @@ extern "C"
     KXAPI2_API int32_t KXAPI2_Node_getAlias(KXAPI2_Node* node, char* text, uint64_t* size);
     KXAPI2_API int32_t KXAPI2_Node_getExtension(KXAPI2_Node* node, char* text, uint64_t* size);
     KXAPI2_API int32_t KXAPI2_Node_getInterface(KXAPI2_Node* node, char* text, uint64_t* size);
-    KXAPI2_API int32_t KXAPI2_Node_getRepresentation(KXAPI2_Node* node, char* text,
-                                                     uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Node_getRepresentation(KXAPI2_Node* node, char* text, uint64_t* size);
     KXAPI2_API int32_t KXAPI2_Node_getVisibility(KXAPI2_Node* node, char* text, uint64_t* size);
     KXAPI2_API int32_t KXAPI2_Node_getCurrentAccessMode(KXAPI2_Node* node, char* text,
                                                         uint64_t* size);

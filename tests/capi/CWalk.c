@@ -1,0 +1,244 @@
+/* A C11 caller of the flat C interface, linked only with libkxapi2_genicam.so: walks the
+ * simulated producer from the producer list to a camera's features and checks the text and
+ * error rules on the way. Exit status 0 when every check held. */
+#include "tlconsumer/include/KXAPI2C.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static int failures = 0;
+
+#define CHECK(condition)                                                                           \
+    do                                                                                             \
+    {                                                                                              \
+        if (!(condition))                                                                          \
+        {                                                                                          \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);          \
+            ++failures;                                                                            \
+        }                                                                                          \
+    } while (0)
+
+#define CHECK_CODE(expected, call)                                                                 \
+    do                                                                                             \
+    {                                                                                              \
+        const int32_t code_ = (call);                                                              \
+        if (code_ != (expected))                                                                   \
+        {                                                                                          \
+            fprintf(stderr, "%s:%d: %s gave %d, expected %d\n", __FILE__, __LINE__, #call,         \
+                    (int)code_, (int)(expected));                                                  \
+            ++failures;                                                                            \
+        }                                                                                          \
+    } while (0)
+
+/* The thread's last error (code and text), handed out and so cleared. */
+static int32_t lastError(char* text, uint64_t capacity)
+{
+    int32_t code = 0;
+    uint64_t size = capacity;
+    CHECK_CODE(0, kxapi2_GetLastError(&code, text, &size));
+    return code;
+}
+
+/* A folder holding only the simulated producer, as the producer search path. */
+static void producerFolder(char* folder, size_t capacity)
+{
+    char target[4200];
+    snprintf(folder, capacity, "%s/kxcwalk-XXXXXX", getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+    CHECK(mkdtemp(folder) != NULL);
+    snprintf(target, sizeof target, "%s/simgev.cti", folder);
+    CHECK(symlink(KX_BIN_DIR "/simgev.cti", target) == 0);
+}
+
+static void removeFolder(const char* folder)
+{
+    char link[4200];
+    snprintf(link, sizeof link, "%s/simgev.cti", folder);
+    unlink(link);
+    rmdir(folder);
+}
+
+/* Size query, too small a buffer and copy of one text getter of a system. */
+static void systemTexts(KXAPI2_System* system)
+{
+    char text[256];
+    uint64_t size = 0;
+    CHECK_CODE(0, KXAPI2_System_GetVendor(system, NULL, &size));
+    CHECK(size == strlen("Kalvor") + 1);
+    size = 99; /* a null buffer with a size is a size query too */
+    CHECK_CODE(0, KXAPI2_System_GetVendor(system, NULL, &size));
+    CHECK(size == strlen("Kalvor") + 1);
+    size = sizeof text;
+    CHECK_CODE(0, KXAPI2_System_GetVendor(system, text, &size));
+    CHECK(strcmp(text, "Kalvor") == 0);
+    size = sizeof text;
+    CHECK_CODE(0, KXAPI2_System_GetTLType(system, text, &size));
+    CHECK(strcmp(text, "GEV") == 0);
+    CHECK_CODE(-1009, KXAPI2_System_GetVersion(system, text, NULL));
+}
+
+static KXAPI2_Interface* firstInterface(KXAPI2_System* system)
+{
+    uint32_t count = 0;
+    char id[64];
+    uint64_t size = 0;
+    KXAPI2_Interface* iface = NULL;
+    uint8_t changed = 0;
+    CHECK_CODE(0, KXAPI2_System_UpdateInterfaceList(system, &changed, 1000));
+    CHECK_CODE(0, KXAPI2_System_GetNumInterfaces(system, &count));
+    CHECK(count == 2);
+    CHECK_CODE(-1009, KXAPI2_System_GetNumInterfaces(system, NULL));
+
+    /* Library text: the needed size, then -1013 with it for a buffer one byte short. */
+    CHECK_CODE(0, KXAPI2_System_GetInterfaceID(system, 0, NULL, &size));
+    CHECK(size == strlen("SimIf0") + 1);
+    memset(id, 'x', sizeof id);
+    size = strlen("SimIf0");
+    CHECK_CODE(-1013, KXAPI2_System_GetInterfaceID(system, 0, id, &size));
+    CHECK(size == strlen("SimIf0") + 1);
+    CHECK(id[0] == 'x');
+    CHECK_CODE(0, KXAPI2_System_GetInterfaceID(system, 0, id, &size));
+    CHECK(strcmp(id, "SimIf0") == 0);
+
+    CHECK_CODE(0, KXAPI2_System_OpenInterface(system, id, &iface));
+    CHECK(iface != NULL);
+    return iface;
+}
+
+static void accessStatus(KXAPI2_Interface* iface, const char* deviceId, const char* expected)
+{
+    char text[16] = "";
+    uint64_t size = 0;
+    CHECK_CODE(0, KXAPI2_Interface_GetDeviceAccessStatus(iface, deviceId, text, &size));
+    CHECK(size == strlen(expected) + 1);
+    CHECK(text[0] == '\0');
+    size = sizeof text;
+    CHECK_CODE(0, KXAPI2_Interface_GetDeviceAccessStatus(iface, deviceId, text, &size));
+    CHECK(strcmp(text, expected) == 0);
+}
+
+static KXAPI2_Device* openCamera(KXAPI2_Interface* iface)
+{
+    uint8_t changed = 0;
+    uint32_t count = 0;
+    KXAPI2_Device* device = NULL;
+    KXAPI2_Device* again = NULL;
+    char text[64];
+    uint64_t size = sizeof text;
+    CHECK_CODE(0, KXAPI2_Interface_UpdateDeviceList(iface, &changed, 1000));
+    CHECK_CODE(0, KXAPI2_Interface_GetNumDevices(iface, &count));
+    CHECK(count == 3);
+    accessStatus(iface, "SimGev-KX0001", "RW");
+    accessStatus(iface, "SimGev-KX0002", "NA");
+    accessStatus(iface, "SimGev-KX0003", "RO");
+
+    CHECK_CODE(0, KXAPI2_Interface_OpenDevice(iface, "SimGev-KX0001", &device));
+    CHECK_CODE(-1004, KXAPI2_Interface_OpenDevice(iface, "SimGev-KX0001", &again));
+    CHECK(again == NULL);
+    CHECK_CODE(0, KXAPI2_Device_GetModel(device, text, &size));
+    CHECK(strcmp(text, "KXG-100") == 0);
+    size = sizeof text;
+    CHECK_CODE(0, KXAPI2_Device_GetAccessStatus(device, text, &size));
+    CHECK(strcmp(text, "RW") == 0);
+    return device;
+}
+
+static void cameraFeatures(KXAPI2_Device* device)
+{
+    KXAPI2_Node* width = NULL;
+    KXAPI2_Node* pixelFormat = NULL;
+    KXAPI2_Node* entry = NULL;
+    KXAPI2_NodeMap* entries = NULL;
+    KXAPI2_NodeMap* flat = NULL;
+    int64_t value = 0;
+    uint8_t present = 1;
+    char text[1024];
+    uint64_t size = 0;
+    int32_t code = 0;
+
+    CHECK_CODE(0, KXAPI2_Device_GetRemoteNode(device, "Width", &width));
+    CHECK_CODE(0, KXAPI2_Node_getInt(width, &value));
+    CHECK(value == 640);
+    CHECK_CODE(0, KXAPI2_Node_setInt(width, 320));
+    CHECK_CODE(0, KXAPI2_Node_getInt(width, &value));
+    CHECK(value == 320);
+    CHECK_CODE(0, KXAPI2_Node_getName(width, NULL, &size));
+    CHECK(size == strlen("Width") + 1);
+
+    /* A refused write: -1001, the value and the node's reason as the last error. */
+    CHECK_CODE(-1001, KXAPI2_Node_setInt(width, 100000));
+    size = 4;
+    CHECK_CODE(-1013, kxapi2_GetLastError(&code, text, &size));
+    CHECK(code == -1001);
+    CHECK(size > 4);
+    size = 0;
+    CHECK_CODE(0, kxapi2_GetLastError(&code, NULL, &size)); /* a size query keeps the text */
+    CHECK(lastError(text, sizeof text) == -1001);
+    CHECK(strncmp(text, "100000 failed: ", 15) == 0);
+    CHECK(lastError(text, sizeof text) == -1001); /* handed out once */
+    CHECK(text[0] == '\0');
+
+    /* An enumeration's entries are found by their symbolic value, the enumeration's value. */
+    CHECK_CODE(0, KXAPI2_Device_GetRemoteNode(device, "PixelFormat", &pixelFormat));
+    CHECK_CODE(0, KXAPI2_Node_getEnumNodeMap(pixelFormat, &entries));
+    size = sizeof text;
+    CHECK_CODE(0, KXAPI2_Node_getValue(pixelFormat, text, &size));
+    CHECK_CODE(0, KXAPI2_NodeMap_getNode(entries, text, &entry));
+    CHECK_CODE(0, KXAPI2_Node_setValue(pixelFormat, text));
+
+    CHECK_CODE(0, KXAPI2_Device_GetRemoteNodeMapFlat(device, &flat));
+    CHECK_CODE(0, KXAPI2_NodeMap_getNodePresent(flat, "NoSuchFeature", &present));
+    CHECK(present == 0);
+    CHECK_CODE(-1009, KXAPI2_NodeMap_getNode(flat, "NoSuchFeature", &entry));
+    CHECK(lastError(text, sizeof text) == -1009);
+    CHECK(strcmp(text, "'NoSuchFeature' does not exist.") == 0);
+
+    size = 0;
+    CHECK_CODE(0, KXAPI2_Device_GetRemoteConfigurationFile(device, NULL, &size));
+    CHECK(size > 100);
+}
+
+int main(void)
+{
+    char folder[4096];
+    uint32_t count = 99;
+    KXAPI2_System* system = NULL;
+    KXAPI2_System* again = NULL;
+    KXAPI2_Interface* iface = NULL;
+    KXAPI2_Device* device = NULL;
+    uint8_t open = 1;
+
+    CHECK_CODE(0, kxapi2_GetNumTLProducer(&count));
+    CHECK(count == 0);
+    producerFolder(folder, sizeof folder);
+    CHECK_CODE(0, kxapi2_SetEnv(folder));
+    CHECK_CODE(0, kxapi2_UpdateTLProducerList());
+    CHECK_CODE(0, kxapi2_GetNumTLProducer(&count));
+    CHECK(count == 1);
+    CHECK_CODE(-1009, kxapi2_LoadTLProducerByIndex(count, &system));
+    CHECK_CODE(0, kxapi2_LoadTLProducerByIndex(0, &system));
+    CHECK_CODE(-1004, kxapi2_LoadTLProducerByIndex(0, &again));
+    CHECK(again == system);
+    CHECK_CODE(0, KXAPI2_System_Open(system));
+    systemTexts(system);
+
+    iface = firstInterface(system);
+    device = openCamera(iface);
+    cameraFeatures(device);
+
+    CHECK_CODE(0, KXAPI2_Interface_CloseDevice(iface, device));
+    CHECK_CODE(0, KXAPI2_Device_IsOpen(device, &open));
+    CHECK(open == 0);
+    CHECK_CODE(-1002, KXAPI2_Device_StartStacking(device));
+    CHECK_CODE(-1003, KXAPI2_Interface_CancelGetPnPEvent(iface));
+    CHECK_CODE(0, KXAPI2_System_CloseInterface(system, iface));
+    CHECK_CODE(0, KXAPI2_System_Close(system));
+    CHECK_CODE(0, kxapi2_UnloadTLProducer(system));
+    CHECK_CODE(-1006, KXAPI2_System_Open(NULL));
+    removeFolder(folder);
+
+    if (failures != 0)
+        fprintf(stderr, "%d checks failed\n", failures);
+    return failures == 0 ? 0 : 1;
+}
