@@ -3,9 +3,11 @@
  * error rules on the way. Exit status 0 when every check held. */
 #include "tlconsumer/include/KXAPI2C.h"
 
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 static int failures = 0;
@@ -32,6 +34,19 @@ static int failures = 0;
         }                                                                                          \
     } while (0)
 
+/* A text getter (handle, buffer, size): the size query gives the needed size, the copy the text. */
+#define CHECK_TEXT(expected, getter, handle)                                                       \
+    do                                                                                             \
+    {                                                                                              \
+        char text_[1024];                                                                          \
+        uint64_t size_ = 0;                                                                        \
+        CHECK_CODE(0, getter(handle, NULL, &size_));                                               \
+        CHECK(size_ == strlen(expected) + 1);                                                      \
+        size_ = sizeof text_;                                                                      \
+        CHECK_CODE(0, getter(handle, text_, &size_));                                              \
+        CHECK(strcmp(text_, expected) == 0);                                                       \
+    } while (0)
+
 /* The thread's last error (code and text), handed out and so cleared. */
 static int32_t lastError(char* text, uint64_t capacity)
 {
@@ -39,6 +54,12 @@ static int32_t lastError(char* text, uint64_t capacity)
     uint64_t size = capacity;
     CHECK_CODE(0, kxapi2_GetLastError(&code, text, &size));
     return code;
+}
+
+static void sleepMs(long ms)
+{
+    struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&pause, NULL);
 }
 
 /* A folder holding only the simulated producer, as the producer search path. */
@@ -63,18 +84,11 @@ static void removeFolder(const char* folder)
 static void systemTexts(KXAPI2_System* system)
 {
     char text[256];
-    uint64_t size = 0;
+    uint64_t size = 99; /* a null buffer with a size is a size query too */
     CHECK_CODE(0, KXAPI2_System_GetVendor(system, NULL, &size));
     CHECK(size == strlen("Kalvor") + 1);
-    size = 99; /* a null buffer with a size is a size query too */
-    CHECK_CODE(0, KXAPI2_System_GetVendor(system, NULL, &size));
-    CHECK(size == strlen("Kalvor") + 1);
-    size = sizeof text;
-    CHECK_CODE(0, KXAPI2_System_GetVendor(system, text, &size));
-    CHECK(strcmp(text, "Kalvor") == 0);
-    size = sizeof text;
-    CHECK_CODE(0, KXAPI2_System_GetTLType(system, text, &size));
-    CHECK(strcmp(text, "GEV") == 0);
+    CHECK_TEXT("Kalvor", KXAPI2_System_GetVendor, system);
+    CHECK_TEXT("GEV", KXAPI2_System_GetTLType, system);
     CHECK_CODE(-1009, KXAPI2_System_GetVersion(system, text, NULL));
 }
 
@@ -136,9 +150,8 @@ static KXAPI2_Device* openCamera(KXAPI2_Interface* iface)
     CHECK_CODE(0, KXAPI2_Interface_OpenDevice(iface, "SimGev-KX0001", &device));
     CHECK_CODE(-1004, KXAPI2_Interface_OpenDevice(iface, "SimGev-KX0001", &again));
     CHECK(again == NULL);
-    CHECK_CODE(0, KXAPI2_Device_GetModel(device, text, &size));
-    CHECK(strcmp(text, "KXG-100") == 0);
-    size = sizeof text;
+    CHECK_TEXT("KXG-100", KXAPI2_Device_GetModel, device);
+    CHECK_TEXT("SimGev-KX0001", KXAPI2_Device_GetID, device);
     CHECK_CODE(0, KXAPI2_Device_GetAccessStatus(device, text, &size));
     CHECK(strcmp(text, "RW") == 0);
     return device;
@@ -199,6 +212,131 @@ static void cameraFeatures(KXAPI2_Device* device)
     CHECK(size > 100);
 }
 
+enum
+{
+    kBuffers = 3
+};
+
+/* Reads a delivered buffer's information and converts its image to RGB8. */
+static void deliveredBuffer(KXAPI2_Buffer* buffer, const char* pixelFormat)
+{
+    uint64_t width = 0;
+    uint64_t height = 0;
+    uint64_t filled = 0;
+    uint8_t queued[2] = {7, 7};
+    void* memory = NULL;
+    KXAPI2_ImageProcessor* processor = NULL;
+    KXAPI2_ImageProcessor* again = NULL;
+    KXAPI2_Image* image = NULL;
+    KXAPI2_Image* rgb = NULL;
+    uint32_t length = 0;
+
+    CHECK_CODE(0, KXAPI2_Buffer_GetWidth(buffer, &width));
+    CHECK_CODE(0, KXAPI2_Buffer_GetHeight(buffer, &height));
+    CHECK(width == 320 && height == 480);
+    CHECK_CODE(0, KXAPI2_Buffer_GetSizeFilled(buffer, &filled));
+    CHECK(filled == width * height);
+    CHECK_CODE(0, KXAPI2_Buffer_GetIsQueued(buffer, queued));
+    CHECK(queued[0] == 0 && queued[1] == 7); /* one byte written */
+    CHECK_CODE(0, KXAPI2_Buffer_GetMemPtr(buffer, &memory));
+    CHECK(memory != NULL);
+    CHECK_TEXT("Image", KXAPI2_Buffer_GetPayloadType, buffer);
+    CHECK_TEXT(pixelFormat, KXAPI2_Buffer_GetPixelFormat, buffer);
+
+    CHECK_CODE(-1009, kxapi2_LoadImgProcessor(NULL));
+    CHECK_CODE(0, kxapi2_LoadImgProcessor(&processor));
+    CHECK_CODE(0, kxapi2_LoadImgProcessor(&again));
+    CHECK(processor != NULL && again == processor);
+    CHECK_CODE(0, KXAPI2_ImageProcessor_CreateImage(processor, (uint32_t)width, (uint32_t)height,
+                                                    "Mono8", memory, filled, &image));
+    CHECK_CODE(0, KXAPI2_Image_GetTransformBufferLength(image, "RGB8", &length));
+    CHECK(length == 3 * filled);
+    CHECK_CODE(0, KXAPI2_Image_TransformImage(image, "RGB8", &rgb));
+    CHECK_TEXT("RGB8", KXAPI2_Image_GetPixelformat, rgb);
+    CHECK_CODE(0, KXAPI2_Image_Release(rgb));
+    CHECK_CODE(-1001, KXAPI2_Image_TransformImage(image, "NoSuchFormat", &rgb));
+    CHECK(rgb == NULL);
+    CHECK_CODE(0, KXAPI2_Image_Release(image));
+    CHECK_CODE(0, kxapi2_UnloadImgProcessor(0));
+}
+
+static atomic_int handled;
+
+static void onBuffer(void* control, KXAPI2_Buffer* buffer)
+{
+    KXAPI2_DataStream* stream = (KXAPI2_DataStream*)control;
+    if (KXAPI2_DataStream_QueueBuffer(stream, buffer) == 0)
+        atomic_fetch_add(&handled, 1);
+}
+
+static void acquire(KXAPI2_Device* device, const char* pixelFormat)
+{
+    KXAPI2_DataStream* stream = NULL;
+    KXAPI2_Buffer* buffers[kBuffers];
+    KXAPI2_Buffer* filled = NULL;
+    KXAPI2_Buffer* outside = NULL;
+    uint8_t external[320 * 480];
+    char id[64];
+    uint64_t size = 0;
+    uint64_t value = 0;
+    uint32_t count = 0;
+    int i;
+    int waited;
+
+    CHECK_CODE(0, KXAPI2_Device_GetNumDataStreams(device, &count));
+    CHECK(count == 1);
+    size = sizeof id;
+    CHECK_CODE(0, KXAPI2_Device_GetDataStreamID(device, 0, id, &size));
+    CHECK_CODE(0, KXAPI2_Device_OpenDataStream(device, id, &stream));
+    size = 0;
+    CHECK_CODE(0, KXAPI2_DataStream_GetID(stream, NULL, &size));
+    CHECK(size == strlen(id) + 1);
+    CHECK_CODE(0, KXAPI2_DataStream_GetPayloadSize(stream, &value));
+    CHECK(value == 320 * 480);
+
+    CHECK_CODE(0, KXAPI2_CreateBuffer(&buffers[0]));
+    CHECK_CODE(0, KXAPI2_CreateBufferWithUserPtr(&buffers[1], &buffers[1]));
+    CHECK_CODE(0, KXAPI2_CreateBuffer(&buffers[2]));
+    /* Memory of the caller: announced on its own (the simulator takes no mix of both kinds). */
+    CHECK_CODE(0, KXAPI2_CreateBufferWithExternalMemory(&outside, external, sizeof external, NULL));
+    CHECK_CODE(-1014, KXAPI2_Buffer_GetWidth(outside, &value)); /* in no stream yet */
+    CHECK_CODE(0, KXAPI2_DeleteBuffer(outside, 0));
+    for (i = 0; i < kBuffers; ++i)
+    {
+        CHECK_CODE(0, KXAPI2_DataStream_AnnounceBuffer(stream, buffers[i]));
+        CHECK_CODE(0, KXAPI2_DataStream_QueueBuffer(stream, buffers[i]));
+    }
+    CHECK_CODE(0, KXAPI2_DataStream_GetNumAnnounced(stream, &value));
+    CHECK(value == kBuffers);
+
+    /* Polling. */
+    CHECK_CODE(0, KXAPI2_DataStream_StartAcquisitionContinuous(stream));
+    CHECK_CODE(0, KXAPI2_DataStream_GetFilledBuffer(stream, &filled, 5000));
+    CHECK(filled != NULL);
+    if (filled != NULL)
+    {
+        deliveredBuffer(filled, pixelFormat);
+        CHECK_CODE(0, KXAPI2_DataStream_QueueBuffer(stream, filled));
+    }
+    CHECK_CODE(0, KXAPI2_DataStream_StopAcquisition(stream));
+    CHECK_CODE(0, KXAPI2_DataStream_FlushAllToInputQueue(stream));
+
+    /* A handler on the stream's thread. */
+    atomic_store(&handled, 0);
+    CHECK_CODE(-1009, KXAPI2_DataStream_RegisterNewCBufferObjEventHandler(stream, stream, NULL));
+    CHECK_CODE(0, KXAPI2_DataStream_RegisterNewCBufferObjEventHandler(stream, stream, onBuffer));
+    CHECK_CODE(0, KXAPI2_DataStream_StartAcquisitionContinuous(stream));
+    for (waited = 0; waited < 5000 && atomic_load(&handled) < 3; waited += 10)
+        sleepMs(10);
+    CHECK(atomic_load(&handled) >= 3);
+    CHECK_CODE(0, KXAPI2_DataStream_StopAcquisition(stream));
+
+    CHECK_CODE(0, KXAPI2_Device_CloseDataStream(device, stream));
+    for (i = 0; i < kBuffers; ++i)
+        CHECK_CODE(0, KXAPI2_DeleteBuffer(buffers[i], 0));
+    CHECK_CODE(0, KXAPI2_DeleteBuffer(NULL, 0));
+}
+
 int main(void)
 {
     char folder[4096];
@@ -226,6 +364,14 @@ int main(void)
     iface = firstInterface(system);
     device = openCamera(iface);
     cameraFeatures(device);
+    {
+        KXAPI2_Node* pixelFormat = NULL;
+        char format[64];
+        uint64_t size = sizeof format;
+        CHECK_CODE(0, KXAPI2_Device_GetRemoteNode(device, "PixelFormat", &pixelFormat));
+        CHECK_CODE(0, KXAPI2_Node_getValue(pixelFormat, format, &size));
+        acquire(device, format);
+    }
 
     CHECK_CODE(0, KXAPI2_Interface_CloseDevice(iface, device));
     CHECK_CODE(0, KXAPI2_Device_IsOpen(device, &open));

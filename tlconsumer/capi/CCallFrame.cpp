@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sharedlibs/Platform.h"
+
 namespace capi
 {
 
@@ -94,6 +96,34 @@ const char* accessStatusText(uint64_t status)
 GenTLError copyAccessText(const char* text, char* buffer, uint64_t* size)
 {
     return copyStringOut(text, strlen(text), *size == 0 ? nullptr : buffer, size);
+}
+
+std::string handOutInfo(InfoKind kind, uint64_t value, void* out)
+{
+    switch (kind)
+    {
+    case InfoKind::Flag:
+        *static_cast<uint8_t*>(out) = value != 0 ? 1 : 0;
+        return flagText(value != 0);
+    case InfoKind::Pointer:
+    {
+        void* pointer = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
+        memcpy(out, &pointer, sizeof pointer);
+        return "0x" + KxPlatform::PointerText(pointer);
+    }
+    case InfoKind::Number:
+    default:
+        memcpy(out, &value, sizeof value);
+        return std::to_string(static_cast<unsigned long long>(value));
+    }
+}
+
+std::string payloadTypeName(uint64_t type)
+{
+    static const char* const names[] = {"Unknown", "Image", "RawData", "File", "ChunkData"};
+    if (type < sizeof names / sizeof names[0])
+        return names[type];
+    return "CustomID_" + std::to_string(static_cast<unsigned long long>(type));
 }
 
 const char* flagText(bool value)

@@ -21,32 +21,37 @@ class CInterfaceObj;
 class CDeviceObj;
 class CGenicamNode;
 class NodeMap;
+class CDataStreamObj;
+class CBufferObj;
+class CEventObj;
+class CImageProcessorObj;
+class CImageObj;
+class CGenTLModule;
 
 namespace capi
 {
 
 // The internal object behind each handle type.
 template <class Handle> struct HandleObject;
-template <> struct HandleObject<KXAPI2_System>
-{
-    using type = CProducerObj;
-};
-template <> struct HandleObject<KXAPI2_Interface>
-{
-    using type = CInterfaceObj;
-};
-template <> struct HandleObject<KXAPI2_Device>
-{
-    using type = CDeviceObj;
-};
-template <> struct HandleObject<KXAPI2_NodeMap>
-{
-    using type = NodeMap;
-};
-template <> struct HandleObject<KXAPI2_Node>
-{
-    using type = CGenicamNode;
-};
+#define KX_HANDLE_OBJECT(Handle, Object)                                                           \
+    template <> struct HandleObject<Handle>                                                        \
+    {                                                                                              \
+        using type = Object;                                                                       \
+    };
+KX_HANDLE_OBJECT(KXAPI2_System, CProducerObj)
+KX_HANDLE_OBJECT(KXAPI2_Interface, CInterfaceObj)
+KX_HANDLE_OBJECT(KXAPI2_Device, CDeviceObj)
+KX_HANDLE_OBJECT(KXAPI2_NodeMap, NodeMap)
+KX_HANDLE_OBJECT(KXAPI2_Node, CGenicamNode)
+KX_HANDLE_OBJECT(KXAPI2_DataStream, CDataStreamObj)
+KX_HANDLE_OBJECT(KXAPI2_Buffer, CBufferObj)
+KX_HANDLE_OBJECT(KXAPI2_Event, CEventObj)
+KX_HANDLE_OBJECT(KXAPI2_ImageProcessor, CImageProcessorObj)
+KX_HANDLE_OBJECT(KXAPI2_Image, CImageObj)
+// A handle of any module family (system, interface, device, data stream, buffer): the address of
+// the module object, whose first base is the common module base.
+KX_HANDLE_OBJECT(void, CGenTLModule)
+#undef KX_HANDLE_OBJECT
 
 // The handle of an internal object (its address).
 template <class Handle> Handle* handleOf(typename HandleObject<Handle>::type* object)
@@ -114,7 +119,8 @@ int32_t onHandle(const char* function, Handle* handle, std::initializer_list<con
                    for (const void* pointer : required)
                        if (pointer == nullptr)
                            return nullArgument(function);
-                   return body(*reinterpret_cast<typename HandleObject<Handle>::type*>(handle));
+                   return body(*static_cast<typename HandleObject<Handle>::type*>(
+                       static_cast<void*>(handle)));
                });
 }
 
@@ -133,6 +139,10 @@ const char* accessStatusText(uint64_t status);
 GenTLError copyAccessText(const char* text, char* buffer, uint64_t* size);
 
 const char* flagText(bool value);
+
+// The name of a payload type value: "Unknown", "Image", "RawData", "File", "ChunkData", else
+// "CustomID_<value>".
+std::string payloadTypeName(uint64_t type);
 
 // Trace lines of the module families.
 bool tracing();
@@ -216,6 +226,39 @@ template <class Update> int32_t listUpdate(uint8_t* changed, Update&& update)
     if (result == GC_ERR_SUCCESS)
         *changed = flag ? 1 : 0;
     return result;
+}
+
+// How an information value is handed out and shown.
+enum class InfoKind
+{
+    Number,  // uint64_t, "%llu"
+    Flag,    // one byte, "true" or "false"
+    Pointer, // void*, "0x" and the address
+};
+
+// Writes value to out as kind gives it; returns its text for the trace line.
+std::string handOutInfo(InfoKind kind, uint64_t value, void* out);
+
+// A numeric information value, read(module, &value, &statedSize) into a zeroed 64-bit value
+// (stated size 1 for flags, 8 otherwise): the failure line, or out written and the success line.
+template <class Handle, class Read>
+int32_t infoValue(const char* function, Handle* handle, void* out, InfoKind kind,
+                  const char* operation, const char* label, Read&& read)
+{
+    return onHandle(function, handle, {out},
+                    [&](auto& module) -> int32_t
+                    {
+                        uint64_t value = 0;
+                        uint64_t size = kind == InfoKind::Flag ? 1 : sizeof value;
+                        if (const GenTLError result = read(module, &value, &size))
+                        {
+                            traceFailure(module.getTraceName(), operation);
+                            return result;
+                        }
+                        const std::string text = handOutInfo(kind, value, out);
+                        traceValue(module.getTraceName(), operation, label, text.c_str());
+                        return GC_ERR_SUCCESS;
+                    });
 }
 
 // Node access of a module (GetNode, GetNodeMap, GetNodeMapFlat): the module's own node

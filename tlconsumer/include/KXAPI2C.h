@@ -26,6 +26,13 @@ extern "C"
     typedef struct KXAPI2_NodeMap KXAPI2_NodeMap;
     typedef struct KXAPI2_Node KXAPI2_Node;
     typedef struct KXAPI2_Event KXAPI2_Event;
+    typedef struct KXAPI2_DataStream KXAPI2_DataStream;
+    typedef struct KXAPI2_Buffer KXAPI2_Buffer;
+    typedef struct KXAPI2_ImageProcessor KXAPI2_ImageProcessor;
+    typedef struct KXAPI2_Image KXAPI2_Image;
+
+    /* Handler of filled buffers, on the data stream's own thread: (control, buffer). */
+    typedef void (*KXAPI2_NewBufferHandler)(void* control, KXAPI2_Buffer* buffer);
 
     /* ---- Last error ----------------------------------------------------------------------- */
 
@@ -187,6 +194,18 @@ extern "C"
                                                                 uint64_t* size);
     /* Always 0 for a valid handle. */
     KXAPI2_API int32_t KXAPI2_Device_IsOpen(KXAPI2_Device* device, uint8_t* open);
+    /* -1002 not open; -1099 producer failure. */
+    KXAPI2_API int32_t KXAPI2_Device_GetNumDataStreams(KXAPI2_Device* device, uint32_t* count);
+    /* Library text; the producer's failure code. */
+    KXAPI2_API int32_t KXAPI2_Device_GetDataStreamID(KXAPI2_Device* device, uint32_t index,
+                                                     char* text, uint64_t* size);
+    /* -1004 that stream is already open; -1099 refused by the producer. */
+    KXAPI2_API int32_t KXAPI2_Device_OpenDataStream(KXAPI2_Device* device, const char* streamId,
+                                                    KXAPI2_DataStream** stream);
+    /* Closes and deletes the stream (its handle becomes invalid; its buffers stay the
+     * caller's): -1009 not one of the device's. */
+    KXAPI2_API int32_t KXAPI2_Device_CloseDataStream(KXAPI2_Device* device,
+                                                     KXAPI2_DataStream* stream);
     /* The camera's node map: -1002 device not open; -1001 no such node. */
     KXAPI2_API int32_t KXAPI2_Device_GetRemoteNode(KXAPI2_Device* device, const char* name,
                                                    KXAPI2_Node** node);
@@ -273,8 +292,174 @@ extern "C"
     /* Writes whether the node has a unit; 0. */
     KXAPI2_API int32_t KXAPI2_Node_hasUnit(KXAPI2_Node* node, uint8_t* hasUnit);
 
+    /* ---- Data streams --------------------------------------------------------------------- */
+
+    /* Stream information; the stream's code on failure (-1099 producer, -1002 not bound). */
+    KXAPI2_API int32_t KXAPI2_DataStream_GetNumDelivered(KXAPI2_DataStream* stream,
+                                                         uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_DataStream_GetNumUnderrun(KXAPI2_DataStream* stream, uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_DataStream_GetNumAnnounced(KXAPI2_DataStream* stream,
+                                                         uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_DataStream_GetNumQueued(KXAPI2_DataStream* stream, uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_DataStream_GetNumAwaitDelivery(KXAPI2_DataStream* stream,
+                                                             uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_DataStream_GetNumStarted(KXAPI2_DataStream* stream, uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_DataStream_GetPayloadSize(KXAPI2_DataStream* stream, uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_DataStream_GetIsGrabbing(KXAPI2_DataStream* stream, uint8_t* value);
+    KXAPI2_API int32_t KXAPI2_DataStream_GetDefinesPayloadSize(KXAPI2_DataStream* stream,
+                                                               uint8_t* value);
+    /* Producer text; the producer's code on failure (-1099). */
+    KXAPI2_API int32_t KXAPI2_DataStream_GetTLType(KXAPI2_DataStream* stream, char* text,
+                                                   uint64_t* size);
+    /* Announces the buffer (its own memory, else memory of the producer): the stream's code. */
+    KXAPI2_API int32_t KXAPI2_DataStream_AnnounceBuffer(KXAPI2_DataStream* stream,
+                                                        KXAPI2_Buffer* buffer);
+    /* Revokes the buffer and hands back its user object (when userObj is not null): -1009 for
+     * a buffer the stream does not hold. */
+    KXAPI2_API int32_t KXAPI2_DataStream_RevokeBuffer(KXAPI2_DataStream* stream,
+                                                      KXAPI2_Buffer* buffer, void** userObj);
+    /* -1009 for a buffer the stream does not hold. */
+    KXAPI2_API int32_t KXAPI2_DataStream_QueueBuffer(KXAPI2_DataStream* stream,
+                                                     KXAPI2_Buffer* buffer);
+    /* The announced buffer at index: the stream's code. */
+    KXAPI2_API int32_t KXAPI2_DataStream_GetBufferID(KXAPI2_DataStream* stream, uint32_t index,
+                                                     KXAPI2_Buffer** buffer);
+    /* Waits for the next filled buffer: -1011 on time-out or cancel. */
+    KXAPI2_API int32_t KXAPI2_DataStream_GetFilledBuffer(KXAPI2_DataStream* stream,
+                                                         KXAPI2_Buffer** buffer,
+                                                         uint64_t timeoutMs);
+    /* Ends a running wait within one slice; 0. */
+    KXAPI2_API int32_t KXAPI2_DataStream_CancelGetFilledBuffer(KXAPI2_DataStream* stream);
+    /* Acquisition and queues: the stream's code (-1099 producer refusal). */
+    KXAPI2_API int32_t KXAPI2_DataStream_StartAcquisition(KXAPI2_DataStream* stream,
+                                                          uint64_t numImages);
+    KXAPI2_API int32_t KXAPI2_DataStream_StartAcquisitionContinuous(KXAPI2_DataStream* stream);
+    KXAPI2_API int32_t KXAPI2_DataStream_StopAcquisition(KXAPI2_DataStream* stream);
+    KXAPI2_API int32_t KXAPI2_DataStream_AbortAcquisition(KXAPI2_DataStream* stream);
+    KXAPI2_API int32_t KXAPI2_DataStream_FlushInputToOutputQueue(KXAPI2_DataStream* stream);
+    KXAPI2_API int32_t KXAPI2_DataStream_DiscardOutputBuffers(KXAPI2_DataStream* stream);
+    KXAPI2_API int32_t KXAPI2_DataStream_FlushAllToInputQueue(KXAPI2_DataStream* stream);
+    KXAPI2_API int32_t KXAPI2_DataStream_FlushUnqueuedToInputQueue(KXAPI2_DataStream* stream);
+    KXAPI2_API int32_t KXAPI2_DataStream_DiscardAllBuffers(KXAPI2_DataStream* stream);
+    /* Hands every filled buffer to handler on the stream's own thread: -1009 null handler or
+     * control; -1002 stream not bound; -1001 the thread did not start. */
+    KXAPI2_API int32_t KXAPI2_DataStream_RegisterNewCBufferObjEventHandler(
+        KXAPI2_DataStream* stream, void* control, KXAPI2_NewBufferHandler handler);
+    /* Node access of the stream module: -1009 no such node; -1002 no node map. */
+    KXAPI2_API int32_t KXAPI2_DataStream_GetNode(KXAPI2_DataStream* stream, const char* name,
+                                                 KXAPI2_Node** node);
+    KXAPI2_API int32_t KXAPI2_DataStream_GetNodeMap(KXAPI2_DataStream* stream,
+                                                    KXAPI2_NodeMap** nodeMap);
+    KXAPI2_API int32_t KXAPI2_DataStream_GetNodeMapFlat(KXAPI2_DataStream* stream,
+                                                        KXAPI2_NodeMap** nodeMap);
+
+    /* ---- Buffers -------------------------------------------------------------------------- */
+
+    /* A buffer whose memory the producer allocates at announcement; 0 (-1009 null out). */
+    KXAPI2_API int32_t KXAPI2_CreateBuffer(KXAPI2_Buffer** buffer);
+    KXAPI2_API int32_t KXAPI2_CreateBufferWithUserPtr(KXAPI2_Buffer** buffer, void* userObj);
+    /* A buffer over the caller's memory of memSize bytes (which stays the caller's). */
+    KXAPI2_API int32_t KXAPI2_CreateBufferWithExternalMemory(KXAPI2_Buffer** buffer, void* memory,
+                                                             uint64_t memSize, void* userObj);
+    /* Deletes the buffer, revoking it first when still announced; null is ignored; 0. */
+    KXAPI2_API int32_t KXAPI2_DeleteBuffer(KXAPI2_Buffer* buffer, int32_t unused);
+    /* Buffer information: -1014 for a buffer in no stream; else the stream's code. */
+    KXAPI2_API int32_t KXAPI2_Buffer_GetMemPtr(KXAPI2_Buffer* buffer, void** value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetMemSize(KXAPI2_Buffer* buffer, uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetUserPtr(KXAPI2_Buffer* buffer, void** value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetTimestamp(KXAPI2_Buffer* buffer, uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetNewData(KXAPI2_Buffer* buffer, uint8_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetIsQueued(KXAPI2_Buffer* buffer, uint8_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetIsAcquiring(KXAPI2_Buffer* buffer, uint8_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetIsIncomplete(KXAPI2_Buffer* buffer, uint8_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetSizeFilled(KXAPI2_Buffer* buffer, uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetWidth(KXAPI2_Buffer* buffer, uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetHeight(KXAPI2_Buffer* buffer, uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetXOffset(KXAPI2_Buffer* buffer, uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetYOffset(KXAPI2_Buffer* buffer, uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetXPadding(KXAPI2_Buffer* buffer, uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetYPadding(KXAPI2_Buffer* buffer, uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetFrameID(KXAPI2_Buffer* buffer, uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetImagePresent(KXAPI2_Buffer* buffer, uint8_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetImageOffset(KXAPI2_Buffer* buffer, uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetDeliveredImageHeight(KXAPI2_Buffer* buffer,
+                                                             uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetDeliveredChunkPayloadSize(KXAPI2_Buffer* buffer,
+                                                                  uint64_t* value);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetChunkLayoutID(KXAPI2_Buffer* buffer, uint64_t* value);
+    /* Producer texts; the stream's code on failure. */
+    KXAPI2_API int32_t KXAPI2_Buffer_GetTLType(KXAPI2_Buffer* buffer, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetFileName(KXAPI2_Buffer* buffer, char* text, uint64_t* size);
+    /* The pixel format's name (library text): -1014 when there is none. */
+    KXAPI2_API int32_t KXAPI2_Buffer_GetPixelFormat(KXAPI2_Buffer* buffer, char* text,
+                                                    uint64_t* size);
+    /* "Unknown", "Image", "RawData", "File", "ChunkData" or "CustomID_<n>" (library text). */
+    KXAPI2_API int32_t KXAPI2_Buffer_GetPayloadType(KXAPI2_Buffer* buffer, char* text,
+                                                    uint64_t* size);
+    /* The chunk features of the delivered buffer: -1001 before it is announced. */
+    KXAPI2_API int32_t KXAPI2_Buffer_GetChunkNodeMapFlat(KXAPI2_Buffer* buffer,
+                                                         KXAPI2_NodeMap** nodeMap);
+    /* Node access of the buffer module: -1009 no such node; -1002 no node map. */
+    KXAPI2_API int32_t KXAPI2_Buffer_GetNode(KXAPI2_Buffer* buffer, const char* name,
+                                             KXAPI2_Node** node);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetNodeMap(KXAPI2_Buffer* buffer, KXAPI2_NodeMap** nodeMap);
+    KXAPI2_API int32_t KXAPI2_Buffer_GetNodeMapFlat(KXAPI2_Buffer* buffer,
+                                                    KXAPI2_NodeMap** nodeMap);
+
+    /* ---- Image processor and images -------------------------------------------------------- */
+
+    /* The process-wide processor: -1014 (and a null handle) when the image library is missing;
+     * -1009 null out-pointer. */
+    KXAPI2_API int32_t kxapi2_LoadImgProcessor(KXAPI2_ImageProcessor** processor);
+    /* Deletes the processor (release the images first); 0. */
+    KXAPI2_API int32_t kxapi2_UnloadImgProcessor(int32_t unused);
+    /* Library text: -1014 when the image library is missing. */
+    KXAPI2_API int32_t KXAPI2_ImageProcessor_GetVersion(KXAPI2_ImageProcessor* processor,
+                                                        char* text, uint64_t* size);
+    /* An image over the caller's memory: -1009 for parameters out of range (a size above
+     * 32 bits included); -1001 with a null handle when no image results. */
+    KXAPI2_API int32_t KXAPI2_ImageProcessor_CreateImage(KXAPI2_ImageProcessor* processor,
+                                                         uint32_t width, uint32_t height,
+                                                         const char* pixelFormat, void* buffer,
+                                                         uint64_t bufferSize, KXAPI2_Image** image);
+    /* A new image of source in pixelFormat: -1001 with a null handle when refused. */
+    KXAPI2_API int32_t KXAPI2_ImageProcessor_CreateTransformedImage(
+        KXAPI2_ImageProcessor* processor, KXAPI2_Image* source, const char* pixelFormat,
+        KXAPI2_Image** image);
+    /* Node access of the processor: the caught failure's code. */
+    KXAPI2_API int32_t KXAPI2_ImageProcessor_GetNodeMap(KXAPI2_ImageProcessor* processor,
+                                                        KXAPI2_NodeMap** nodeMap);
+    KXAPI2_API int32_t KXAPI2_ImageProcessor_GetNodeMapFlat(KXAPI2_ImageProcessor* processor,
+                                                            KXAPI2_NodeMap** nodeMap);
+    KXAPI2_API int32_t KXAPI2_Image_GetWidth(KXAPI2_Image* image, uint32_t* width);
+    KXAPI2_API int32_t KXAPI2_Image_GetHeight(KXAPI2_Image* image, uint32_t* height);
+    /* Library text. */
+    KXAPI2_API int32_t KXAPI2_Image_GetPixelformat(KXAPI2_Image* image, char* text, uint64_t* size);
+    /* The image's memory: -1001 (null written) when it has none. */
+    KXAPI2_API int32_t KXAPI2_Image_GetBuffer(KXAPI2_Image* image, void** buffer);
+    /* Bytes the image needs in pixelFormat: -1001 when refused (nothing written). */
+    KXAPI2_API int32_t KXAPI2_Image_GetTransformBufferLength(KXAPI2_Image* image,
+                                                             const char* pixelFormat,
+                                                             uint32_t* length);
+    /* A new image in pixelFormat; *converted is always written: -1001 (null) when refused. */
+    KXAPI2_API int32_t KXAPI2_Image_TransformImage(KXAPI2_Image* image, const char* pixelFormat,
+                                                   KXAPI2_Image** converted);
+    /* Converts into the caller's memory: -1001 when refused (a size above 32 bits included). */
+    KXAPI2_API int32_t KXAPI2_Image_TransformImageToBuffer(KXAPI2_Image* image,
+                                                           const char* pixelFormat, void* buffer,
+                                                           uint64_t bufferSize);
+    /* Deletes the image (memory given at creation stays the caller's); null is ignored; 0. */
+    KXAPI2_API int32_t KXAPI2_Image_Release(KXAPI2_Image* image);
+    /* Node access of the image: the caught failure's code. */
+    KXAPI2_API int32_t KXAPI2_Image_GetNodeMap(KXAPI2_Image* image, KXAPI2_NodeMap** nodeMap);
+    KXAPI2_API int32_t KXAPI2_Image_GetNodeMapFlat(KXAPI2_Image* image, KXAPI2_NodeMap** nodeMap);
+
 #ifdef __cplusplus
 }
 #endif
+
+/* The stream's ID (producer text). Outside the C block: C++ callers link it with C++ linkage,
+ * C callers reach the same function under its plain name. */
+KXAPI2_API int32_t KXAPI2_DataStream_GetID(KXAPI2_DataStream* stream, char* text, uint64_t* size);
 
 #endif

@@ -1,0 +1,185 @@
+// The C functions over the simulated producer: producer failures and the last error, stream and
+// buffer values at their width, payload type names, image refusals, event objects and handlers.
+#include "tlconsumer/include/KXAPI2C.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "sim/SimGevControl.h"
+#include "tests/support/TraceCapture.h"
+#include "tlconsumer/capi/CCallFrame.h"
+
+namespace
+{
+
+// One stand-alone simgev.cti for the whole suite (a producer loaded by path stays loaded), with
+// its system, the interface SimIf0 and the camera KX0001 opened.
+class CapiSim : public ::testing::Test
+{
+protected:
+    // Opens the world once; every test fails (not skips) when that did not work.
+    void SetUp() override
+    {
+        static const std::string failure = openWorld();
+        ASSERT_EQ("", failure);
+    }
+    static std::string openWorld()
+    {
+        setenv("SIMGEV_CONFIG", "", 1);
+        const int32_t loaded = kxapi2_LoadTLProducer(KX_BIN_DIR "/simgev.cti", &system);
+        if (loaded != 0 && loaded != -1004)
+            return "load " + std::to_string(loaded);
+        uint8_t changed = 0;
+        if (KXAPI2_System_Open(system) != 0 ||
+            KXAPI2_System_UpdateInterfaceList(system, &changed, 1000) != 0 ||
+            KXAPI2_System_OpenInterface(system, "SimIf0", &iface) != 0 ||
+            KXAPI2_Interface_UpdateDeviceList(iface, &changed, 1000) != 0 ||
+            KXAPI2_Interface_OpenDevice(iface, "SimGev-KX0001", &device) != 0)
+            return "open";
+        return "";
+    }
+    static void TearDownTestSuite()
+    {
+        KXAPI2_System_CloseInterface(system, iface);
+        KXAPI2_System_Close(system);
+    }
+
+    static std::string sim(const std::string& command)
+    {
+        void* module = dlopen(KX_BIN_DIR "/simgev.cti", RTLD_NOW | RTLD_NOLOAD);
+        auto control = reinterpret_cast<PSimGevControl>(dlsym(module, "SimGev_Control"));
+        size_t size = 0;
+        control(command.c_str(), nullptr, &size);
+        std::string reply(size, '\0');
+        if (size != 0)
+            control("reply", &reply[0], &size);
+        dlclose(module);
+        return std::string(reply.c_str());
+    }
+
+    static KXAPI2_DataStream* openStream()
+    {
+        char id[64];
+        uint64_t size = sizeof id;
+        KXAPI2_DataStream* stream = nullptr;
+        EXPECT_EQ(0, KXAPI2_Device_GetDataStreamID(device, 0, id, &size));
+        EXPECT_EQ(0, KXAPI2_Device_OpenDataStream(device, id, &stream));
+        return stream;
+    }
+
+    static KXAPI2_System* system;
+    static KXAPI2_Interface* iface;
+    static KXAPI2_Device* device;
+};
+
+KXAPI2_System* CapiSim::system = nullptr;
+KXAPI2_Interface* CapiSim::iface = nullptr;
+KXAPI2_Device* CapiSim::device = nullptr;
+
+TEST_F(CapiSim, ProducerFailureTextStaysForTheCallerAfterTheFailureLine)
+{
+    TraceCapture trace;
+    EXPECT_EQ("armed", sim("fail TLGetInfo 1 -1001 boom"));
+    char text[256];
+    uint64_t size = sizeof text;
+    EXPECT_EQ(-1099, KXAPI2_System_GetVersion(system, text, &size));
+    EXPECT_TRUE(trace.contains("; GetVersion; ")) << trace.text();
+    EXPECT_TRUE(trace.contains("boom")) << trace.text();
+
+    int32_t code = 0;
+    char error[1024];
+    size = sizeof error;
+    EXPECT_EQ(0, kxapi2_GetLastError(&code, error, &size));
+    EXPECT_EQ(-1099, code);
+    EXPECT_NE(nullptr, strstr(error, "boom")) << error;
+
+    size = sizeof text;
+    EXPECT_EQ(0, KXAPI2_System_GetVersion(system, text, &size));
+    EXPECT_TRUE(trace.contains("; GetVersion; TLProducer Version: " + std::string(text)));
+}
+
+TEST_F(CapiSim, StreamValuesAreWrittenAtTheirWidth)
+{
+    KXAPI2_DataStream* stream = openStream();
+    ASSERT_NE(nullptr, stream);
+    uint64_t payload = ~0ull;
+    EXPECT_EQ(0, KXAPI2_DataStream_GetPayloadSize(stream, &payload));
+    EXPECT_EQ(640u * 480u, payload);
+    uint8_t grabbing[2] = {9, 9};
+    EXPECT_EQ(0, KXAPI2_DataStream_GetIsGrabbing(stream, grabbing));
+    EXPECT_EQ(0, grabbing[0]);
+    EXPECT_EQ(9, grabbing[1]);
+
+    // Under its C++ name (the C walk calls it under the plain one).
+    char id[64];
+    uint64_t size = sizeof id;
+    EXPECT_EQ(0, KXAPI2_DataStream_GetID(stream, id, &size));
+    char listed[64];
+    size = sizeof listed;
+    EXPECT_EQ(0, KXAPI2_Device_GetDataStreamID(device, 0, listed, &size));
+    EXPECT_STREQ(listed, id);
+
+    KXAPI2_Buffer* buffer = nullptr;
+    ASSERT_EQ(0, KXAPI2_CreateBuffer(&buffer));
+    void* userObj = nullptr;
+    EXPECT_EQ(-1009, KXAPI2_DataStream_RevokeBuffer(stream, buffer, &userObj)); // never announced
+    EXPECT_EQ(0, KXAPI2_DataStream_AnnounceBuffer(stream, buffer));
+    EXPECT_EQ(0, KXAPI2_Device_CloseDataStream(device, stream));
+    uint64_t width = 0;
+    EXPECT_EQ(-1014, KXAPI2_Buffer_GetWidth(buffer, &width)); // unannounced by the close
+    EXPECT_EQ(0, KXAPI2_DeleteBuffer(buffer, 0));
+    EXPECT_EQ(-1009, KXAPI2_Device_CloseDataStream(device, stream));
+}
+
+TEST(CapiPayloadType, NamesOfEveryValue)
+{
+    const std::pair<uint64_t, const char*> names[] = {
+        {0, "Unknown"},          {1, "Image"},
+        {2, "RawData"},          {3, "File"},
+        {4, "ChunkData"},        {5, "CustomID_5"},
+        {1000, "CustomID_1000"}, {(1ull << 32) | 1, "CustomID_4294967297"}};
+    for (const auto& n : names)
+        EXPECT_EQ(n.second, capi::payloadTypeName(n.first)) << n.first;
+}
+
+TEST_F(CapiSim, ImageRefusals)
+{
+    KXAPI2_ImageProcessor* processor = nullptr;
+    ASSERT_EQ(0, kxapi2_LoadImgProcessor(&processor));
+    uint64_t size = 0;
+    EXPECT_EQ(0, KXAPI2_ImageProcessor_GetVersion(processor, nullptr, &size));
+    EXPECT_GT(size, 1u);
+
+    static uint8_t pixels[16 * 16];
+    KXAPI2_Image* image = reinterpret_cast<KXAPI2_Image*>(&size);
+    EXPECT_EQ(-1009, KXAPI2_ImageProcessor_CreateImage(processor, 16, 16, "Mono8", pixels,
+                                                       1ull << 32, &image));
+    EXPECT_EQ(-1009, KXAPI2_ImageProcessor_CreateImage(processor, 0, 16, "Mono8", pixels,
+                                                       sizeof pixels, &image));
+    EXPECT_EQ(reinterpret_cast<KXAPI2_Image*>(&size), image); // unwritten
+    ASSERT_EQ(0, KXAPI2_ImageProcessor_CreateImage(processor, 16, 16, "Mono8", pixels,
+                                                   sizeof pixels, &image));
+    KXAPI2_Image* converted = image;
+    EXPECT_EQ(-1001, KXAPI2_ImageProcessor_CreateTransformedImage(processor, image, "NoSuchFormat",
+                                                                  &converted));
+    EXPECT_EQ(nullptr, converted);
+    uint32_t length = 77;
+    EXPECT_EQ(-1001, KXAPI2_Image_GetTransformBufferLength(image, "NoSuchFormat", &length));
+    EXPECT_EQ(77u, length);
+    EXPECT_EQ(-1001, KXAPI2_Image_TransformImageToBuffer(image, "RGB8", pixels, 1ull << 32));
+    void* memory = nullptr;
+    EXPECT_EQ(0, KXAPI2_Image_GetBuffer(image, &memory));
+    EXPECT_EQ(pixels, memory);
+    EXPECT_EQ(0, KXAPI2_Image_Release(image));
+    EXPECT_EQ(0, KXAPI2_Image_Release(nullptr));
+    EXPECT_EQ(0, kxapi2_UnloadImgProcessor(0));
+}
+
+} // namespace
