@@ -51,13 +51,41 @@ TEST(LibraryExportsTest, PublicClassesExportedInternalsHidden)
         "_ZN6KXAPI27_pairnmC1Ev",                            // _pairnm()
         "_ZN6KXAPI25INode7GetNodeENS_6StringE",              // INode::GetNode(String)
         "_ZTIN6KXAPI25INodeE",                               // typeinfo INode
+        "_ZN6KXAPI210SystemList22CreateInstanceFromPathENS_6StringE",
+        "_ZN6KXAPI210SystemList15ReleaseInstanceEv",
+        "_ZN6KXAPI210SystemList11m_pInstanceE", // the one list, a static data member
+        "_ZN6KXAPI210SystemList8iteratorppEi",  // SystemList::iterator::operator++(int)
+        "_ZN6KXAPI26SystemC1ENS_6StringE",      // System(String path)
+        "_ZN6KXAPI26System13GetInterfacesEv",
+        "_ZTIN6KXAPI26SystemE", // typeinfo System
+        "_ZN6KXAPI213InterfaceList7RefreshEm",
+        "_ZNK6KXAPI213InterfaceList8iteratorneERKS1_",
+        "_ZN6KXAPI26_pairiC1ERKS0_", // _pairi(const _pairi&)
+        "_ZN6KXAPI29Interface10GetDevicesEv",
+        "_ZN6KXAPI210DeviceList8iteratorptEv", // DeviceList::iterator::operator->
+        "_ZN6KXAPI26Device13GetRemoteNodeENS_6StringE",
+        "_ZN6KXAPI26Device10WriteStackEv",
+        "_ZN6KXAPI26Events12EventControl12GetEventModeEv",
+        "_ZN6KXAPI26Events12EventControl19RegisterCustomEventEm",
+        "_ZN6KXAPI25Trace6EnableEb", // Trace::Enable(bool)
+        // Plain names of the flat entries.
+        "extT",
+        "getE",
+        "setE",
+        "readPortR",
+        "writePortR",
     };
     for (const char* name : exported)
         EXPECT_NE(nullptr, dlsym(lib, name)) << name;
     const char* hidden[] = {
         "_ZN9CKxStringC1EPKc", // CKxString(const char*)
-        "g_debugTrace", "_Z11reportErrori9CKxStringS_PKcz",
+        "g_debugTrace",
+        "_Z11reportErrori9CKxStringS_PKcz",
         "_ZN12CGenicamNode11getValueIntEPl", // the engine behind Node
+        "g_systemUsageGate",
+        "g_deviceObjRegistry",
+        "savedGenTLPath",
+        "_Z14exceptionCodeRN6KXAPI210Exceptions10IExceptionE",
     };
     for (const char* name : hidden)
         EXPECT_EQ(nullptr, dlsym(lib, name)) << name;

@@ -2,6 +2,7 @@
 // module object.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "tlconsumer/include/KXAPI2INode.h"
@@ -9,27 +10,36 @@
 #include "sharedlibs/critsect/ObjectValidMap.h"
 #include "tlconsumer/genicam/NodeIface.h"
 
-// The address of a deriving object's pointer to its module object, read as the module's node
-// access. Set by the deriving constructor: ModuleSlot(&record->internal).
-class ModuleSlot
+// The address of a deriving object's pointer to its module object, read as the module's
+// Target part at each use. Set by the deriving constructor: ModuleSlot(&record->internal).
+template <class Target> class ModuleSlotOf
 {
 public:
-    ModuleSlot() = default;
+    ModuleSlotOf() = default;
     template <class Module>
-    explicit ModuleSlot(Module* const* slot)
+    explicit ModuleSlotOf(Module* const* slot)
         : slot(slot),
-          read([](const void* at) -> INodeIfacePoly* { return *static_cast<Module* const*>(at); })
+          read([](const void* at) -> Target* { return *static_cast<Module* const*>(at); })
+    {
+    }
+    // A slot that another thread may change while this one reads it.
+    template <class Module>
+    explicit ModuleSlotOf(const std::atomic<Module*>* slot)
+        : slot(slot), read([](const void* at) -> Target*
+                           { return static_cast<const std::atomic<Module*>*>(at)->load(); })
     {
     }
 
     bool isSet() const { return slot != nullptr; }
     // The module object found there now; null while the deriving object has none.
-    INodeIfacePoly* module() const { return read(slot); }
+    Target* module() const { return read(slot); }
 
 private:
     const void* slot = nullptr;
-    INodeIfacePoly* (*read)(const void* slot) = nullptr;
+    Target* (*read)(const void* slot) = nullptr;
 };
+
+using ModuleSlot = ModuleSlotOf<INodeIfacePoly>;
 
 struct NodeControlData
 {

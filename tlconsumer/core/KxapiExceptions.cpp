@@ -201,6 +201,17 @@ const char* exceptionTypeName(GenTLError code)
     }
 }
 
+GenTLError exceptionCode(KXAPI2::Exceptions::IException& exception)
+{
+    static const GenTLError kCodesWithClass[] = {-1002, -1003, -1004, -1005, -1006, -1008,
+                                                 -1009, -1012, -1013, -1014, -1098, -1099};
+    const KXAPI2::String type = exception.GetType();
+    for (GenTLError code : kCodesWithClass)
+        if (type == exceptionTypeName(code))
+            return code;
+    return -1001;
+}
+
 void throwException(GenTLError code, const char* file, unsigned int line, const char* function,
                     const char* description)
 {

@@ -44,6 +44,10 @@ KXAPI2_EXCEPTION_IMPL(ResourceInUseException)
 // "ErrorException" for every code without a class of its own).
 const char* exceptionTypeName(GenTLError code);
 
+// The code an exception of the library stands for (its class maps back to the code; -1001 for
+// ErrorException).
+GenTLError exceptionCode(KXAPI2::Exceptions::IException& exception);
+
 // Throws the implementation class that belongs to code, built from the texts given.
 [[noreturn]] void throwException(GenTLError code, const char* file, unsigned int line,
                                  const char* function, const char* description);

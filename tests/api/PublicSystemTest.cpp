@@ -1,0 +1,228 @@
+// The system list and systems through the public headers over the simulated producer.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "PublicWorld.h"
+
+namespace
+{
+
+using KXAPI2::String;
+using KXAPI2::System;
+using KXAPI2::SystemList;
+
+class PublicSystemTest : public PublicWorldTest
+{
+protected:
+    // The simulated producer's file, as the caller loads it by path.
+    std::string producerPath() const { return world.producerFolder() + "/simgev.cti"; }
+};
+
+TEST_F(PublicSystemTest, CreateInstanceFromPathTwiceKeepsTheListAndThePathUntilRelease)
+{
+    setenv(kPathVariable, "/opt/earlier/producers", 1);
+    SystemList* list = SystemList::CreateInstanceFromPath(world.producerFolder().c_str());
+    EXPECT_EQ(world.producerFolder(), std::getenv(kPathVariable));
+
+    Caught e = caught([] { SystemList::CreateInstanceFromPath("/somewhere/else"); });
+    EXPECT_EQ("ResourceInUseException", e.type);
+    EXPECT_EQ("System List is already instantiated. Please use ReleaseInstance() first.",
+              e.description);
+    EXPECT_EQ("KXAPI2::SystemList::CreateInstanceFromPath", e.function);
+    EXPECT_EQ(list, SystemList::GetInstance()) << "the first list stays";
+    EXPECT_EQ(world.producerFolder(), std::getenv(kPathVariable));
+    EXPECT_EQ(0u, list->size());
+
+    SystemList::ReleaseInstance();
+    EXPECT_STREQ("/opt/earlier/producers", std::getenv(kPathVariable));
+    SystemList::ReleaseInstance(); // no list: nothing happens
+    EXPECT_STREQ("/opt/earlier/producers", std::getenv(kPathVariable));
+}
+
+TEST_F(PublicSystemTest, GetInstanceLeavesThePathAndMakesOneList)
+{
+    setenv(kPathVariable, world.producerFolder().c_str(), 1);
+    SystemList* list = SystemList::GetInstance();
+    EXPECT_EQ(list, SystemList::GetInstance());
+    list->Refresh();
+    EXPECT_EQ(1u, list->size());
+    EXPECT_EQ(world.producerFolder(), std::getenv(kPathVariable));
+}
+
+TEST_F(PublicSystemTest, RefreshKeysTheProducerByItsIdAndKeepsItsSystemOnTheNextRefresh)
+{
+    SystemList* list = systemList();
+    ASSERT_EQ(1u, list->size());
+    SystemList::iterator it = list->begin();
+    EXPECT_STREQ("SimGevTL", it->first.get());
+    System* system = it->second;
+    EXPECT_EQ(system, (*list)["SimGevTL"]);
+    EXPECT_EQ(list->end(), ++it);
+
+    list->Refresh();
+    EXPECT_EQ(1u, list->size());
+    EXPECT_EQ(system, (*list)["SimGevTL"]) << "the same system, not a new one";
+    EXPECT_FALSE(system->IsOpen());
+}
+
+TEST_F(PublicSystemTest, ProducerTextsWhetherClosedOrOpen)
+{
+    System* system = systemList()->begin()->second;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass == 0 ? "closed" : "open");
+        EXPECT_STREQ("SimGevTL", system->GetID().get());
+        EXPECT_STREQ("Kalvor", system->GetVendor().get());
+        EXPECT_STREQ("SimGev", system->GetModel().get());
+        EXPECT_STREQ("1.0.0", system->GetVersion().get());
+        EXPECT_STREQ("GEV", system->GetTLType().get());
+        EXPECT_STREQ("simgev.cti", system->GetFileName().get());
+        EXPECT_EQ("simgev.cti",
+                  std::filesystem::path(system->GetPathName().get()).filename().string());
+        EXPECT_STREQ("SimGev GigE Vision Producer", system->GetDisplayName().get());
+        if (pass == 0)
+            system->Open();
+    }
+}
+
+TEST_F(PublicSystemTest, OpenAndCloseTwice)
+{
+    System* system = systemList()->begin()->second;
+    Caught e = caught([&] { system->GetInterfaces(); });
+    EXPECT_EQ("NotInitializedException", e.type);
+    EXPECT_EQ("System not opened.", e.description);
+    EXPECT_EQ("KXAPI2::System::GetInterfaces", e.function);
+
+    system->Open();
+    EXPECT_TRUE(system->IsOpen());
+    KXAPI2::InterfaceList* interfaces = system->GetInterfaces();
+    EXPECT_EQ(0u, interfaces->size()) << "empty until refreshed";
+    e = caught([&] { system->Open(); });
+    EXPECT_EQ("ResourceInUseException", e.type);
+    EXPECT_EQ("Already initialized", e.description);
+    EXPECT_EQ("KXAPI2::System::Open", e.function);
+    EXPECT_TRUE(system->IsOpen());
+
+    system->Close();
+    EXPECT_FALSE(system->IsOpen());
+    EXPECT_EQ("none", caught([&] { system->Close(); }).type);
+    EXPECT_FALSE(system->IsOpen());
+    EXPECT_EQ("NotInitializedException", caught([&] { system->GetInterfaces(); }).type);
+
+    system->Open();
+    EXPECT_EQ(interfaces, system->GetInterfaces()) << "the same list after reopening";
+}
+
+TEST_F(PublicSystemTest, FailingProducerCallsThrowTheClassOfTheirCode)
+{
+    System* system = systemList()->begin()->second;
+    world.injectFault("TLOpen", -1005);
+    Caught e = caught([&] { system->Open(); });
+    EXPECT_EQ("LowLevelException", e.type);
+    EXPECT_NE(std::string::npos, e.description.find("TLOpen failed")) << e.description;
+    EXPECT_NE(std::string::npos, e.description.find("boom")) << e.description;
+    EXPECT_FALSE(system->IsOpen());
+
+    world.injectFault("GCGetInfo", -1011);
+    e = caught([&] { system->GetVersion(); });
+    EXPECT_EQ("LowLevelException", e.type);
+    EXPECT_EQ("KXAPI2::System::GetVersion", e.function);
+}
+
+TEST_F(PublicSystemTest, ListOperationsAndIterators)
+{
+    SystemList* list = systemList();
+    EXPECT_EQ(list->end(), list->find("NoSuchProducer"));
+    EXPECT_NE(list->end(), list->find("SimGevTL"));
+    SystemList::iterator found = list->find("SimGevTL");
+    EXPECT_EQ(list->end(), found++) << "the postfix step gives the new position";
+
+    Caught e = caught([&] { (*list)["NoSuchProducer"]; });
+    EXPECT_EQ("InvalidParameterException", e.type);
+    EXPECT_EQ("The ID NoSuchProducer is not in list.", e.description);
+    EXPECT_EQ("KXAPI2::SystemList::operator []", e.function);
+
+    EXPECT_EQ(0u, list->erase(String("NoSuchProducer")));
+    SystemList::iterator first = list->begin();
+    EXPECT_EQ(list->end(), list->erase(first));
+    EXPECT_STREQ("SimGevTL", first->first.get()) << "the erased position is not changed";
+    EXPECT_EQ(0u, list->size());
+    EXPECT_EQ(list->begin(), list->end());
+    EXPECT_EQ(list->end(), ++first) << "an iterator whose entry went steps to the end";
+
+    list->Refresh();
+    EXPECT_EQ(1u, list->erase(String("SimGevTL")));
+    list->Refresh();
+    list->clear();
+    EXPECT_EQ(0u, list->size());
+}
+
+TEST_F(PublicSystemTest, StandAloneSystemBelongsToItsMaker)
+{
+    // A list on a folder without producers.
+    const std::string empty = std::filesystem::temp_directory_path() / "kx-no-producers";
+    std::filesystem::create_directories(empty);
+    SystemList* list = SystemList::CreateInstanceFromPath(empty.c_str());
+    list->Refresh();
+    EXPECT_EQ(0u, list->size());
+
+    auto* standAlone = new System(producerPath().c_str());
+    Caught e = caught([&] { System again(producerPath().c_str()); });
+    EXPECT_EQ("ResourceInUseException", e.type);
+    EXPECT_EQ("TLProducer " + producerPath() + " is already initialized", e.description);
+    EXPECT_EQ("KXAPI2::System::System", e.function);
+
+    list->Add(standAlone);
+    EXPECT_EQ(standAlone, (*list)["SimGevTL"]);
+    list->Refresh();
+    EXPECT_EQ(standAlone, (*list)["SimGevTL"]) << "a refresh that does not find it keeps it";
+    list->clear();
+    EXPECT_EQ(0u, list->size());
+    list->Add(standAlone);
+    SystemList::ReleaseInstance();
+
+    standAlone->Open();
+    EXPECT_STREQ("GEV", standAlone->GetTLType().get());
+    delete standAlone;
+
+    // Deleting it unloaded the producer: the path can be loaded again.
+    System loadedAgain(producerPath().c_str());
+    EXPECT_FALSE(loadedAgain.IsOpen());
+    std::filesystem::remove_all(empty);
+}
+
+TEST_F(PublicSystemTest, PathConstructorRefusesAMissingFile)
+{
+    const std::string missing = world.producerFolder() + "/missing.cti";
+    Caught e = caught([&] { System system(missing.c_str()); });
+    EXPECT_EQ("InvalidParameterException", e.type);
+    EXPECT_EQ("The TLProducer " + missing + " was not found", e.description);
+}
+
+TEST_F(PublicSystemTest, CopiesShareTheRecordButAreNoSystems)
+{
+    System* system = systemList()->begin()->second;
+    {
+        System copy(*system);
+        Caught e = caught([&] { copy.GetVersion(); });
+        EXPECT_EQ("ObjectInvalidException", e.type);
+        EXPECT_EQ("Access to an invalid SystemMap object.", e.description);
+        EXPECT_EQ("objectAvailable", e.function);
+    }
+    EXPECT_STREQ("1.0.0", system->GetVersion().get()) << "destroying the copy freed nothing";
+}
+
+TEST_F(PublicSystemTest, AddRefusesAnInvalidSystem)
+{
+    SystemList* list = systemList();
+    System* system = list->begin()->second;
+    System copy(*system);
+    Caught e = caught([&] { list->Add(&copy); });
+    EXPECT_EQ("InvalidParameterException", e.type);
+    EXPECT_EQ("Access to an invalid System object.", e.description);
+    EXPECT_EQ("KXAPI2::SystemList::Add", e.function);
+    EXPECT_EQ(1u, list->size());
+}
+
+} // namespace

@@ -1,0 +1,345 @@
+// What the three public lists (systems, interfaces, devices) share: the map operations behind
+// their members, the steps of their iterators and the synchronisation of a refresh.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tlconsumer/include/KXAPI2String.h"
+#include "tlconsumer/api/ApiRecords.h"
+
+namespace ApiLists
+{
+
+// An element pair (first: ID, second: element) at the end position.
+template <class Pair> void placeAtEnd(Pair& pair)
+{
+    pair.first = "";
+    pair.second = nullptr;
+}
+
+// The pair on the entry of map at position, or the end position when there is none.
+template <class Pair, class Map>
+void placeAt(Pair& pair, const Map& map, typename Map::const_iterator at)
+{
+    if (at == map.end())
+    {
+        placeAtEnd(pair);
+        return;
+    }
+    pair.first = at->first;
+    pair.second = at->second;
+}
+
+// One step: the entry after pair's ID, or the end position when the ID is the last or no
+// longer listed.
+template <class Pair, class Map> void stepAfter(Pair& pair, const Map& map)
+{
+    auto at = map.find(pair.first);
+    placeAt(pair, map, at == map.end() ? map.end() : std::next(at));
+}
+
+// Step of a list iterator: within the map of its list, or to the end position when it is not
+// bound to one.
+template <class Pair, class Data> void stepIn(Pair& pair, const Data* list)
+{
+    if (list == nullptr)
+        placeAtEnd(pair);
+    else
+        stepAfter(pair, list->map);
+}
+
+// The element of id; throws InvalidParameterException "The ID %s is not in list." (nothing
+// recorded, no trace line).
+template <class Map>
+typename Map::mapped_type elementOf(const ApiCheck& call, const Map& map, const KXAPI2::String& id)
+{
+    auto at = map.find(id);
+    if (at == map.end())
+    {
+        const std::string text = std::string("The ID ") + id.get() + " is not in list.";
+        call.fail(GC_ERR_INVALID_PARAMETER, text.c_str());
+    }
+    return at->second;
+}
+
+// Removes the entry of id, handing its element to release first; false when not listed.
+template <class Map, class Release>
+bool eraseEntry(Map& map, const KXAPI2::String& id, Release&& release)
+{
+    auto at = map.find(id);
+    if (at == map.end())
+        return false;
+    if (at->second != nullptr)
+        release(at->second);
+    map.erase(at);
+    return true;
+}
+
+// As eraseEntry; pair then stands on the entry that followed, or at the end position.
+template <class Pair, class Map, class Release>
+void eraseAndStep(Pair& pair, Map& map, const KXAPI2::String& id, Release&& release)
+{
+    auto at = map.find(id);
+    if (at == map.end())
+    {
+        placeAtEnd(pair);
+        return;
+    }
+    auto next = std::next(at);
+    if (at->second != nullptr)
+        release(at->second);
+    map.erase(at);
+    placeAt(pair, map, next);
+}
+
+// Hands every element, in ID order, to release and empties the map.
+template <class Map, class Release> void releaseAll(Map& map, Release&& release)
+{
+    for (auto& entry : map)
+    {
+        if (entry.second != nullptr)
+            release(entry.second);
+        entry.second = nullptr;
+    }
+    map.clear();
+}
+
+// Brings map in line with ids: each ID not yet listed gets create(id), in the order of ids;
+// then each listed ID that ids lacks goes, in ID order, when remove(element) lets it go (it
+// deletes what it lets go and returns true).
+template <class Map, class Create, class Remove>
+void synchronise(Map& map, const std::vector<KXAPI2::String>& ids, Create&& create, Remove&& remove)
+{
+    for (const KXAPI2::String& id : ids)
+        if (map.find(id) == map.end())
+            map[id] = create(id);
+    for (auto at = map.begin(); at != map.end();)
+    {
+        bool listed = false;
+        for (const KXAPI2::String& id : ids)
+            listed = listed || id == at->first;
+        if (!listed && remove(at->second))
+            at = map.erase(at);
+        else
+            ++at;
+    }
+}
+
+} // namespace ApiLists
+
+// The qualified names of a list's members, for its checks and failures.
+struct ListNames
+{
+    const char* begin;
+    const char* end;
+    const char* find;
+    const char* erase;
+    const char* clear;
+    const char* size;
+    const char* index;
+    const char* destructor;
+    // The private operations of a refresh (interface and device lists).
+    const char* update;
+    const char* number;
+    const char* getId;
+    const char* create;
+};
+
+// The members the three lists share, each in the list's call frame (checks of the list and its
+// record, no trace line). ApiAccess<List> gives what differs: the class (cls), its names
+// (names), the iterator of a list record (bound) and the release of an element the list lets
+// go (release).
+template <class List> struct PublicList
+{
+    using Access = ApiAccess<List>;
+    using Data = typename Access::Data;
+    using Iterator = typename List::iterator;
+
+    static Iterator begin(List* self, Data* const* record)
+    {
+        return publicCall(Access::cls, Access::names.begin, self, record,
+                          [](const ApiCall&, Data& data)
+                          {
+                              Iterator it = Access::bound(&data);
+                              ApiLists::placeAt(it, data.map, data.map.cbegin());
+                              return it;
+                          });
+    }
+
+    static Iterator end(List* self, Data* const* record)
+    {
+        return publicCall(Access::cls, Access::names.end, self, record,
+                          [](const ApiCall&, Data& data) { return Access::bound(&data); });
+    }
+
+    static Iterator find(List* self, Data* const* record, const KXAPI2::String& id)
+    {
+        return publicCall(Access::cls, Access::names.find, self, record,
+                          [&](const ApiCall&, Data& data)
+                          {
+                              Iterator it = Access::unbound();
+                              ApiLists::placeAt(it, data.map, data.map.find(id));
+                              return it;
+                          });
+    }
+
+    static Iterator erase(List* self, Data* const* record, const Iterator& pos)
+    {
+        return publicCall(Access::cls, Access::names.erase, self, record,
+                          [&](const ApiCall&, Data& data)
+                          {
+                              Iterator it = Access::bound(&data);
+                              ApiLists::eraseAndStep(it, data.map, KXAPI2::String(pos.first),
+                                                     &Access::release);
+                              return it;
+                          });
+    }
+
+    static uint64_t erase(List* self, Data* const* record, const KXAPI2::String& id)
+    {
+        return publicCall(Access::cls, Access::names.erase, self, record,
+                          [&](const ApiCall&, Data& data) -> uint64_t
+                          { return ApiLists::eraseEntry(data.map, id, &Access::release) ? 1 : 0; });
+    }
+
+    static void clear(List* self, Data* const* record)
+    {
+        publicCall(Access::cls, Access::names.clear, self, record,
+                   [](const ApiCall&, Data& data)
+                   { ApiLists::releaseAll(data.map, &Access::release); });
+    }
+
+    static uint64_t size(List* self, Data* const* record)
+    {
+        return publicCall(Access::cls, Access::names.size, self, record,
+                          [](const ApiCall&, Data& data) -> uint64_t { return data.map.size(); });
+    }
+
+    static typename Access::Element* at(List* self, Data* const* record, const KXAPI2::String& id)
+    {
+        return publicCall(Access::cls, Access::names.index, self, record,
+                          [&](const ApiCall& call, Data& data)
+                          { return ApiLists::elementOf(call, data.map, id); });
+    }
+
+    // The refresh of the interface and device lists, function its qualified name: the producer's
+    // list update (Access::update gives its changed flag; without a change nothing more happens
+    // when Access::onlyOnChange), the IDs, then the synchronisation (Access::make for a new ID,
+    // Access::vanished for an element whose ID is gone). Each step is a call of its own.
+    static void refresh(List* self, Data* const* record, uint64_t timeout, const char* function)
+    {
+        publicCall(Access::cls, function, self, record,
+                   [&](const ApiCall&, Data& data)
+                   {
+                       const bool changed = step(self, record, Access::names.update,
+                                                 [&](const ApiCall& call, Data& list)
+                                                 { return Access::update(call, list, timeout); });
+                       if (!changed && Access::onlyOnChange)
+                           return;
+                       const uint64_t count =
+                           step(self, record, Access::names.number, &Access::count);
+                       std::vector<KXAPI2::String> ids;
+                       for (uint64_t index = 0; index < count; ++index)
+                           ids.push_back(step(self, record, Access::names.getId,
+                                              [&](const ApiCall& call, Data& list)
+                                              { return Access::id(call, list, index); }));
+                       ApiLists::synchronise(
+                           data.map, ids,
+                           [&](const KXAPI2::String& id)
+                           {
+                               return step(self, record, Access::names.create,
+                                           [&](const ApiCall&, Data& list)
+                                           { return Access::make(id, list.owner); });
+                           },
+                           &Access::vanished);
+                   });
+    }
+
+    // The destructor: waits for the calls inside the class, then releases every element.
+    static void destroy(List* self, Data*& record)
+    {
+        destroyPublic(Access::cls, Access::names.destructor, self, record, NoStep(),
+                      [](Data& data) { ApiLists::releaseAll(data.map, &Access::release); });
+    }
+
+private:
+    template <class Body>
+    static decltype(auto) step(List* self, Data* const* record, const char* function, Body&& body)
+    {
+        return publicCall(Access::cls, function, self, record, std::forward<Body>(body));
+    }
+};
+
+// Definitions, in namespace KXAPI2, of the members the three lists, their iterators and their
+// element pairs share; each list defines its constructors, destructor, Refresh and the
+// iterator's constructors and prefix step itself.
+#define KX_LIST_PAIR(Pair)                                                                         \
+    Pair::Pair() : second(nullptr) {}                                                              \
+    Pair::Pair(const Pair& other) = default;                                                       \
+    Pair& Pair::operator=(const Pair& other) = default;                                            \
+    Pair::~Pair() = default;
+
+#define KX_LIST_ITERATOR(List, Pair)                                                               \
+    List::iterator::iterator(const iterator& other) = default;                                     \
+    List::iterator::~iterator() = default;                                                         \
+    /* Takes the other's position; the target keeps the list it is bound to. */                    \
+    List::iterator& List::iterator::operator=(const iterator& other)                               \
+    {                                                                                              \
+        Pair::operator=(other);                                                                    \
+        return *this;                                                                              \
+    }                                                                                              \
+    bool List::iterator::operator==(const iterator& other) const                                   \
+    {                                                                                              \
+        return first == other.first;                                                               \
+    }                                                                                              \
+    bool List::iterator::operator!=(const iterator& other) const                                   \
+    {                                                                                              \
+        return !(*this == other);                                                                  \
+    }                                                                                              \
+    Pair* List::iterator::operator->()                                                             \
+    {                                                                                              \
+        return this;                                                                               \
+    }                                                                                              \
+    Pair* List::iterator::operator*()                                                              \
+    {                                                                                              \
+        return this;                                                                               \
+    }                                                                                              \
+    List::iterator List::iterator::operator++(int)                                                 \
+    {                                                                                              \
+        return ++*this;                                                                            \
+    }
+
+#define KX_LIST_MEMBERS(List, Element)                                                             \
+    List::iterator List::begin()                                                                   \
+    {                                                                                              \
+        return PublicList<List>::begin(this, &record);                                             \
+    }                                                                                              \
+    List::iterator List::end()                                                                     \
+    {                                                                                              \
+        return PublicList<List>::end(this, &record);                                               \
+    }                                                                                              \
+    List::iterator List::find(const String& id)                                                    \
+    {                                                                                              \
+        return PublicList<List>::find(this, &record, id);                                          \
+    }                                                                                              \
+    List::iterator List::erase(iterator& pos)                                                      \
+    {                                                                                              \
+        return PublicList<List>::erase(this, &record, pos);                                        \
+    }                                                                                              \
+    uint64_t List::erase(const String& id)                                                         \
+    {                                                                                              \
+        return PublicList<List>::erase(this, &record, id);                                         \
+    }                                                                                              \
+    void List::clear()                                                                             \
+    {                                                                                              \
+        PublicList<List>::clear(this, &record);                                                    \
+    }                                                                                              \
+    uint64_t List::size()                                                                          \
+    {                                                                                              \
+        return PublicList<List>::size(this, &record);                                              \
+    }                                                                                              \
+    Element* List::operator[](const String& id)                                                    \
+    {                                                                                              \
+        return PublicList<List>::at(this, &record, id);                                            \
+    }

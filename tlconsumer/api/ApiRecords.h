@@ -1,0 +1,154 @@
+// Private records of the public system, interface, device and event-control objects, and the
+// gates and registries of their classes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "tlconsumer/include/KXAPI2Device.h"
+#include "tlconsumer/include/KXAPI2Events.h"
+#include "tlconsumer/include/KXAPI2Interface.h"
+#include "tlconsumer/include/KXAPI2String.h"
+#include "tlconsumer/include/KXAPI2System.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
+#include "sharedlibs/KxString.h"
+#include "tlconsumer/api/NodeControlData.h"
+#include "tlconsumer/api/PublicFrame.h"
+
+class CDeviceObj;
+class CGenTLModule;
+class CInterfaceObj;
+class CProducerObj;
+
+// The entries of a public list, by ID in the order of KXAPI2::String.
+template <class Element> using ObjectMap = std::map<KXAPI2::String, Element*, KXAPI2::StringLess>;
+
+struct SystemListData
+{
+    ObjectMap<KXAPI2::System> map;
+    int64_t creationStamp = 0;
+};
+
+struct SystemData
+{
+    // First field: the event control and node access read the producer through the record.
+    CProducerObj* producer = nullptr;
+    std::atomic<bool> isOpen{false};
+    // Made by a caller from a producer path: the system list never deletes it.
+    bool standAlone = false;
+    int64_t creationStamp = 0;
+};
+
+template <class Element, class Owner> struct ListData
+{
+    ObjectMap<Element> map;
+    Owner* owner = nullptr;
+    int64_t creationStamp = 0;
+};
+
+struct InterfaceListData : ListData<KXAPI2::Interface, KXAPI2::System>
+{
+};
+
+struct DeviceListData : ListData<KXAPI2::Device, KXAPI2::Interface>
+{
+};
+
+struct InterfaceData
+{
+    KXAPI2::System* parent = nullptr;
+    // The interface module while the interface is open.
+    std::atomic<CInterfaceObj*> internal{nullptr};
+    std::string id;
+    std::atomic<bool> isOpen{false};
+    int64_t creationStamp = 0;
+};
+
+struct DeviceData
+{
+    KXAPI2::Interface* parent = nullptr;
+    // The device module, from construction to the end of the device.
+    CDeviceObj* internal = nullptr;
+    std::string id;
+    std::atomic<bool> isOpen{false};
+    int64_t creationStamp = 0;
+};
+
+using GenTLModuleSlot = ModuleSlotOf<CGenTLModule>;
+
+struct EventControlData
+{
+    // The owner's slot of its module object; empty while the owner has no module.
+    GenTLModuleSlot moduleHolder;
+    void* owner = nullptr;
+    EventHandle eventHandle = nullptr;
+    std::atomic<int32_t> mode{KXAPI2::Events::Polling};
+    // The owner's open flag.
+    const std::atomic<bool>* openFlag = nullptr;
+    int64_t creationStamp = 0;
+    void* handlerUser = nullptr;
+    void* handlerEvent = nullptr;
+    void (*handler)() = nullptr;
+};
+
+// Gates and registries, in the order they are built.
+extern ObjectValidMap g_systemListRecordRegistry;
+extern ObjectValidMap g_systemListObjectRegistry;
+extern UsageGate g_systemListUsageGate;
+extern ObjectValidMap g_systemRecordRegistry;
+extern ObjectValidMap g_systemObjectRegistry;
+extern UsageGate g_systemUsageGate;
+extern ObjectValidMap g_interfaceListRecordRegistry;
+extern ObjectValidMap g_interfaceListObjectRegistry;
+extern UsageGate g_interfaceListUsageGate;
+extern ObjectValidMap g_interfaceRecordRegistry;
+extern ObjectValidMap g_interfaceObjectRegistry;
+extern UsageGate g_interfaceUsageGate;
+extern ObjectValidMap g_deviceListRecordRegistry;
+extern ObjectValidMap g_deviceListObjectRegistry;
+extern UsageGate g_deviceListUsageGate;
+extern ObjectValidMap g_deviceRecordRegistry;
+extern ObjectValidMap g_deviceObjectRegistry;
+extern UsageGate g_deviceUsageGate;
+// Device modules (CDeviceObj) of live devices, with their registryStamp.
+extern ObjectValidMap g_deviceObjRegistry;
+extern UsageGate g_deviceObjUsageGate;
+extern ObjectValidMap g_eventControlRecordRegistry;
+extern ObjectValidMap g_eventControlObjectRegistry;
+extern UsageGate g_eventControlUsageGate;
+
+extern const PublicClass kSystemListClass;
+extern const PublicClass kSystemClass;
+extern const PublicClass kInterfaceListClass;
+extern const PublicClass kInterfaceClass;
+extern const PublicClass kDeviceListClass;
+extern const PublicClass kDeviceClass;
+// The event controls share one gate and registries; each class names itself in its checks.
+extern const PublicClass kEventControlClass;
+extern const PublicClass kInterfaceEventControlClass;
+extern const PublicClass kDeviceEventControlClass;
+// Checks of a device's module in g_deviceObjRegistry.
+extern const ApiClass kDeviceObjClass;
+
+// The records of live objects, read without a call of their own (the caller knows the object
+// lives: it owns it, or it is the object's parent).
+InterfaceData& interfaceRecord(KXAPI2::Interface* iface);
+DeviceData& deviceRecord(KXAPI2::Device* device);
+
+// The producer of a system, for its interfaces: a system unloads its producer only after its
+// interfaces are gone, each once its calls have ended.
+CProducerObj& interfaceProducer(KXAPI2::System* system);
+
+// Runs op(CProducerObj&) on the producer of a system, counted in on the system class meanwhile
+// (so the system is not unloaded under it). Throws the system's validity failure.
+template <class Op> decltype(auto) withProducer(KXAPI2::System* system, Op&& op)
+{
+    const CApiCallGuard counted(g_systemUsageGate);
+    auto* data = static_cast<SystemData*>(system->GetReserved());
+    return std::forward<Op>(op)(*data->producer);
+}
+
+// The producer search path's value when the current system list was made.
+extern CKxString savedGenTLPath;

@@ -1,0 +1,128 @@
+// KXAPI2::DeviceList: the devices of an interface by ID, over the interface module.
+#include "tlconsumer/include/KXAPI2Device.h"
+
+#include "tlconsumer/include/KXAPI2Exceptions.h"
+#include "tlconsumer/include/KXAPI2Interface.h"
+#include "tlconsumer/api/ApiLists.h"
+#include "tlconsumer/gentl/DeviceObj.h"
+#include "tlconsumer/gentl/InterfaceObj.h"
+
+template <> struct ApiAccess<KXAPI2::DeviceList>
+{
+    using Data = DeviceListData;
+    using Element = KXAPI2::Device;
+
+    static constexpr const PublicClass& cls = kDeviceListClass;
+    static constexpr ListNames names{"KXAPI2::DeviceList::begin",
+                                     "KXAPI2::DeviceList::end",
+                                     "KXAPI2::DeviceList::find",
+                                     "KXAPI2::DeviceList::erase",
+                                     "KXAPI2::DeviceList::clear",
+                                     "KXAPI2::DeviceList::size",
+                                     "KXAPI2::DeviceList::operator []",
+                                     "KXAPI2::DeviceList::~DeviceList",
+                                     "KXAPI2::DeviceList::UpdateKxapiObjects",
+                                     "KXAPI2::DeviceList::NumberOfKxapiObjects",
+                                     "KXAPI2::DeviceList::GetId",
+                                     "KXAPI2::DeviceList::createKxapi2Object"};
+    // A refresh synchronises whether or not the producer reports a change.
+    static constexpr bool onlyOnChange = false;
+
+    static KXAPI2::DeviceList::iterator bound(Data* list)
+    {
+        return KXAPI2::DeviceList::iterator(list);
+    }
+    static KXAPI2::DeviceList::iterator unbound() { return {}; }
+    static bool release(Element* element)
+    {
+        delete element;
+        return true;
+    }
+    // A device whose ID is gone stays while it is open. A device whose module is no longer
+    // registered counts as closed and loses it (the failed check is reported).
+    static bool vanished(Element* element)
+    {
+        DeviceData& device = deviceRecord(element);
+        bool open = false;
+        try
+        {
+            const CApiCallGuard counted(g_deviceObjUsageGate);
+            ApiCheck(kDeviceObjClass, "KXAPI2::DeviceList::Refresh")
+                .available(device.internal, g_deviceObjRegistry);
+            open = device.isOpen;
+        }
+        catch (KXAPI2::Exceptions::IException&)
+        {
+            device.internal = nullptr;
+        }
+        return !open && release(element);
+    }
+    static Element* make(const KXAPI2::String& id, KXAPI2::Interface* owner)
+    {
+        return new Element(id, owner);
+    }
+
+    // The owner's interface module, found at each call; -1002 while the interface is closed.
+    static CInterfaceObj& module(const ApiCall& call, const Data& list)
+    {
+        CInterfaceObj* module = interfaceRecord(list.owner).internal;
+        if (module == nullptr)
+            PublicFrame::report(call, GC_ERR_NOT_INITIALIZED, "Interface", call.function(),
+                                "Interface not opened.");
+        return *module;
+    }
+    static bool update(const ApiCall& call, Data& list, uint64_t timeout)
+    {
+        bool8_t changed = false;
+        PublicFrame::check(call, module(call, list).UpdateDeviceList(&changed, timeout));
+        return changed;
+    }
+    static uint64_t count(const ApiCall& call, Data& list)
+    {
+        uint32_t number = 0;
+        PublicFrame::check(call, module(call, list).GetNumDevices(&number));
+        return number;
+    }
+    static KXAPI2::String id(const ApiCall& call, Data& list, uint64_t index)
+    {
+        CKxString text;
+        PublicFrame::check(call,
+                           module(call, list).GetDeviceID(static_cast<uint32_t>(index), &text));
+        return KXAPI2::String(PublicFrame::text(text));
+    }
+};
+
+namespace KXAPI2
+{
+
+KX_LIST_PAIR(_paird)
+KX_LIST_ITERATOR(DeviceList, _paird)
+KX_LIST_MEMBERS(DeviceList, Device)
+
+DeviceList::iterator::iterator() : list(nullptr) {}
+DeviceList::iterator::iterator(void* list) : list(list) {}
+
+DeviceList::iterator& DeviceList::iterator::operator++()
+{
+    ApiLists::stepIn(*this, static_cast<const DeviceListData*>(list));
+    return *this;
+}
+
+DeviceList::DeviceList() : record(nullptr)
+{
+    constructPublic(kDeviceListClass, this, record, NoStep());
+}
+
+DeviceList::DeviceList(const DeviceList& other) = default;
+
+DeviceList::~DeviceList()
+{
+    PublicList<DeviceList>::destroy(this, record);
+}
+
+void DeviceList::Refresh(uint64_t timeoutMs)
+{
+    PublicList<DeviceList>::refresh(this, &record, timeoutMs, "KXAPI2::DeviceList::Refresh");
+}
+
+} // namespace KXAPI2

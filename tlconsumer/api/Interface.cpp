@@ -1,0 +1,201 @@
+// KXAPI2::Interface: one interface of a system; its interface module exists while it is open.
+#include "tlconsumer/include/KXAPI2Interface.h"
+
+#include "tlconsumer/include/KXAPI2System.h"
+#include "sharedlibs/Platform.h"
+#include "tlconsumer/api/ApiRecords.h"
+#include "tlconsumer/gentl/InterfaceObj.h"
+#include "tlconsumer/gentl/ProducerObj.h"
+
+using namespace PublicFrame;
+
+namespace
+{
+
+// An information item and its lines from the producer (closed) and the interface module (open).
+struct InterfaceInfo
+{
+    const char* function;
+    int command;
+    InfoTexts fromProducer;
+    InfoTexts fromInterface;
+};
+
+const InterfaceInfo kGetDisplayName{
+    "KXAPI2::Interface::GetDisplayName",
+    INTERFACE_INFO_DISPLAYNAME,
+    {"%s; GetInterfaceDisplayName; %s",
+     "%s; GetInterfaceDisplayName; TLProducer InterfaceDisplayName: %s"},
+    {"%s; GetDisplayName; %s", "%s; GetDisplayName; Interface DisplayName: %s"}};
+const InterfaceInfo kGetTLType{
+    "KXAPI2::Interface::GetTLType",
+    INTERFACE_INFO_TLTYPE,
+    {"%s; GetInterfaceTLType; %s", "%s; GetInterfaceTLType; TLProducer TLType: %s"},
+    {"%s; GetTLType; %s", "%s; GetTLType; Interface TLType: %s"}};
+
+// The name that begins the interface's trace lines: its module's while open, else the
+// producer's.
+CKxString traceName(const InterfaceData& data)
+{
+    if (CInterfaceObj* module = data.internal)
+        return module->getTraceName();
+    return interfaceProducer(data.parent).getTraceName();
+}
+
+// Closes the interface module on the producer; its result.
+GenTLError closeModule(InterfaceData& data)
+{
+    return interfaceProducer(data.parent).CloseInterface(data.internal);
+}
+
+} // namespace
+
+template <> struct ApiAccess<KXAPI2::Interface>
+{
+    static InterfaceData& record(KXAPI2::Interface* iface) { return *iface->record; }
+
+    // Points the device list and the bases at the record.
+    static void wire(KXAPI2::Interface* iface, InterfaceData& data)
+    {
+        iface->devices.record->owner = iface;
+        iface->eventControl->moduleHolder = GenTLModuleSlot(&data.internal);
+        iface->eventControl->owner = iface;
+        iface->eventControl->openFlag = &data.isOpen;
+        iface->nodeControl->moduleSlot = ModuleSlot(&data.internal);
+    }
+
+    static KXAPI2::String info(KXAPI2::Interface* iface, const InterfaceInfo& item)
+    {
+        return publicCall(
+            kInterfaceClass, item.function, iface, &iface->record,
+            [&](const ApiCall& call, InterfaceData& data)
+            {
+                if (CInterfaceObj* module = data.internal)
+                    return infoText(call, module->getTraceName(), item.fromInterface,
+                                    [&](int* type, void* buffer, uint64_t* size)
+                                    { return module->getInfo(item.command, type, buffer, size); });
+                CProducerObj& producer = interfaceProducer(data.parent);
+                return infoText(call, producer.getTraceName(), item.fromProducer,
+                                [&](int* type, void* buffer, uint64_t* size) {
+                                    return producer.getInterfaceInfo(data.id.c_str(), item.command,
+                                                                     type, buffer, size);
+                                });
+            });
+    }
+};
+
+using Access = ApiAccess<KXAPI2::Interface>;
+
+InterfaceData& interfaceRecord(KXAPI2::Interface* iface)
+{
+    return Access::record(iface);
+}
+
+namespace KXAPI2
+{
+
+Interface::Interface(String id, void* parent) : record(nullptr)
+{
+    constructPublic(kInterfaceClass, this, record,
+                    [&](InterfaceData& data)
+                    {
+                        data.id = id.get();
+                        data.parent = static_cast<System*>(parent);
+                        Access::wire(this, data);
+                    });
+}
+
+Interface::~Interface()
+{
+    destroyPublic(
+        kInterfaceClass, "KXAPI2::Interface::~Interface", this, record,
+        [&](InterfaceData&)
+        {
+            if (devices.size() > 0)
+                devices.clear();
+        },
+        [](InterfaceData& data)
+        {
+            // A failed close stays in its report.
+            if (data.parent != nullptr && data.internal != nullptr)
+                closeModule(data);
+            data.internal = nullptr;
+        });
+}
+
+void Interface::Open()
+{
+    publicCall(kInterfaceClass, "KXAPI2::Interface::Open", this, &record,
+               [](const ApiCall& call, InterfaceData& data)
+               {
+                   CInterfaceObj* module = nullptr;
+                   check(call,
+                         interfaceProducer(data.parent).OpenInterface(data.id.c_str(), &module));
+                   data.internal = module;
+                   data.isOpen = true;
+               });
+}
+
+void Interface::Close()
+{
+    publicCall(kInterfaceClass, "KXAPI2::Interface::Close", this, &record,
+               [&](const ApiCall& call, InterfaceData& data)
+               {
+                   devices.clear();
+                   check(call, closeModule(data));
+                   data.internal = nullptr;
+                   data.isOpen = false;
+               });
+}
+
+bool Interface::IsOpen()
+{
+    return publicCall(kInterfaceClass, "KXAPI2::Interface::IsOpen", this, &record,
+                      [](const ApiCall&, InterfaceData& data) -> bool { return data.isOpen; });
+}
+
+String Interface::GetID()
+{
+    return publicCall(kInterfaceClass, "KXAPI2::Interface::GetID", this, &record,
+                      [](const ApiCall&, InterfaceData& data)
+                      {
+                          traceInfo("%s; GetID; Interface Id: %s", text(traceName(data)),
+                                    data.id.c_str());
+                          return String(data.id.c_str());
+                      });
+}
+
+System* Interface::GetParent()
+{
+    return publicCall(kInterfaceClass, "KXAPI2::Interface::GetParent", this, &record,
+                      [](const ApiCall&, InterfaceData& data)
+                      {
+                          traceInfo("%s; GetParent; System* 0x%s", text(traceName(data)),
+                                    KxPlatform::PointerText(data.parent).c_str());
+                          return data.parent;
+                      });
+}
+
+DeviceList* Interface::GetDevices()
+{
+    return publicCall(kInterfaceClass, "KXAPI2::Interface::GetDevices", this, &record,
+                      [&](const ApiCall& call, InterfaceData& data)
+                      {
+                          if (!data.isOpen)
+                              report(call, GC_ERR_NOT_INITIALIZED, "Interface", call.function(),
+                                     "Interface not opened.");
+                          return &devices;
+                      });
+}
+
+String Interface::GetDisplayName()
+{
+    return Access::info(this, kGetDisplayName);
+}
+
+String Interface::GetTLType()
+{
+    return Access::info(this, kGetTLType);
+}
+
+} // namespace KXAPI2

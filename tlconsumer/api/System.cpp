@@ -1,0 +1,216 @@
+// KXAPI2::System: one GenTL producer, loaded by the system list or by path.
+#include "tlconsumer/include/KXAPI2System.h"
+
+#include "tlconsumer/api/ApiRecords.h"
+#include "tlconsumer/core/KxapiExceptions.h"
+#include "tlconsumer/gentl/ConsumerBase.h"
+#include "tlconsumer/gentl/ProducerObj.h"
+
+using namespace PublicFrame;
+
+namespace
+{
+
+// The texts of the information getters.
+struct SystemInfo
+{
+    const char* function;
+    int command;
+    InfoTexts texts;
+};
+
+const SystemInfo kGetID{
+    "KXAPI2::System::GetID", TL_INFO_ID, {"%s; GetID; %s", "%s; GetID; TLProducer Id: %s"}};
+const SystemInfo kGetVendor{"KXAPI2::System::GetVendor",
+                            TL_INFO_VENDOR,
+                            {"%s; GetVendor; %s", "%s; GetVendor; TLProducer Vendor: %s"}};
+const SystemInfo kGetModel{"KXAPI2::System::GetModel",
+                           TL_INFO_MODEL,
+                           {"%s; GetModel; %s", "%s; GetModel; TLProducer Model: %s"}};
+const SystemInfo kGetVersion{"KXAPI2::System::GetVersion",
+                             TL_INFO_VERSION,
+                             {"%s; GetVersion; %s", "%s; GetVersion; TLProducer Version: %s"}};
+const SystemInfo kGetTLType{"KXAPI2::System::GetTLType",
+                            TL_INFO_TLTYPE,
+                            {"%s; GetTLType; %s", "%s; GetTLType; TLProducer TLType: %s"}};
+const SystemInfo kGetFileName{"KXAPI2::System::GetFileName",
+                              TL_INFO_NAME,
+                              {"%s; GetFileName; %s", "%s; GetFileName; TLProducer Name: %s"}};
+const SystemInfo kGetPathName{"KXAPI2::System::GetPathName",
+                              TL_INFO_PATHNAME,
+                              {"%s; GetPathName; %s", "%s; GetPathName; TLProducer PathName: %s"}};
+const SystemInfo kGetDisplayName{
+    "KXAPI2::System::GetDisplayName",
+    TL_INFO_DISPLAYNAME,
+    {"%s; GetDisplayName; %s", "%s; GetDisplayName; TLProducer DisplayName: %s"}};
+
+} // namespace
+
+template <> struct ApiAccess<KXAPI2::System>
+{
+    static CProducerObj& producer(KXAPI2::System* system) { return *system->record->producer; }
+
+    // Points the lists and bases of the system at its record.
+    static void wire(KXAPI2::System* system, SystemData& data)
+    {
+        system->interfaces.record->owner = system;
+        system->eventControl->moduleHolder = GenTLModuleSlot(&data.producer);
+        system->eventControl->owner = system;
+        system->eventControl->openFlag = &data.isOpen;
+        system->nodeControl->moduleSlot = ModuleSlot(&data.producer);
+    }
+
+    static KXAPI2::String info(KXAPI2::System* system, const SystemInfo& item)
+    {
+        return publicCall(kSystemClass, item.function, system, &system->record,
+                          [&](const ApiCall& call, SystemData& data)
+                          {
+                              CProducerObj& producer = *data.producer;
+                              return infoText(
+                                  call, producer.getTraceName(), item.texts,
+                                  [&](int* type, void* buffer, uint64_t* size)
+                                  { return producer.getInfo(item.command, type, buffer, size); });
+                          });
+    }
+};
+
+using Access = ApiAccess<KXAPI2::System>;
+
+CProducerObj& interfaceProducer(KXAPI2::System* system)
+{
+    return Access::producer(system);
+}
+
+namespace KXAPI2
+{
+
+System::System() : record(nullptr)
+{
+    constructPublic(kSystemClass, this, record,
+                    [&](SystemData& data) { Access::wire(this, data); });
+}
+
+System::System(String path) : record(nullptr)
+{
+    constructPublic(kSystemClass, this, record,
+                    [&](SystemData& data)
+                    {
+                        CProducerObj* producer = nullptr;
+                        const GenTLError code =
+                            g_consumerBase.LoadStandAloneTLProducer(path.get(), &producer);
+                        if (code != 0)
+                            KX_THROW_LAST_ERROR(code, "KXAPI2::System::System");
+                        data.producer = producer;
+                        data.standAlone = true;
+                        Access::wire(this, data);
+                    });
+}
+
+System::~System()
+{
+    destroyPublic(
+        kSystemClass, "KXAPI2::System::~System", this, record,
+        [&](SystemData&)
+        {
+            if (interfaces.size() > 0)
+                interfaces.clear();
+        },
+        [](SystemData& data)
+        {
+            if (data.producer == nullptr)
+                return;
+            const GenTLError code = data.standAlone
+                                        ? g_consumerBase.UnloadStandAloneTLProducer(data.producer)
+                                        : g_consumerBase.UnloadTLProducer(data.producer);
+            // A failed unload stays in its report; the system goes all the same.
+            if (code != 0 && code != GC_ERR_NOT_INITIALIZED)
+                getLastError();
+            data.producer = nullptr;
+        });
+}
+
+void System::Open()
+{
+    publicCall(kSystemClass, "KXAPI2::System::Open", this, &record,
+               [](const ApiCall& call, SystemData& data)
+               {
+                   check(call, data.producer->open());
+                   data.isOpen = true;
+               });
+}
+
+void System::Close()
+{
+    publicCall(kSystemClass, "KXAPI2::System::Close", this, &record,
+               [](const ApiCall& call, SystemData& data)
+               {
+                   check(call, data.producer->close());
+                   data.isOpen = false;
+               });
+}
+
+bool System::IsOpen()
+{
+    return publicCall(kSystemClass, "KXAPI2::System::IsOpen", this, &record,
+                      [](const ApiCall&, SystemData& data) -> bool { return data.isOpen; });
+}
+
+InterfaceList* System::GetInterfaces()
+{
+    return publicCall(kSystemClass, "KXAPI2::System::GetInterfaces", this, &record,
+                      [&](const ApiCall& call, SystemData& data)
+                      {
+                          if (!data.isOpen)
+                              report(call, GC_ERR_NOT_INITIALIZED, "System", call.function(),
+                                     "System not opened.");
+                          return &interfaces;
+                      });
+}
+
+void* System::GetReserved()
+{
+    return publicCall(kSystemClass, "KXAPI2::System::GetReserved", this, &record,
+                      [](const ApiCall&, SystemData& data) -> void* { return &data; });
+}
+
+String System::GetID()
+{
+    return Access::info(this, kGetID);
+}
+
+String System::GetVendor()
+{
+    return Access::info(this, kGetVendor);
+}
+
+String System::GetModel()
+{
+    return Access::info(this, kGetModel);
+}
+
+String System::GetVersion()
+{
+    return Access::info(this, kGetVersion);
+}
+
+String System::GetTLType()
+{
+    return Access::info(this, kGetTLType);
+}
+
+String System::GetFileName()
+{
+    return Access::info(this, kGetFileName);
+}
+
+String System::GetPathName()
+{
+    return Access::info(this, kGetPathName);
+}
+
+String System::GetDisplayName()
+{
+    return Access::info(this, kGetDisplayName);
+}
+
+} // namespace KXAPI2

@@ -1,0 +1,195 @@
+// KXAPI2::SystemList: the one list of systems, one per producer found on the search path.
+#include "tlconsumer/include/KXAPI2System.h"
+
+#include "tlconsumer/api/ApiLists.h"
+#include "tlconsumer/core/KxapiExceptions.h"
+#include "tlconsumer/gentl/ConsumerBase.h"
+#include "tlconsumer/gentl/ProducerObj.h"
+
+using namespace PublicFrame;
+
+template <> struct ApiAccess<KXAPI2::SystemList>
+{
+    using Data = SystemListData;
+    using Element = KXAPI2::System;
+
+    static constexpr const PublicClass& cls = kSystemListClass;
+    static constexpr ListNames names{"KXAPI2::SystemList::begin",
+                                     "KXAPI2::SystemList::end",
+                                     "KXAPI2::SystemList::find",
+                                     "KXAPI2::SystemList::erase",
+                                     "KXAPI2::SystemList::clear",
+                                     "KXAPI2::SystemList::size",
+                                     "KXAPI2::SystemList::operator []",
+                                     "KXAPI2::SystemList::~SystemList",
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr};
+
+    // Iterators step through the list of the instance.
+    static KXAPI2::SystemList::iterator bound(Data*) { return {}; }
+    static KXAPI2::SystemList::iterator unbound() { return {}; }
+    // A system made with System(path) belongs to its maker.
+    static bool release(Element* system)
+    {
+        if (system->record->standAlone)
+            return false;
+        delete system;
+        return true;
+    }
+    static KXAPI2::System* make(CProducerObj* producer)
+    {
+        auto* system = new KXAPI2::System();
+        system->record->producer = producer;
+        return system;
+    }
+    static const SystemListData* instanceList()
+    {
+        return KXAPI2::SystemList::m_pInstance != nullptr ? KXAPI2::SystemList::m_pInstance->record
+                                                          : nullptr;
+    }
+};
+
+namespace
+{
+
+using Access = ApiAccess<KXAPI2::SystemList>;
+
+// The producer's TL ID: a size query, then the text into a buffer of that size.
+GenTLError readTLId(CProducerObj& producer, std::string* id)
+{
+    return readInfoText([&](int* type, void* buffer, uint64_t* size)
+                        { return producer.getInfo(TL_INFO_ID, type, buffer, size); },
+                        id);
+}
+
+// Sets the producer search path variable or throws ErrorException with the failure's text.
+void setSearchPath(const CKxString& value, const char* function)
+{
+    if (!g_consumerBase.SetEnv(value))
+        KX_THROW_LAST_ERROR(GC_ERR_ERROR, function);
+}
+
+} // namespace
+
+namespace KXAPI2
+{
+
+SystemList* SystemList::m_pInstance = nullptr;
+
+KX_LIST_PAIR(_pairs)
+KX_LIST_ITERATOR(SystemList, _pairs)
+KX_LIST_MEMBERS(SystemList, System)
+
+SystemList::iterator::iterator() : _pairs() {}
+
+SystemList::iterator& SystemList::iterator::operator++()
+{
+    ApiLists::stepIn(*this, Access::instanceList());
+    return *this;
+}
+
+SystemList::SystemList() : record(nullptr)
+{
+    constructPublic(kSystemListClass, this, record, NoStep());
+}
+
+SystemList::~SystemList()
+{
+    PublicList<SystemList>::destroy(this, record);
+}
+
+SystemList* SystemList::GetInstance()
+{
+    if (m_pInstance == nullptr)
+    {
+        savedGenTLPath = g_consumerBase.GetEnv();
+        m_pInstance = new SystemList();
+    }
+    return m_pInstance;
+}
+
+SystemList* SystemList::CreateInstanceFromPath(String path)
+{
+    const char* function = "KXAPI2::SystemList::CreateInstanceFromPath";
+    if (m_pInstance != nullptr)
+    {
+        reportError(GC_ERR_RESOURCE_IN_USE, "SystemListMap", function, "%s",
+                    "System List is already instantiated. Please use ReleaseInstance() first.");
+        KX_THROW_LAST_ERROR(GC_ERR_RESOURCE_IN_USE, function);
+    }
+    savedGenTLPath = g_consumerBase.GetEnv();
+    setSearchPath(path.get(), function);
+    m_pInstance = new SystemList();
+    return m_pInstance;
+}
+
+void SystemList::ReleaseInstance()
+{
+    if (m_pInstance == nullptr)
+        return;
+    delete m_pInstance;
+    m_pInstance = nullptr;
+    disableTrace();
+    if (!(g_consumerBase.GetEnv() == savedGenTLPath))
+        setSearchPath(savedGenTLPath, "KXAPI2::SystemList::ReleaseInstance");
+}
+
+void SystemList::Refresh()
+{
+    publicCall(kSystemListClass, "KXAPI2::SystemList::Refresh", this, &record,
+               [](const ApiCall& call, SystemListData& data)
+               {
+                   std::map<String, CProducerObj*, StringLess> found;
+                   const GenTLError scan = g_consumerBase.UpdateTLProducerList();
+                   const uint32_t count = g_consumerBase.GetNumTLProducer();
+                   for (uint32_t index = 0; index < count; ++index)
+                   {
+                       CProducerObj* producer = nullptr;
+                       const GenTLError load =
+                           g_consumerBase.LoadTLProducerByIndex(index, &producer);
+                       if ((load != 0 && load != GC_ERR_RESOURCE_IN_USE) || producer == nullptr)
+                           call.failWithLastError(load != 0 ? load : GC_ERR_ERROR);
+                       std::string id;
+                       const GenTLError read = readTLId(*producer, &id);
+                       if (read != 0)
+                           failTraced(call, read, "%s; Refresh; %s", producer->getTraceName());
+                       traceInfo("%s; Refresh; TLProducer Id: %s", text(producer->getTraceName()),
+                                 id.c_str());
+                       found[String(id.c_str())] = producer;
+                   }
+                   std::vector<String> ids;
+                   for (const auto& entry : found)
+                       ids.push_back(entry.first);
+                   ApiLists::synchronise(
+                       data.map, ids, [&](const String& id) { return Access::make(found[id]); },
+                       &Access::release);
+                   check(call, scan);
+               });
+}
+
+void SystemList::Add(System* system)
+{
+    publicCall(kSystemListClass, "KXAPI2::SystemList::Add", this, &record,
+               [&](const ApiCall& call, SystemListData& data)
+               {
+                   SystemData* added = nullptr;
+                   try
+                   {
+                       added = static_cast<SystemData*>(system->GetReserved());
+                   }
+                   catch (Exceptions::IException&)
+                   {
+                       report(call, GC_ERR_INVALID_PARAMETER, "SystemList", call.function(),
+                              "Access to an invalid System object.");
+                   }
+                   std::string id;
+                   const GenTLError read = readTLId(*added->producer, &id);
+                   if (read != 0)
+                       failTraced(call, read, "%s; Add; %s", added->producer->getTraceName());
+                   data.map[String(id.c_str())] = system;
+               });
+}
+
+} // namespace KXAPI2
