@@ -3,6 +3,7 @@
  * error rules on the way. Exit status 0 when every check held. */
 #include "tlconsumer/include/KXAPI2C.h"
 
+#include <dlfcn.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -54,6 +55,22 @@ static int32_t lastError(char* text, uint64_t capacity)
     uint64_t size = capacity;
     CHECK_CODE(0, kxapi2_GetLastError(&code, text, &size));
     return code;
+}
+
+/* A command to the simulated producer's control entry (the module the library loaded). */
+static void simulator(const char* command)
+{
+    typedef int32_t (*Control)(const char*, char*, size_t*);
+    void* module = dlopen(KX_BIN_DIR "/simgev.cti", RTLD_NOW);
+    Control control = NULL;
+    size_t replySize = 0;
+    void* entry = module != NULL ? dlsym(module, "SimGev_Control") : NULL;
+    CHECK(entry != NULL);
+    if (entry == NULL)
+        return;
+    memcpy(&control, &entry, sizeof control);
+    CHECK_CODE(0, control(command, NULL, &replySize));
+    dlclose(module);
 }
 
 static void sleepMs(long ms)
@@ -337,6 +354,50 @@ static void acquire(KXAPI2_Device* device, const char* pixelFormat)
     CHECK_CODE(0, KXAPI2_DeleteBuffer(NULL, 0));
 }
 
+/* PnP events of an interface and device events of a camera, by polling. */
+static void events(KXAPI2_Interface* iface, KXAPI2_Device* device)
+{
+    KXAPI2_Event* pnp = NULL;
+    KXAPI2_Event* deviceEvent = NULL;
+    KXAPI2_Event* none = (KXAPI2_Event*)&none;
+    void* gentlEvent = NULL;
+    char text[1024];
+    uint64_t size = sizeof text;
+    int64_t type = 0;
+    uint64_t stamp = 0;
+
+    CHECK_CODE(-1009, KXAPI2_CreateEvent(2, &none));
+    CHECK(none == (KXAPI2_Event*)&none);
+    CHECK_CODE(0, KXAPI2_CreateEvent(1, &none));
+    CHECK(none == NULL);
+
+    CHECK_CODE(0, KXAPI2_CreateEvent(1000, &pnp));
+    CHECK_CODE(-1014, KXAPI2_PnPEvent_GetId(pnp, text, &size));
+    CHECK(lastError(text, sizeof text) == -1014);
+    CHECK(strcmp(text, "id not available") == 0);
+    CHECK_CODE(0, KXAPI2_RegisterEvent(iface, 1000, &gentlEvent, 1));
+    simulator("pnp SimIf0 0 KX0001");
+    CHECK_CODE(0, KXAPI2_GetCurrentEvent(iface, pnp, 2000));
+    CHECK_CODE(0, KXAPI2_PnPEvent_GetPnPType(pnp, &type));
+    CHECK(type == 0);
+    CHECK_TEXT("KX0001", KXAPI2_PnPEvent_GetSerialNumber, pnp);
+    CHECK_TEXT("SimGev-KX0001", KXAPI2_PnPEvent_GetId, pnp);
+    CHECK_CODE(-1011, KXAPI2_GetCurrentEvent(iface, pnp, 30));
+    CHECK_CODE(0, KXAPI2_UnregisterEvent(iface, 1000));
+    CHECK_CODE(0, KXAPI2_ReleaseEvent(1000, &pnp));
+
+    CHECK_CODE(0, KXAPI2_CreateEvent(4, &deviceEvent));
+    CHECK_CODE(-1009, KXAPI2_ReleaseEvent(1000, &deviceEvent)); /* not a PnP event object */
+    CHECK_CODE(0, KXAPI2_RegisterEvent(device, 4, &gentlEvent, 1));
+    simulator("device-event KX0001 9001");
+    CHECK_CODE(0, KXAPI2_GetCurrentEvent(device, deviceEvent, 2000));
+    CHECK_TEXT("ExposureEnd", KXAPI2_DeviceEvent_GetName, deviceEvent);
+    CHECK_TEXT("9001", KXAPI2_DeviceEvent_GetId, deviceEvent);
+    CHECK_CODE(0, KXAPI2_DeviceEvent_GetTimeStamp(deviceEvent, &stamp));
+    CHECK_CODE(0, KXAPI2_UnregisterEvent(device, 4));
+    CHECK_CODE(0, KXAPI2_ReleaseEvent(4, &deviceEvent));
+}
+
 int main(void)
 {
     char folder[4096];
@@ -372,6 +433,7 @@ int main(void)
         CHECK_CODE(0, KXAPI2_Node_getValue(pixelFormat, format, &size));
         acquire(device, format);
     }
+    events(iface, device);
 
     CHECK_CODE(0, KXAPI2_Interface_CloseDevice(iface, device));
     CHECK_CODE(0, KXAPI2_Device_IsOpen(device, &open));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "sim/SimGevControl.h"
+#include "tests/support/SimControl.h"
 #include "tests/support/TraceCapture.h"
 #include "tlconsumer/capi/CCallFrame.h"
 
@@ -55,13 +56,9 @@ protected:
     {
         void* module = dlopen(KX_BIN_DIR "/simgev.cti", RTLD_NOW | RTLD_NOLOAD);
         auto control = reinterpret_cast<PSimGevControl>(dlsym(module, "SimGev_Control"));
-        size_t size = 0;
-        control(command.c_str(), nullptr, &size);
-        std::string reply(size, '\0');
-        if (size != 0)
-            control("reply", &reply[0], &size);
+        const std::string reply = simControlReply(control, command);
         dlclose(module);
-        return std::string(reply.c_str());
+        return reply;
     }
 
     static KXAPI2_DataStream* openStream()
@@ -180,6 +177,60 @@ TEST_F(CapiSim, ImageRefusals)
     EXPECT_EQ(0, KXAPI2_Image_Release(image));
     EXPECT_EQ(0, KXAPI2_Image_Release(nullptr));
     EXPECT_EQ(0, kxapi2_UnloadImgProcessor(0));
+}
+
+TEST(CapiEvents, CreateAndReleaseByType)
+{
+    struct Case
+    {
+        int32_t type;
+        int32_t created;
+        bool object;
+    } cases[] = {
+        {1, 0, false}, {2, -1009, false}, {4, 0, true}, {1000, 0, true}, {1001, -1009, false}};
+    for (const Case& c : cases)
+    {
+        KXAPI2_Event* event = nullptr;
+        EXPECT_EQ(c.created, KXAPI2_CreateEvent(c.type, &event)) << c.type;
+        EXPECT_EQ(c.object, event != nullptr) << c.type;
+        if (c.created == 0)
+        {
+            EXPECT_EQ(0, KXAPI2_ReleaseEvent(c.type, &event)) << c.type;
+        }
+    }
+    KXAPI2_Event* none = nullptr;
+    EXPECT_EQ(0, KXAPI2_ReleaseEvent(4, &none));
+    EXPECT_EQ(0, KXAPI2_ReleaseEvent(1001, &none));
+    EXPECT_EQ(-1009, KXAPI2_ReleaseEvent(3, &none));
+}
+
+std::atomic<int> pnpCalls{0};
+void onPnP(void* owner, void*)
+{
+    if (owner != nullptr)
+        pnpCalls.fetch_add(1);
+}
+
+TEST_F(CapiSim, PnPEventsReachAHandlerOnTheEventThread)
+{
+    KXAPI2_Event* event = nullptr;
+    ASSERT_EQ(0, KXAPI2_CreateEvent(1000, &event));
+    EXPECT_EQ(-1009,
+              KXAPI2_RegisterNewEventHandler(event, iface, this, nullptr, nullptr, 0, nullptr));
+    EXPECT_EQ(-1009, KXAPI2_RegisterNewEventHandler(event, iface, this, onPnP, onPnP, 0, nullptr));
+    void* gentlEvent = nullptr;
+    ASSERT_EQ(0, KXAPI2_RegisterEvent(iface, 1000, &gentlEvent, 2));
+    pnpCalls = 0;
+    ASSERT_EQ(0, KXAPI2_RegisterNewEventHandler(event, iface, this, nullptr, onPnP, 0, nullptr));
+    EXPECT_EQ("raised", sim("pnp SimIf0 1 KX0001"));
+    for (int waited = 0; waited < 5000 && pnpCalls.load() == 0; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(1, pnpCalls.load());
+    int64_t type = 0;
+    EXPECT_EQ(0, KXAPI2_PnPEvent_GetPnPType(event, &type));
+    EXPECT_EQ(1, type);
+    EXPECT_EQ(0, KXAPI2_UnregisterEvent(iface, 1000));
+    EXPECT_EQ(0, KXAPI2_ReleaseEvent(1000, &event));
 }
 
 } // namespace

@@ -33,6 +33,8 @@ extern "C"
 
     /* Handler of filled buffers, on the data stream's own thread: (control, buffer). */
     typedef void (*KXAPI2_NewBufferHandler)(void* control, KXAPI2_Buffer* buffer);
+    /* Handler of device or PnP events, on the event object's own thread: (owner, user data). */
+    typedef void (*KXAPI2_EventHandler)(void* owner, void* userData);
 
     /* ---- Last error ----------------------------------------------------------------------- */
 
@@ -405,6 +407,41 @@ extern "C"
     KXAPI2_API int32_t KXAPI2_Buffer_GetNodeMap(KXAPI2_Buffer* buffer, KXAPI2_NodeMap** nodeMap);
     KXAPI2_API int32_t KXAPI2_Buffer_GetNodeMapFlat(KXAPI2_Buffer* buffer,
                                                     KXAPI2_NodeMap** nodeMap);
+
+    /* ---- Events ----------------------------------------------------------------------------- */
+
+    /* An event object: type 1 (new buffer, a null handle), 4 (device event) or 1000 (PnP);
+     * -1009 for other types. */
+    KXAPI2_API int32_t KXAPI2_CreateEvent(int32_t type, KXAPI2_Event** event);
+    /* Deletes the event object in *event (null is ignored); -1009 for types other than 1, 4 and
+     * 1000 or above, or an object of another type. */
+    KXAPI2_API int32_t KXAPI2_ReleaseEvent(int32_t type, KXAPI2_Event** event);
+    /* module: a system, interface, device, data stream or buffer handle. Registers the event
+     * type with the module; the GenTL event handle goes to *eventHandle. The module's code
+     * (-1002 device not open). */
+    KXAPI2_API int32_t KXAPI2_RegisterEvent(void* module, int32_t type, void** eventHandle,
+                                            int32_t mode);
+    KXAPI2_API int32_t KXAPI2_UnregisterEvent(void* module, int32_t type);
+    /* Waits for one event of the module into the event object: -1011 on time-out. */
+    KXAPI2_API int32_t KXAPI2_GetCurrentEvent(void* module, KXAPI2_Event* event,
+                                              uint64_t timeoutMs);
+    /* Calls the one handler given for each event of module, on the event object's thread:
+     * -1009 when both or neither handler is given or module and userData are both null; -1001
+     * when the thread did not start. */
+    KXAPI2_API int32_t KXAPI2_RegisterNewEventHandler(KXAPI2_Event* event, void* module,
+                                                      void* owner,
+                                                      KXAPI2_EventHandler deviceEventHandler,
+                                                      KXAPI2_EventHandler pnpEventHandler,
+                                                      int32_t unused, void* userData);
+    /* PnP event data: 1 device added, any other value removed; -1014 before the first event. */
+    KXAPI2_API int32_t KXAPI2_PnPEvent_GetPnPType(KXAPI2_Event* event, int64_t* type);
+    KXAPI2_API int32_t KXAPI2_PnPEvent_GetId(KXAPI2_Event* event, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_PnPEvent_GetSerialNumber(KXAPI2_Event* event, char* text,
+                                                       uint64_t* size);
+    /* Device event data: -1008 before an event; -1014 name or time stamp not available. */
+    KXAPI2_API int32_t KXAPI2_DeviceEvent_GetId(KXAPI2_Event* event, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_DeviceEvent_GetName(KXAPI2_Event* event, char* text, uint64_t* size);
+    KXAPI2_API int32_t KXAPI2_DeviceEvent_GetTimeStamp(KXAPI2_Event* event, uint64_t* timeStamp);
 
     /* ---- Image processor and images -------------------------------------------------------- */
 
