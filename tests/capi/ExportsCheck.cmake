@@ -1,6 +1,7 @@
 # Checks the dynamic symbols of LIBRARY: every plain function of the public headers in INCLUDE is
-# exported under its plain name; plain names are only those and the linker's own; every
-# C++ symbol belongs to the public classes (KXAPI2::, Kxapi_ exceptions) or to the standard library.
+# exported under its plain name; plain names are only those, the linker's own and the sanitizer's
+# markers; every C++ symbol belongs to the public classes (KXAPI2::, Kxapi_ exceptions) or to the
+# standard library.
 cmake_minimum_required(VERSION 3.16)
 execute_process(COMMAND ${NM} -D --defined-only --format=just-symbols ${LIBRARY}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
@@ -36,7 +37,7 @@ foreach(name IN LISTS wanted)
   endif()
 endforeach()
 foreach(name IN LISTS plain)
-  if(NOT name IN_LIST wanted AND NOT name MATCHES "^(_edata|_end|__bss_start|_init|_fini)$")
+  if(NOT name IN_LIST wanted AND NOT name MATCHES "^(_edata|_end|__bss_start|_init|_fini|__odr_asan[.].*)$")
     message(SEND_ERROR "exported without being declared: ${name}")
   endif()
 endforeach()
