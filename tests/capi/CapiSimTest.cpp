@@ -1,0 +1,236 @@
+// The C functions over the simulated producer: producer failures and the last error, stream and
+// buffer values at their width, payload type names, image refusals, event objects and handlers.
+#include "tlconsumer/include/KXAPI2C.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "sim/SimGevControl.h"
+#include "tests/support/SimControl.h"
+#include "tests/support/TraceCapture.h"
+#include "tlconsumer/capi/CCallFrame.h"
+
+namespace
+{
+
+// One stand-alone simgev.cti for the whole suite (a producer loaded by path stays loaded), with
+// its system, the interface SimIf0 and the camera KX0001 opened.
+class CapiSim : public ::testing::Test
+{
+protected:
+    // Opens the world once; every test fails (not skips) when that did not work.
+    void SetUp() override
+    {
+        static const std::string failure = openWorld();
+        ASSERT_EQ("", failure);
+    }
+    static std::string openWorld()
+    {
+        setenv("SIMGEV_CONFIG", "", 1);
+        const int32_t loaded = kxapi2_LoadTLProducer(KX_BIN_DIR "/simgev.cti", &system);
+        if (loaded != 0 && loaded != -1004)
+            return "load " + std::to_string(loaded);
+        uint8_t changed = 0;
+        if (KXAPI2_System_Open(system) != 0 ||
+            KXAPI2_System_UpdateInterfaceList(system, &changed, 1000) != 0 ||
+            KXAPI2_System_OpenInterface(system, "SimIf0", &iface) != 0 ||
+            KXAPI2_Interface_UpdateDeviceList(iface, &changed, 1000) != 0 ||
+            KXAPI2_Interface_OpenDevice(iface, "SimGev-KX0001", &device) != 0)
+            return "open";
+        return "";
+    }
+    static void TearDownTestSuite()
+    {
+        KXAPI2_System_CloseInterface(system, iface);
+        KXAPI2_System_Close(system);
+    }
+
+    static std::string sim(const std::string& command)
+    {
+        void* module = dlopen(KX_BIN_DIR "/simgev.cti", RTLD_NOW | RTLD_NOLOAD);
+        auto control = reinterpret_cast<PSimGevControl>(dlsym(module, "SimGev_Control"));
+        const std::string reply = simControlReply(control, command);
+        dlclose(module);
+        return reply;
+    }
+
+    static KXAPI2_DataStream* openStream()
+    {
+        char id[64];
+        uint64_t size = sizeof id;
+        KXAPI2_DataStream* stream = nullptr;
+        EXPECT_EQ(0, KXAPI2_Device_GetDataStreamID(device, 0, id, &size));
+        EXPECT_EQ(0, KXAPI2_Device_OpenDataStream(device, id, &stream));
+        return stream;
+    }
+
+    static KXAPI2_System* system;
+    static KXAPI2_Interface* iface;
+    static KXAPI2_Device* device;
+};
+
+KXAPI2_System* CapiSim::system = nullptr;
+KXAPI2_Interface* CapiSim::iface = nullptr;
+KXAPI2_Device* CapiSim::device = nullptr;
+
+TEST_F(CapiSim, ProducerFailureTextStaysForTheCallerAfterTheFailureLine)
+{
+    TraceCapture trace;
+    EXPECT_EQ("armed", sim("fail TLGetInfo 1 -1001 boom"));
+    char text[256];
+    uint64_t size = sizeof text;
+    EXPECT_EQ(-1099, KXAPI2_System_GetVersion(system, text, &size));
+    EXPECT_TRUE(trace.contains("; GetVersion; ")) << trace.text();
+    EXPECT_TRUE(trace.contains("boom")) << trace.text();
+
+    int32_t code = 0;
+    char error[1024];
+    size = sizeof error;
+    EXPECT_EQ(0, kxapi2_GetLastError(&code, error, &size));
+    EXPECT_EQ(-1099, code);
+    EXPECT_NE(nullptr, strstr(error, "boom")) << error;
+
+    size = sizeof text;
+    EXPECT_EQ(0, KXAPI2_System_GetVersion(system, text, &size));
+    EXPECT_TRUE(trace.contains("; GetVersion; TLProducer Version: " + std::string(text)));
+}
+
+TEST_F(CapiSim, StreamValuesAreWrittenAtTheirWidth)
+{
+    KXAPI2_DataStream* stream = openStream();
+    ASSERT_NE(nullptr, stream);
+    uint64_t payload = ~0ull;
+    EXPECT_EQ(0, KXAPI2_DataStream_GetPayloadSize(stream, &payload));
+    EXPECT_EQ(640u * 480u, payload);
+    uint8_t grabbing[2] = {9, 9};
+    EXPECT_EQ(0, KXAPI2_DataStream_GetIsGrabbing(stream, grabbing));
+    EXPECT_EQ(0, grabbing[0]);
+    EXPECT_EQ(9, grabbing[1]);
+
+    // Under its C++ name (the C walk calls it under the plain one).
+    char id[64];
+    uint64_t size = sizeof id;
+    EXPECT_EQ(0, KXAPI2_DataStream_GetID(stream, id, &size));
+    char listed[64];
+    size = sizeof listed;
+    EXPECT_EQ(0, KXAPI2_Device_GetDataStreamID(device, 0, listed, &size));
+    EXPECT_STREQ(listed, id);
+
+    KXAPI2_Buffer* buffer = nullptr;
+    ASSERT_EQ(0, KXAPI2_CreateBuffer(&buffer));
+    void* userObj = nullptr;
+    EXPECT_EQ(-1009, KXAPI2_DataStream_RevokeBuffer(stream, buffer, &userObj)); // never announced
+    EXPECT_EQ(0, KXAPI2_DataStream_AnnounceBuffer(stream, buffer));
+    EXPECT_EQ(0, KXAPI2_Device_CloseDataStream(device, stream));
+    uint64_t width = 0;
+    EXPECT_EQ(-1014, KXAPI2_Buffer_GetWidth(buffer, &width)); // unannounced by the close
+    EXPECT_EQ(0, KXAPI2_DeleteBuffer(buffer, 0));
+    EXPECT_EQ(-1009, KXAPI2_Device_CloseDataStream(device, stream));
+}
+
+TEST(CapiPayloadType, NamesOfEveryValue)
+{
+    const std::pair<uint64_t, const char*> names[] = {
+        {0, "Unknown"},          {1, "Image"},
+        {2, "RawData"},          {3, "File"},
+        {4, "ChunkData"},        {5, "CustomID_5"},
+        {1000, "CustomID_1000"}, {(1ull << 32) | 1, "CustomID_4294967297"}};
+    for (const auto& n : names)
+        EXPECT_EQ(n.second, capi::payloadTypeName(n.first)) << n.first;
+}
+
+TEST_F(CapiSim, ImageRefusals)
+{
+    KXAPI2_ImageProcessor* processor = nullptr;
+    ASSERT_EQ(0, kxapi2_LoadImgProcessor(&processor));
+    uint64_t size = 0;
+    EXPECT_EQ(0, KXAPI2_ImageProcessor_GetVersion(processor, nullptr, &size));
+    EXPECT_GT(size, 1u);
+
+    static uint8_t pixels[16 * 16];
+    KXAPI2_Image* image = reinterpret_cast<KXAPI2_Image*>(&size);
+    EXPECT_EQ(-1009, KXAPI2_ImageProcessor_CreateImage(processor, 16, 16, "Mono8", pixels,
+                                                       1ull << 32, &image));
+    EXPECT_EQ(-1009, KXAPI2_ImageProcessor_CreateImage(processor, 0, 16, "Mono8", pixels,
+                                                       sizeof pixels, &image));
+    EXPECT_EQ(reinterpret_cast<KXAPI2_Image*>(&size), image); // unwritten
+    ASSERT_EQ(0, KXAPI2_ImageProcessor_CreateImage(processor, 16, 16, "Mono8", pixels,
+                                                   sizeof pixels, &image));
+    KXAPI2_Image* converted = image;
+    EXPECT_EQ(-1001, KXAPI2_ImageProcessor_CreateTransformedImage(processor, image, "NoSuchFormat",
+                                                                  &converted));
+    EXPECT_EQ(nullptr, converted);
+    uint32_t length = 77;
+    EXPECT_EQ(-1001, KXAPI2_Image_GetTransformBufferLength(image, "NoSuchFormat", &length));
+    EXPECT_EQ(77u, length);
+    EXPECT_EQ(-1001, KXAPI2_Image_TransformImageToBuffer(image, "RGB8", pixels, 1ull << 32));
+    void* memory = nullptr;
+    EXPECT_EQ(0, KXAPI2_Image_GetBuffer(image, &memory));
+    EXPECT_EQ(pixels, memory);
+    EXPECT_EQ(0, KXAPI2_Image_Release(image));
+    EXPECT_EQ(0, KXAPI2_Image_Release(nullptr));
+    EXPECT_EQ(0, kxapi2_UnloadImgProcessor(0));
+}
+
+TEST(CapiEvents, CreateAndReleaseByType)
+{
+    struct Case
+    {
+        int32_t type;
+        int32_t created;
+        bool object;
+    } cases[] = {
+        {1, 0, false}, {2, -1009, false}, {4, 0, true}, {1000, 0, true}, {1001, -1009, false}};
+    for (const Case& c : cases)
+    {
+        KXAPI2_Event* event = nullptr;
+        EXPECT_EQ(c.created, KXAPI2_CreateEvent(c.type, &event)) << c.type;
+        EXPECT_EQ(c.object, event != nullptr) << c.type;
+        if (c.created == 0)
+        {
+            EXPECT_EQ(0, KXAPI2_ReleaseEvent(c.type, &event)) << c.type;
+        }
+    }
+    KXAPI2_Event* none = nullptr;
+    EXPECT_EQ(0, KXAPI2_ReleaseEvent(4, &none));
+    EXPECT_EQ(0, KXAPI2_ReleaseEvent(1001, &none));
+    EXPECT_EQ(-1009, KXAPI2_ReleaseEvent(3, &none));
+}
+
+std::atomic<int> pnpCalls{0};
+void onPnP(void* owner, void*)
+{
+    if (owner != nullptr)
+        pnpCalls.fetch_add(1);
+}
+
+TEST_F(CapiSim, PnPEventsReachAHandlerOnTheEventThread)
+{
+    KXAPI2_Event* event = nullptr;
+    ASSERT_EQ(0, KXAPI2_CreateEvent(1000, &event));
+    EXPECT_EQ(-1009,
+              KXAPI2_RegisterNewEventHandler(event, iface, this, nullptr, nullptr, 0, nullptr));
+    EXPECT_EQ(-1009, KXAPI2_RegisterNewEventHandler(event, iface, this, onPnP, onPnP, 0, nullptr));
+    void* gentlEvent = nullptr;
+    ASSERT_EQ(0, KXAPI2_RegisterEvent(iface, 1000, &gentlEvent, 2));
+    pnpCalls = 0;
+    ASSERT_EQ(0, KXAPI2_RegisterNewEventHandler(event, iface, this, nullptr, onPnP, 0, nullptr));
+    EXPECT_EQ("raised", sim("pnp SimIf0 1 KX0001"));
+    for (int waited = 0; waited < 5000 && pnpCalls.load() == 0; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(1, pnpCalls.load());
+    int64_t type = 0;
+    EXPECT_EQ(0, KXAPI2_PnPEvent_GetPnPType(event, &type));
+    EXPECT_EQ(1, type);
+    EXPECT_EQ(0, KXAPI2_UnregisterEvent(iface, 1000));
+    EXPECT_EQ(0, KXAPI2_ReleaseEvent(1000, &event));
+}
+
+} // namespace
