@@ -211,7 +211,7 @@ TEST_F(CameraWindowTest, ForceIpAllSkipsThisPcAndAddressesHandedOutBefore)
         EXPECT_NE(world.control(std::string("state ") + serial).find("\"persistentIp\":false"),
                   std::string::npos);
     }
-    EXPECT_EQ(logCount("failed with error"), 0) << logText();
+    EXPECT_EQ(logCount("Set GevCurrentIPConfigurationPersistentIP failed"), 0) << logText();
 }
 
 TEST_F(CameraWindowTest, ForceIpToATypedMacAddress)

@@ -46,7 +46,10 @@ TEST_F(CameraWindowTest, ScanListsInterfacesAndCamerasAndMarksTheWrongSubnet)
     EXPECT_EQ(A::wrongSubnet(*window).begin()->first, "SimGev-KX0002");
     for (int column = 0; column < 2; ++column)
     {
-        EXPECT_EQ(cameras->data(cameras->index(2, column), Qt::FontRole).toInt(), 2);
+        // The model's second font: the view's, not bold.
+        const QVariant font = cameras->data(cameras->index(2, column), Qt::FontRole);
+        ASSERT_TRUE(font.canConvert<QFont>());
+        EXPECT_FALSE(font.value<QFont>().bold());
         EXPECT_EQ(
             cameras->data(cameras->index(2, column), Qt::ForegroundRole).value<QBrush>().color(),
             QColor(27, 94, 238));
@@ -99,8 +102,10 @@ TEST_F(CameraWindowTest, GevProducerWithoutCamerasLeavesNoCameraTable)
     EXPECT_EQ(A::interfaceListModel(*window)->rowCount(), 3);
     EXPECT_FALSE(ui().groupBox_cameraList->isEnabled());
     EXPECT_FALSE(A::banner(*window)->isVisible());
+    ModalAnswerer answerer;
     EXPECT_EQ(window->refreshDevices(), 0);
-    EXPECT_EQ(logCount("No cameras found.\r\n"), 1);
+    EXPECT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(logCount("No cameras found.\r\n"), 2);
 }
 
 TEST_F(CameraWindowTest, NoProducerAtAllFailsTheScan)
