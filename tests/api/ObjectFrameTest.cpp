@@ -4,9 +4,10 @@
 #include <chrono>
 #include <thread>
 
-#include "KXAPI2FlatEntries.h"
-#include "gentl/GentlModuleTestSupport.h"
-#include "support/PublicWorld.h"
+#include "tlconsumer/include/KXAPI2FlatEntries.h"
+#include "tests/support/LastError.h"
+#include "tests/support/PublicWorld.h"
+#include "tests/support/TraceCapture.h"
 #include "tlconsumer/api/ApiRecords.h"
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/gentl/DeviceObj.h"
@@ -14,9 +15,6 @@
 
 namespace
 {
-
-using gentltest::lastErrorText;
-using gentltest::TraceCapture;
 
 class ObjectFrameTest : public PublicWorldTest
 {

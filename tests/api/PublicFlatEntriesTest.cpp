@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "KXAPI2FlatEntries.h"
+#include "tlconsumer/include/KXAPI2FlatEntries.h"
 #include "PublicWorld.h"
 
 namespace

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "KXAPI2FlatEntries.h"
-#include "KXAPI2Trace.h"
+#include "tlconsumer/include/KXAPI2FlatEntries.h"
+#include "tlconsumer/include/KXAPI2Trace.h"
 #include "PublicWorld.h"
 #include "StderrCapture.h"
 

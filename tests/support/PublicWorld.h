@@ -8,9 +8,9 @@
 #include <string>
 
 #include "CaughtException.h"
-#include "KXAPI2Device.h"
-#include "KXAPI2Interface.h"
-#include "KXAPI2System.h"
+#include "tlconsumer/include/KXAPI2Device.h"
+#include "tlconsumer/include/KXAPI2Interface.h"
+#include "tlconsumer/include/KXAPI2System.h"
 #include "SimWorld.h"
 
 class PublicWorldTest : public ::testing::Test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "KXAPI2String.h"
+#include "tlconsumer/include/KXAPI2String.h"
 #include "tlconsumer/api/ApiRecords.h"
 
 namespace ApiLists

@@ -7,12 +7,12 @@
 #include <map>
 #include <string>
 
-#include "KXAPI2Device.h"
-#include "KXAPI2Events.h"
-#include "KXAPI2Interface.h"
-#include "KXAPI2String.h"
-#include "KXAPI2System.h"
-#include "KxGenTL.h"
+#include "tlconsumer/include/KXAPI2Device.h"
+#include "tlconsumer/include/KXAPI2Events.h"
+#include "tlconsumer/include/KXAPI2Interface.h"
+#include "tlconsumer/include/KXAPI2String.h"
+#include "tlconsumer/include/KXAPI2System.h"
+#include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/KxString.h"
 #include "tlconsumer/api/NodeControlData.h"
 #include "tlconsumer/api/PublicFrame.h"

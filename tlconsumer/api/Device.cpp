@@ -1,8 +1,8 @@
 // KXAPI2::Device: one camera of an interface, over its device module, which lives as long as
 // the device and is opened and closed in place.
-#include "KXAPI2Device.h"
+#include "tlconsumer/include/KXAPI2Device.h"
 
-#include "KXAPI2Interface.h"
+#include "tlconsumer/include/KXAPI2Interface.h"
 #include "sharedlibs/Platform.h"
 #include "tlconsumer/api/ApiRecords.h"
 #include "tlconsumer/core/KxapiExceptions.h"
@@ -120,22 +120,18 @@ KXAPI2::String deviceInfo(const ApiCall& call, const DeviceData& data, const Dev
                                                true);
                         });
     const DeviceModuleCall module(call, data);
-    bool absent = false;
     std::string value;
-    GenTLError code = readInfoText(
-        [&](int* type, void* buffer, uint64_t* size)
-        {
-            const GenTLError result = module->getInfo(item.command, type, buffer, size);
-            absent = buffer == nullptr && result == GC_ERR_NO_DATA;
-            return result;
-        },
-        &value);
-    if (absent && item.command == DEVICE_INFO_SERIAL_NUMBER)
+    TextStep failed = TextStep::Size;
+    GenTLError code = readInfoText([&](int* type, void* buffer, uint64_t* size)
+                                   { return module->getInfo(item.command, type, buffer, size); },
+                                   &value, &failed);
+    // A device without a serial number answers its size query with -1008.
+    if (code == GC_ERR_NO_DATA && failed == TextStep::Size &&
+        item.command == DEVICE_INFO_SERIAL_NUMBER)
     {
         traceWarning("%s; GetSerialNumber; %s", text(module->getTraceName()),
                      "The device has no serial number.");
         code = 0;
-        value.clear();
     }
     return infoResult(call, module->getTraceName(), item.fromDevice, code, value);
 }

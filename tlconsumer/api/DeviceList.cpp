@@ -1,8 +1,8 @@
 // KXAPI2::DeviceList: the devices of an interface by ID, over the interface module.
-#include "KXAPI2Device.h"
+#include "tlconsumer/include/KXAPI2Device.h"
 
-#include "KXAPI2Exceptions.h"
-#include "KXAPI2Interface.h"
+#include "tlconsumer/include/KXAPI2Exceptions.h"
+#include "tlconsumer/include/KXAPI2Interface.h"
 #include "tlconsumer/api/ApiLists.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/gentl/InterfaceObj.h"

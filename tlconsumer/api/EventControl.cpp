@@ -1,5 +1,5 @@
 // KXAPI2::Events::EventControl: event registration on the module of the object that carries it.
-#include "KXAPI2Events.h"
+#include "tlconsumer/include/KXAPI2Events.h"
 
 #include "tlconsumer/api/ApiRecords.h"
 #include "tlconsumer/gentl/GenTLModule.h"

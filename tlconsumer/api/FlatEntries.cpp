@@ -1,12 +1,12 @@
 // The plain entries for outside modules.
-#include "KXAPI2FlatEntries.h"
+#include "tlconsumer/include/KXAPI2FlatEntries.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "KXAPI2Device.h"
+#include "tlconsumer/include/KXAPI2Device.h"
 #include "sharedlibs/Platform.h"
 #include "tlconsumer/api/ApiRecords.h"
 #include "tlconsumer/core/KxUtil.h"

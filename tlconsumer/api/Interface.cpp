@@ -1,7 +1,7 @@
 // KXAPI2::Interface: one interface of a system; its interface module exists while it is open.
-#include "KXAPI2Interface.h"
+#include "tlconsumer/include/KXAPI2Interface.h"
 
-#include "KXAPI2System.h"
+#include "tlconsumer/include/KXAPI2System.h"
 #include "sharedlibs/Platform.h"
 #include "tlconsumer/api/ApiRecords.h"
 #include "tlconsumer/gentl/InterfaceObj.h"

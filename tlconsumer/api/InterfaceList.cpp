@@ -1,7 +1,7 @@
 // KXAPI2::InterfaceList: the interfaces of a system by ID, over the system's producer module.
-#include "KXAPI2Interface.h"
+#include "tlconsumer/include/KXAPI2Interface.h"
 
-#include "KXAPI2System.h"
+#include "tlconsumer/include/KXAPI2System.h"
 #include "tlconsumer/api/ApiLists.h"
 #include "tlconsumer/gentl/ProducerObj.h"
 

@@ -13,9 +13,9 @@
 #include "sharedlibs/DebugTrace.h"
 #include "sharedlibs/KxString.h"
 #include "sharedlibs/critsect/ObjectValidMap.h"
-#include "tlconsumer/core/ApiCallFrame.h"
+#include "tlconsumer/api/ApiCallFrame.h"
 #include "tlconsumer/core/LastError.h"
-#include "tlconsumer/gentl/GenTLWrappers.h"
+#include "tlconsumer/gentl/ModuleCall.h"
 
 // A public class's gate, texts and its two registries: its live objects and their records.
 struct PublicClass
@@ -155,21 +155,25 @@ void check(const ApiCheck& call, GenTLError code);
 [[noreturn]] void report(const ApiCheck& call, GenTLError code, const char* objectName,
                          const char* function, const char* text);
 
-// A text item in two queries: query(&type, null, &size) for its size, then query(&type,
-// buffer, &size) into a zero-filled buffer of that size; the text is the buffer up to its first
-// NUL. Returns the status of the last query made.
-template <class Query> GenTLError readInfoText(Query&& query, std::string* text)
+// A text item of a module's information in two queries (readTwoStepText): query(&type, null,
+// &size) for its size, then query(&type, buffer, &size); the data type is not looked at.
+// Returns the status of the query that failed (failedStep: which one), else 0.
+template <class Query>
+GenTLError readInfoText(Query&& query, std::string* text, TextStep* failedStep = nullptr)
 {
     int32_t type = 0;
-    uint64_t size = 0;
-    GenTLError code = query(&type, nullptr, &size);
-    if (code != 0)
-        return code;
-    ProducerTextBuffer buffer(size);
-    uint64_t given = *buffer.size();
-    code = query(&type, buffer.data(), &given);
+    CKxString value;
+    const GenTLError code = readTwoStepText(
+        [&](char* buffer, size_t* size)
+        {
+            uint64_t given = *size;
+            const GenTLError result = query(&type, buffer, &given);
+            *size = static_cast<size_t>(given);
+            return result;
+        },
+        &value, failedStep);
     if (code == 0)
-        *text = buffer.text();
+        *text = PublicFrame::text(value);
     return code;
 }
 

@@ -1,5 +1,5 @@
 // KXAPI2::System: one GenTL producer, loaded by the system list or by path.
-#include "KXAPI2System.h"
+#include "tlconsumer/include/KXAPI2System.h"
 
 #include "tlconsumer/api/ApiRecords.h"
 #include "tlconsumer/core/KxapiExceptions.h"

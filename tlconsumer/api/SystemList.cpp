@@ -1,5 +1,5 @@
 // KXAPI2::SystemList: the one list of systems, one per producer found on the search path.
-#include "KXAPI2System.h"
+#include "tlconsumer/include/KXAPI2System.h"
 
 #include "tlconsumer/api/ApiLists.h"
 #include "tlconsumer/core/KxapiExceptions.h"

@@ -1,5 +1,5 @@
 // KXAPI2::Trace: each member hands its switch to the producer registry's trace control.
-#include "KXAPI2Trace.h"
+#include "tlconsumer/include/KXAPI2Trace.h"
 
 #include "tlconsumer/gentl/ConsumerBase.h"
 
