@@ -71,8 +71,8 @@ void BM_FullScan(benchmark::State& state)
     }
     state.counters["cameras"] = state.range(0) > 0 ? static_cast<double>(state.range(0)) : 5;
 }
-// 0 is the demo topology (2 interfaces, 5 cameras).
-BENCHMARK(BM_FullScan)->Arg(0)->Arg(10)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+// 0 is the demo topology (2 interfaces, 5 cameras); 20 compares with the rescan of BM_ForceIpAll.
+BENCHMARK(BM_FullScan)->Arg(0)->Arg(10)->Arg(20)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 
 void BM_ForceIpAll(benchmark::State& state)
 {
