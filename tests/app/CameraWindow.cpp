@@ -69,6 +69,9 @@ void CameraWindowTest::removeLogs()
 
 void CameraWindowTest::open()
 {
+    // Each window starts with no log file beside it.
+    window.reset();
+    removeLogs();
     window = std::make_unique<Netsora>();
     ModalAnswerer answerer;
     window->initialScan();

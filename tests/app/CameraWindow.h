@@ -35,7 +35,8 @@ protected:
     CameraWindowTest();
     ~CameraWindowTest() override;
 
-    // Builds the window and runs its first scan; the boxes it showed are in `boxes`.
+    // Builds the window (after removing an earlier one and its log) and runs its first scan; the
+    // boxes it showed are in `boxes`.
     void open();
     // The text of this window's log file.
     std::string logText();
