@@ -171,9 +171,8 @@ public:
     {
         std::string body = common(c);
         for (const auto& e : entries)
-            body += "<EnumEntry Name=\"EnumEntry_" + name + "_" + e.first +
-                    "\" NameSpace=\"Standard\">" + el("Value", std::to_string(e.second)) +
-                    el("Symbolic", e.first) + "</EnumEntry>";
+            body += "<EnumEntry Name=\"" + e.first + "\" NameSpace=\"Standard\">" +
+                    el("Value", std::to_string(e.second)) + "</EnumEntry>";
         body += el("pValue", pValue);
         for (const auto& s : selected)
             body += el("pSelected", s);

@@ -1,12 +1,8 @@
 #include "sharedlibs/critsect/ObjectValidMap.h"
 
-#include "sharedlibs/InitOrder.h"
 #include "tlconsumer/core/KxapiExceptions.h"
 
 #include <ctime>
-
-ObjectValidMap g_nodeRegistry KX_INIT_ORDER(KX_INIT_NODE_REGISTRY);
-UsageGate g_nodeUsageGate KX_INIT_ORDER(KX_INIT_NODE_REGISTRY);
 
 bool ObjectValidMap::Insert(const void* object, int64_t stamp)
 {

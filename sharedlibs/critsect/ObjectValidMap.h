@@ -43,7 +43,3 @@ void objectAvailable(const void* object, const ObjectValidMap* registry, GenTLEr
                      const char* objectName, const char* functionName, const char* message);
 void objectValid(const void* object, const ObjectValidMap* registry, int64_t stamp, GenTLError code,
                  const char* objectName, const char* functionName, const char* message);
-
-// Registry of every live CGenicamNode and the node class's gate.
-extern ObjectValidMap g_nodeRegistry;
-extern UsageGate g_nodeUsageGate;

@@ -3,7 +3,7 @@
 #include <cfloat>
 
 #include "tests/genicam/NodeTestFixture.h"
-#include "sharedlibs/critsect/ObjectValidMap.h"
+#include "tlconsumer/genicam/NodeGlobals.h"
 
 using namespace NodeError;
 
@@ -258,6 +258,43 @@ TEST(NodeModel, CopiesRegisterWithTheirOwnStamp)
     delete copy;
 }
 
+TEST(NodeModel, CopiesOwnTheirFormulaPartAndAssignmentTakesEverything)
+{
+    CGenicamNode knife("K", "IntSwissKnife");
+    knife.addConstant("C", "2");
+    knife.setFormula("C*X");
+    knife.addVariable("X", "Src", nullptr);
+    knife.setLink(NodeLinkId::pIsAvailable, "Avail", nullptr);
+    knife.setAccessMode("RO");
+
+    CGenicamNode copy(knife);
+    copy.addConstant("D", "3");
+    copy.setFormula("D");
+    EXPECT_EQ("2*X", knife.formula());
+    EXPECT_EQ(1u, knife.constants().size());
+    EXPECT_EQ("3", copy.formula());
+
+    CGenicamNode target("T", "Integer");
+    target = knife;
+    EXPECT_EQ("K", target.name());
+    EXPECT_EQ(NodeKind::IntSwissKnife, target.kind());
+    EXPECT_EQ("2*X", target.formula());
+    EXPECT_EQ("Avail", target.link(NodeLinkId::pIsAvailable).name);
+    EXPECT_EQ(1u, target.variables().size());
+    EXPECT_EQ("RO", target.accessMode());
+}
+
+TEST(NodeModel, NodeRegistryAndGateExist)
+{
+    int node = 0;
+    {
+        std::lock_guard<KxCriticalSection> gate(g_nodeUsageGate.gateLock);
+        EXPECT_TRUE(objectRegister(&node, &g_nodeRegistry));
+    }
+    EXPECT_EQ(0, g_nodeUsageGate.counter);
+    EXPECT_TRUE(objectUnregister(&node, &g_nodeRegistry));
+}
+
 TEST(NodeModel, CollectReferences)
 {
     NodeGraph g;
@@ -272,12 +309,14 @@ TEST(NodeModel, CollectReferences)
     sk->setLink(NodeLinkId::pIsAvailable, "Av", nullptr);
     sk->setLink(NodeLinkId::pIndex, "Idx", nullptr);
     sk->setLink(NodeLinkId::pValueDefault, "Def", nullptr);
+    sk->setValueIndexed(1, "Entry", nullptr);
+    sk->addValueCopy("Copy", nullptr);
     sk->addDependent("Dep", nullptr);
     sk->collectReferences();
     EXPECT_EQ(sk->references().nodeOf("X.Max"), a);
-    EXPECT_EQ(sk->references().count("Av"), 1u);
-    EXPECT_EQ(sk->references().count("Idx"), 0u);
-    EXPECT_EQ(sk->references().count("Def"), 0u);
+    // Every node a value is read or written through is a reference; dependents are not.
+    for (const char* name : {"Av", "Idx", "Def", "Entry", "Copy"})
+        EXPECT_EQ(sk->references().count(name), 1u) << name;
     EXPECT_EQ(sk->references().count("Dep"), 0u);
 }
 
@@ -375,9 +414,11 @@ TEST(NodeModel, UpdateNodeReferencesRebindsToCopies)
     EXPECT_EQ(catCopy->features().nodeOf("A"), copies.nodeOf("A"));
     EXPECT_EQ(catCopy->features()["B"].index, 1);
     EXPECT_EQ(catCopy->link(NodeLinkId::pIsAvailable).node, copies.nodeOf("A"));
-    // A link whose node the map lacks keeps its pointer; list entries are dropped.
+    // A link or variable whose node the map lacks keeps its pointer; the entries of lists
+    // that shape the map are dropped.
     EXPECT_EQ(catCopy->link(NodeLinkId::pIsLocked).node, outside);
-    EXPECT_TRUE(catCopy->variables().empty());
+    ASSERT_EQ(catCopy->variables().size(), 1u);
+    EXPECT_EQ(catCopy->variables().begin()->second.node, outside);
     NodeMap& deps = catCopy->dependents();
     ASSERT_EQ(deps.size(), 3u);
     EXPECT_EQ(deps.nodeOf("A"), copies.nodeOf("A"));

@@ -1,5 +1,6 @@
 // Register access of nodes: addresses, raw reads and writes, and the register encodings.
 #include "tests/genicam/NodeTestFixture.h"
+#include "tests/support/Description.h"
 
 using namespace NodeError;
 
@@ -321,6 +322,64 @@ TEST(NodeRegister, AddressAddsElementsAndAddressNodesWithWrapAround)
 
     CGenicamNode* integer = g.constant("NotRegister", 1);
     EXPECT_ERR(integer->getAddress(&a), kNotSupported);
+}
+
+// A register's pIndex moves its address by the index value times the offset: Offset,
+// pOffset's value, or else the register's length. A write through a selector reaches the
+// selected register and leaves the others alone.
+TEST(NodeRegister, IndexMovesTheAddressByTheOffset)
+{
+    ParsedDescription d(describe(
+        devicePortAndRoot("<pFeature>TriggerSelector</pFeature><pFeature>TriggerMode</pFeature>"
+                          "<pFeature>Masked</pFeature><pFeature>Block</pFeature>") +
+        "<Enumeration Name=\"TriggerSelector\"><EnumEntry Name=\"AcquisitionStart\">"
+        "<Value>0</Value></EnumEntry><EnumEntry Name=\"FrameStart\"><Value>1</Value>"
+        "</EnumEntry><pValue>TriggerSelectorInteger</pValue><pSelected>TriggerMode</pSelected>"
+        "</Enumeration>"
+        "<Integer Name=\"TriggerSelectorInteger\"><Value>0</Value></Integer>"
+        "<Enumeration Name=\"TriggerMode\"><EnumEntry Name=\"Off\"><Value>0</Value></EnumEntry>"
+        "<EnumEntry Name=\"On\"><Value>1</Value></EnumEntry>"
+        "<pValue>TriggerModeRegister</pValue></Enumeration>"
+        "<IntReg Name=\"TriggerModeRegister\"><Address>0x300</Address>"
+        "<pIndex Offset=\"0x20\">TriggerSelectorInteger</pIndex><Length>4</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>"
+        "<Integer Name=\"Stride\"><Value>0x100</Value></Integer>"
+        "<Integer Name=\"Masked\"><pValue>MaskedReg</pValue></Integer>"
+        "<MaskedIntReg Name=\"MaskedReg\"><Address>0x400</Address>"
+        "<pIndex pOffset=\"Stride\">TriggerSelectorInteger</pIndex><Length>4</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort><LSB>4</LSB><MSB>7</MSB>"
+        "</MaskedIntReg>"
+        "<Register Name=\"Block\"><Address>100</Address><Address>20</Address>"
+        "<pIndex Offset=\"1000\">TriggerSelectorInteger</pIndex>"
+        "<pIndex>Stride</pIndex><Length>4</Length><AccessMode>RO</AccessMode>"
+        "<pPort>Device</pPort></Register>"));
+    CGenicamNode* selector = d.feature("TriggerSelector");
+    CGenicamNode* mode = d.feature("TriggerMode");
+    ASSERT_NE(nullptr, selector);
+    ASSERT_NE(nullptr, mode);
+    d.port.pokeU32(0x300, 0, false);
+    d.port.pokeU32(0x320, 0, false);
+
+    EXPECT_ERR(selector->setValueString("FrameStart"), nullptr);
+    EXPECT_ERR(mode->setValueString("On"), nullptr);
+    EXPECT_EQ(1u, d.port.byteAt(0x320));
+    EXPECT_EQ(0u, d.port.byteAt(0x300));
+    EXPECT_EQ("On", readString(mode));
+    EXPECT_ERR(selector->setValueString("AcquisitionStart"), nullptr);
+    EXPECT_EQ("Off", readString(mode));
+
+    // Index 1 with a pOffset worth 0x100: the field lies in the register at 0x500.
+    EXPECT_ERR(selector->setValueString("FrameStart"), nullptr);
+    d.port.pokeU32(0x500, 0xA5, false);
+    EXPECT_EQ(10, readInt(d.feature("Masked")));
+    EXPECT_ERR(d.feature("Masked")->setValueInt(3), nullptr);
+    EXPECT_EQ(0x35u, d.port.byteAt(0x500));
+
+    // 100 + 20 + 1 * 1000 + 0x100 * 4 (no offset: the register's length).
+    CGenicamNode* block = d.feature("Block");
+    int64_t address = 0;
+    EXPECT_ERR(block->getAddress(&address), nullptr);
+    EXPECT_EQ(100 + 20 + 1000 + 0x100 * 4, address);
 }
 
 TEST(NodeRegister, FailingAddressNodeFailsTheRead)

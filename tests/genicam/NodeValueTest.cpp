@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tests/genicam/NodeTestFixture.h"
+#include "tests/support/Description.h"
 
 using namespace NodeError;
 
@@ -68,6 +69,56 @@ TEST(NodeValue, AvailabilityAndImplementation)
     EXPECT_FALSE(b);
 }
 
+// A feature whose pMin, pMax or pInc node is not implemented (not available) is itself not
+// implemented (not available); a range whose nodes refer to each other does not fail.
+TEST(NodeValue, RangeNodesLendTheirStateToTheFeature)
+{
+    ParsedDescription d(describe(
+        devicePortAndRoot("<pFeature>HeightMax</pFeature><pFeature>Lower</pFeature>"
+                          "<pFeature>Upper</pFeature>") +
+        "<Integer Name=\"Off\"><Value>0</Value></Integer>"
+        "<IntReg Name=\"ImplFlag\"><Address>0x20</Address><Length>4</Length>"
+        "<AccessMode>RO</AccessMode><pPort>Device</pPort><Cachable>NoCache</Cachable></IntReg>"
+        "<IntReg Name=\"AvailFlag\"><Address>0x24</Address><Length>4</Length>"
+        "<AccessMode>RO</AccessMode><pPort>Device</pPort><Cachable>NoCache</Cachable></IntReg>"
+        "<Integer Name=\"HeightMin\"><pIsImplemented>ImplFlag</pIsImplemented><Value>1</Value>"
+        "</Integer>"
+        "<Integer Name=\"SensorHeight\"><pIsAvailable>AvailFlag</pIsAvailable><Value>2000</Value>"
+        "</Integer>"
+        "<Integer Name=\"HeightMax\"><Value>1000</Value><pMin>HeightMin</pMin>"
+        "<pMax>SensorHeight</pMax></Integer>"
+        "<Integer Name=\"Lower\"><Value>1</Value><pMax>Upper</pMax></Integer>"
+        "<Integer Name=\"Upper\"><Value>5</Value><pMin>Lower</pMin></Integer>"));
+    CGenicamNode* heightMax = d.feature("HeightMax");
+    ASSERT_NE(nullptr, heightMax);
+    d.port.pokeU32(0x20, 1, false);
+    d.port.pokeU32(0x24, 1, false);
+    EXPECT_EQ(1000, readInt(heightMax));
+
+    d.port.pokeU32(0x20, 0, false);
+    bool b = true;
+    EXPECT_ERR(heightMax->getImplemented(&b), nullptr);
+    EXPECT_FALSE(b);
+    int64_t v = 0;
+    EXPECT_ERR(heightMax->getValueInt(&v), kNotImplemented);
+    std::string mode;
+    EXPECT_ERR(heightMax->getCurrentAccessMode(&mode), nullptr);
+    EXPECT_EQ("NI", mode);
+
+    d.port.pokeU32(0x20, 1, false);
+    d.port.pokeU32(0x24, 0, false);
+    EXPECT_ERR(heightMax->getImplemented(&b), nullptr);
+    EXPECT_TRUE(b);
+    EXPECT_ERR(heightMax->getAvailable(&b), nullptr);
+    EXPECT_FALSE(b);
+    EXPECT_ERR(heightMax->getValueInt(&v), kNotAvailable);
+    EXPECT_ERR(heightMax->setValueInt(900), kNotAvailable);
+
+    EXPECT_EQ(1, readInt(d.feature("Lower")));
+    EXPECT_ERR(d.feature("Upper")->setValueInt(4), nullptr);
+    EXPECT_EQ(4, readInt(d.feature("Upper")));
+}
+
 TEST(NodeValue, CurrentAccessMode)
 {
     NodeGraph g;
@@ -110,11 +161,9 @@ TEST(NodeValue, IntegerMovesOntoIncrementGrid)
         int64_t written;
         int64_t stored;
         const char* error;
-    } cases[] = {{45, 50, nullptr},
-                 {35, 30, nullptr},
-                 {105, 40, kOutOfRange},
-                 {-1, 0, nullptr},
-                 {100, 100, nullptr}};
+    } cases[] = {{45, 50, nullptr},     {35, 30, nullptr},   {105, 40, kOutOfRange},
+                 {-1, 40, kOutOfRange}, {100, 100, nullptr}, {99, 100, nullptr},
+                 {1, 0, nullptr}};
     for (const Case& c : cases)
     {
         NodeGraph g;
@@ -125,6 +174,33 @@ TEST(NodeValue, IntegerMovesOntoIncrementGrid)
         n->setIntValue(40);
         EXPECT_ERR(n->setValueInt(c.written), c.error);
         EXPECT_EQ(n->intValue(), c.stored) << c.written;
+    }
+}
+
+// A value outside [Min, Max] is out of range even where the grid would move it inside: Width
+// 1024 with Min = Inc = 2668 (a real camera's sensor), and the mirror case above Max while
+// the current value lies beyond it.
+TEST(NodeValue, GridNeverMovesAValueIntoTheRange)
+{
+    struct Case
+    {
+        int64_t min, max, inc, current, written;
+    } cases[] = {{2668, 5336, 2668, 2668, 1024}, {0, 95, 10, 1000, 96}};
+    for (const Case& c : cases)
+    {
+        NodeGraph g;
+        CGenicamNode* width = g.add("Width", "Integer");
+        CGenicamNode* reg = g.reg("WidthReg", "IntReg", 0x20, 4);
+        NodeGraph::link(width, NodeLinkId::pValue, reg);
+        width->setIntMin(c.min);
+        width->setIntMax(c.max);
+        width->setIntInc(c.inc);
+        g.port.pokeU32(0x20, static_cast<uint32_t>(c.current));
+        SCOPED_TRACE(c.written);
+        const int writes = g.port.writes;
+        EXPECT_ERR(width->setValueInt(c.written), kOutOfRange);
+        EXPECT_EQ(writes, g.port.writes);
+        EXPECT_EQ(static_cast<uint32_t>(c.current), g.port.peekU32(0x20));
     }
 }
 
@@ -355,6 +431,39 @@ TEST(NodeValue, EnumerationBySymbolAndValue)
     EXPECT_EQ(entries->size(), 3u);
 }
 
+// The value names its entry whatever the entry's state; only the entries a caller may
+// choose depend on their availability.
+TEST(NodeValue, EnumerationReadsTheEntryOfItsValueInAnyState)
+{
+    ParsedDescription d(describe(
+        devicePortAndRoot("<pFeature>Selector</pFeature>") +
+        "<Integer Name=\"Zero\"><Value>0</Value></Integer>"
+        "<Enumeration Name=\"Selector\">"
+        "<EnumEntry Name=\"SyncIn1\"><Value>0</Value></EnumEntry>"
+        "<EnumEntry Name=\"SyncIn2\"><pIsAvailable>Zero</pIsAvailable><Value>1</Value></EnumEntry>"
+        "<EnumEntry Name=\"SyncIn3\"><pIsImplemented>Zero</pIsImplemented><Value>2</Value>"
+        "</EnumEntry><pValue>SelectorReg</pValue></Enumeration>"
+        "<IntReg Name=\"SelectorReg\"><Address>0x10</Address><Length>4</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort><Cachable>NoCache</Cachable></IntReg>"));
+    CGenicamNode* selector = d.feature("Selector");
+    ASSERT_NE(nullptr, selector);
+    const std::pair<uint32_t, const char*> reads[] = {
+        {0, "SyncIn1"}, {1, "SyncIn2"}, {2, "SyncIn3"}};
+    for (const auto& r : reads)
+    {
+        d.port.pokeU32(0x10, r.first, false);
+        EXPECT_EQ(r.second, readString(selector));
+    }
+    d.port.pokeU32(0x10, 3, false);
+    std::string s;
+    EXPECT_ERR(selector->getValueString(&s), kNoValue);
+
+    EXPECT_ERR(selector->setValueString("SyncIn2"), kNoValue);
+    EXPECT_ERR(selector->setValueInt(2), kNoValue);
+    EXPECT_ERR(selector->setValueString("SyncIn1"), nullptr);
+    EXPECT_EQ("SyncIn1", readString(selector));
+}
+
 TEST(NodeValue, EnumerationListingItselfFailsWithoutRecursingForever)
 {
     NodeGraph g;
@@ -455,6 +564,43 @@ TEST(NodeValue, ValueCyclesFailWithAnErrorText)
     EXPECT_ERR(self->getValueInt(&v), kCycle);
 }
 
+// A Float over an integer node reads and writes that node's integer value, its converter
+// applied both ways; its range nodes may be integer nodes too.
+TEST(NodeValue, FloatOverIntegerNodeUsesTheIntegerValue)
+{
+    ParsedDescription d(describe(
+        devicePortAndRoot("") +
+        "<IntReg Name=\"RawReg\"><Address>0x10</Address><Length>4</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort><Cachable>NoCache</Cachable></IntReg>"
+        "<IntConverter Name=\"Micro\"><pValue>RawReg</pValue><FormulaTo>FROM*1000</FormulaTo>"
+        "<FormulaFrom>TO/1000</FormulaFrom></IntConverter>"
+        "<Float Name=\"ExposureTime\"><pValue>Micro</pValue></Float>"
+        "<IntSwissKnife Name=\"Twice\"><pVariable Name=\"R\">RawReg</pVariable>"
+        "<Formula>R*2</Formula></IntSwissKnife>"
+        "<Float Name=\"Doubled\"><pValue>Twice</pValue></Float>"
+        "<Integer Name=\"Fixed\"><Value>25</Value></Integer>"
+        "<Float Name=\"FixedF\"><pValue>Fixed</pValue></Float>"
+        "<Float Name=\"Bounded\"><Value>1</Value><pMax>Fixed</pMax></Float>"));
+    d.port.pokeU32(0x10, 1337035757u, false);
+
+    EXPECT_EQ(1337035.0, readDouble(d.node("ExposureTime")));
+    EXPECT_EQ(2674071514.0, readDouble(d.node("Doubled")));
+    EXPECT_EQ(25.0, readDouble(d.node("FixedF")));
+
+    EXPECT_ERR(d.node("ExposureTime")->setValueDouble(5.0), nullptr);
+    uint32_t raw = 0;
+    ASSERT_EQ(nullptr, d.port.Read(&raw, 0x10, 4));
+    EXPECT_EQ(5000u, raw);
+    EXPECT_EQ(5.0, readDouble(d.node("ExposureTime")));
+
+    EXPECT_ERR(d.node("FixedF")->setValueDouble(30.0), nullptr);
+    EXPECT_EQ(30, readInt(d.node("Fixed")));
+    double max = 0;
+    EXPECT_ERR(d.node("Bounded")->getMaxDouble(&max), nullptr);
+    EXPECT_EQ(30.0, max);
+    EXPECT_ERR(d.node("Bounded")->setValueDouble(31.0), kOutOfRange);
+}
+
 TEST(NodeValue, TextForms)
 {
     NodeGraph g;
@@ -474,6 +620,66 @@ TEST(NodeValue, TextForms)
     i->setAccessMode("WO");
     EXPECT_ERR(i->getValue(&s), kWrongAccess);
     EXPECT_EQ(s, "0");
+}
+
+// A text that is no number of the node's kind fails and writes nothing.
+TEST(NodeValue, TextWritesParseTheWholeText)
+{
+    struct Case
+    {
+        const char* element;
+        const char* text;
+        const char* error;
+        const char* readBack; // getValue afterwards; the node starts at 7 (true for Boolean)
+    };
+    const Case cases[] = {
+        {"Integer", "abc", kNoValue, "7"},
+        {"Integer", "12abc", kNoValue, "7"},
+        {"Integer", "", kNoValue, "7"},
+        {"Integer", "1.5", kNoValue, "7"},
+        {"Integer", "99999999999999999999", kNoValue, "7"},
+        {"Integer", " 42 ", nullptr, "42"},
+        {"Integer", "-0x10", nullptr, "-16"},
+        {"Integer", "0X2a", nullptr, "42"},
+        {"Integer", "010", nullptr, "10"},
+        {"Float", "abc", kNoValue, "7"},
+        {"Float", "2.5x", kNoValue, "7"},
+        {"Float", "nan", kNoValue, "7"},
+        {"Float", "", kNoValue, "7"},
+        {"Float", "-2.5e2", nullptr, "-250"},
+        {"Boolean", "yes", kNoValue, "1"},
+        {"Boolean", "2", kNoValue, "1"},
+        {"Boolean", "", kNoValue, "1"},
+        {"Boolean", "FALSE", nullptr, "0"},
+        {"Boolean", "0", nullptr, "0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.element) + " '" + c.text + "'");
+        NodeGraph g;
+        CGenicamNode* n = g.add("N", c.element);
+        n->setIntMin(INT64_MIN);
+        n->setIntValue(c.element == std::string("Boolean") ? 1 : 7);
+        n->setFloatValue(7);
+        EXPECT_ERR(n->setValue(c.text), c.error);
+        std::string s;
+        EXPECT_ERR(n->getValue(&s), nullptr);
+        EXPECT_EQ(c.readBack, s);
+        if (c.error)
+        {
+            EXPECT_TRUE(g.config.has(1, "Node[N]::setValue(" + std::string(c.text) + ") failed."));
+        }
+    }
+    // "true" (any case) is true, and is written through the Boolean's value node.
+    NodeGraph g;
+    CGenicamNode* b = g.add("B", "Boolean");
+    CGenicamNode* reg = g.reg("BReg", "IntReg", 0x10, 4);
+    NodeGraph::link(b, NodeLinkId::pValue, reg);
+    EXPECT_ERR(b->setValue("True"), nullptr);
+    EXPECT_EQ(1u, g.port.peekU32(0x10));
+    const int writes = g.port.writes;
+    EXPECT_ERR(b->setValue("on"), kNoValue);
+    EXPECT_EQ(writes, g.port.writes);
 }
 
 TEST(NodeValue, RepresentationUnitAndPrecision)

@@ -42,22 +42,15 @@ std::string loadCorpusFile(const std::string& name)
     return stripDeviceIdLine(text);
 }
 
-// The port the description's features read through: "Device" for cameras, else the first
-// port node that is neither a chunk nor an event port (GenTL module descriptions).
+// The port the description's features read through ("Device" when it has none).
 std::string mainPortName(const std::string& xml)
 {
     CMemoryPort port("Device");
     CTestConfig config;
     config.record = false;
     CGenICamParser probe(xml, &port, &config);
-    if (probe.ownerPortName == "Device")
-        return "Device";
-    for (auto& entry : probe.allNodes)
-    {
-        if (isRegisterPortNode(entry.second.node))
-            return entry.first;
-    }
-    return "Device";
+    const std::string name = remotePortName(probe);
+    return name.empty() ? "Device" : name;
 }
 
 struct CorpusBuild

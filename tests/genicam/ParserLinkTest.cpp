@@ -217,6 +217,95 @@ TEST(ParserLink, IndexedFeatureFollowsItsSelectorInTheUserMap)
     EXPECT_EQ(7, v);
 }
 
+// A formula variable naming a node that lives on another port still reads that node in the
+// copy of every port the formula is copied to.
+TEST(ParserLink, VariablesResolveAcrossPorts)
+{
+    const std::string body =
+        devicePortAndRoot("<pFeature>Sum</pFeature><pFeature>ChunkControl</pFeature>") +
+        "<Port Name=\"ChunkPort\"><ChunkID>1234</ChunkID></Port>"
+        "<Category Name=\"ChunkControl\"><pFeature>ChunkScale</pFeature></Category>"
+        "<Integer Name=\"ChunkScale\"><Value>3</Value><pMax>ChunkMax</pMax></Integer>"
+        "<IntReg Name=\"ChunkMax\"><Address>0</Address><Length>4</Length>"
+        "<AccessMode>RO</AccessMode><pPort>ChunkPort</pPort></IntReg>"
+        "<Integer Name=\"Sum\"><pValue>SumKnife</pValue></Integer>"
+        "<IntSwissKnife Name=\"SumKnife\"><pVariable Name=\"RAW\">RawReg</pVariable>"
+        "<pVariable Name=\"SCALE\">ChunkScale</pVariable><Formula>RAW*SCALE</Formula>"
+        "</IntSwissKnife>"
+        "<IntReg Name=\"RawReg\"><Address>0x10</Address><Length>4</Length>"
+        "<AccessMode>RO</AccessMode><pPort>Device</pPort></IntReg>";
+    ParsedDescription d(describe(body));
+    d.port.pokeU32(0x10, 5, false);
+    ASSERT_EQ(nullptr, d.parser->splitNodeMaps["Device"].nodeOf("ChunkScale"));
+
+    CGenicamNode* sum = d.feature("Sum");
+    ASSERT_NE(nullptr, sum);
+    int64_t v = 0;
+    ASSERT_EQ(nullptr, sum->getValueInt(&v));
+    EXPECT_EQ(15, v);
+}
+
+// Every feature the categories reach is in the map of the port it reads through; one that
+// reads through no port (a constant, a selector over a plain Integer) is in the owner's map,
+// also where its category otherwise reaches only an event port. A value read through a
+// selector's pIndex or pValueIndexed reads through those nodes' ports.
+TEST(ParserLink, FeaturesReachedFromRootAreInThePortMapTheyLiveOn)
+{
+    const std::string body =
+        devicePortAndRoot("<pFeature>EventControl</pFeature>") +
+        "<Port Name=\"EventPort\"><EventID>9001</EventID></Port>"
+        "<Category Name=\"EventControl\"><pFeature>EventSelector</pFeature>"
+        "<pFeature>EventNotification</pFeature><pFeature>EventExposureEndData</pFeature>"
+        "</Category>"
+        "<Category Name=\"EventExposureEndData\"><pFeature>EventExposureEnd</pFeature>"
+        "<pFeature>EventExposureEndTimestamp</pFeature></Category>"
+        "<Enumeration Name=\"EventSelector\"><EnumEntry Name=\"ExposureEnd\"><Value>36865</Value>"
+        "</EnumEntry><EnumEntry Name=\"FrameStart\"><Value>36866</Value></EnumEntry>"
+        "<pValue>SelectorValue</pValue><pSelected>EventNotification</pSelected></Enumeration>"
+        "<Integer Name=\"SelectorValue\"><Value>36865</Value></Integer>"
+        "<Enumeration Name=\"EventNotification\"><EnumEntry Name=\"Off\"><Value>0</Value>"
+        "</EnumEntry><EnumEntry Name=\"On\"><Value>1</Value></EnumEntry>"
+        "<pValue>NotificationValue</pValue></Enumeration>"
+        "<Integer Name=\"NotificationValue\"><pIndex>SelectorValue</pIndex>"
+        "<pValueIndexed Index=\"36865\">ExposureEndNotify</pValueIndexed>"
+        "<pValueIndexed Index=\"36866\">FrameStartNotify</pValueIndexed>"
+        "<pValueDefault>ExposureEndNotify</pValueDefault></Integer>"
+        "<IntReg Name=\"ExposureEndNotify\"><Address>0x10</Address><Length>4</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>"
+        "<IntReg Name=\"FrameStartNotify\"><Address>0x14</Address><Length>4</Length>"
+        "<AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>"
+        "<Integer Name=\"EventExposureEnd\"><Value>36865</Value></Integer>"
+        "<Integer Name=\"EventExposureEndTimestamp\"><pValue>TimestampReg</pValue></Integer>"
+        "<IntReg Name=\"TimestampReg\"><Address>0</Address><Length>8</Length>"
+        "<AccessMode>RO</AccessMode><pPort>EventPort</pPort></IntReg>";
+    ParsedDescription d(describe(body));
+    d.port.pokeU32(0x10, 1, false);
+
+    NodeMap* device = d.parser->getNodeMapFlat("Device");
+    for (const char* name : {"EventSelector", "EventNotification", "EventExposureEnd"})
+        EXPECT_NE(nullptr, device->nodeOf(name)) << name;
+    EXPECT_EQ(nullptr, device->nodeOf("EventExposureEndTimestamp"));
+    EXPECT_EQ(1u, d.parser->getNodeMap("Device")->count("EventControl"));
+
+    NodeMap* event = d.parser->getEventNodeMap(0x9001);
+    ASSERT_NE(nullptr, event);
+    EXPECT_NE(nullptr, event->nodeOf("EventExposureEndTimestamp"));
+    EXPECT_NE(nullptr, event->nodeOf("EventExposureEnd"));
+    EXPECT_EQ(nullptr, event->nodeOf("EventNotification"));
+
+    std::string text;
+    ASSERT_EQ(nullptr, device->nodeOf("EventSelector")->getValueString(&text));
+    EXPECT_EQ("ExposureEnd", text);
+    ASSERT_EQ(nullptr, device->nodeOf("EventNotification")->getValueString(&text));
+    EXPECT_EQ("On", text);
+    ASSERT_EQ(nullptr, device->nodeOf("EventSelector")->setValueString("FrameStart"));
+    ASSERT_EQ(nullptr, device->nodeOf("EventNotification")->setValueString("On"));
+    EXPECT_EQ(1u, d.port.byteAt(0x14));
+    int64_t v = 0;
+    ASSERT_EQ(nullptr, device->nodeOf("EventExposureEnd")->getValueInt(&v));
+    EXPECT_EQ(36865, v);
+}
+
 TEST(ParserLink, MissingFeatureGoesToTheSystemLog)
 {
     TraceCapture capture{false};

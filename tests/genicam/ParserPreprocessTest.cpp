@@ -97,6 +97,60 @@ TEST(ParserPreprocess, StructEntriesReadThroughThePort)
     EXPECT_EQ(0xA1, v);
 }
 
+// An entry's own elements override the StructReg's: a writable entry of a read-only
+// register can be written, an entry's availability, sign, caching and invalidators are its
+// own, and its tool tip replaces the register's.
+TEST(ParserPreprocess, StructEntryElementsOverrideTheRegisters)
+{
+    const std::string body =
+        devicePortAndRoot("") +
+        "<Integer Name=\"Zero\"><Value>0</Value></Integer>"
+        "<Integer Name=\"Trigger\"><Value>0</Value></Integer>"
+        "<StructReg Comment=\"Image Data Format\"><ToolTip>Register</ToolTip>"
+        "<Address>0x40</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+        "<pPort>Device</pPort><Cachable>WriteThrough</Cachable><Endianess>BigEndian</Endianess>"
+        "<StructEntry Name=\"ReverseX\" NameSpace=\"Custom\"><ToolTip>Entry</ToolTip>"
+        "<AccessMode>RW</AccessMode><Bit>23</Bit></StructEntry>"
+        "<StructEntry Name=\"Inquiry\"><Visibility>Invisible</Visibility><Bit>0</Bit>"
+        "</StructEntry>"
+        "<StructEntry Name=\"Hidden\"><pIsAvailable>Zero</pIsAvailable><LSB>15</LSB>"
+        "<MSB>8</MSB><Cachable>NoCache</Cachable></StructEntry>"
+        "<StructEntry Name=\"Signed\"><LSB>7</LSB><MSB>4</MSB><Sign>Signed</Sign>"
+        "<pInvalidator>Trigger</pInvalidator></StructEntry>"
+        "</StructReg>";
+    ParsedDescription d(describe(body));
+    CGenicamNode* reverse = d.node("ReverseX");
+    CGenicamNode* inquiry = d.node("Inquiry");
+    ASSERT_NE(nullptr, reverse);
+    ASSERT_NE(nullptr, inquiry);
+
+    EXPECT_EQ("RW", reverse->accessMode());
+    EXPECT_EQ("RO", inquiry->accessMode());
+    std::string text;
+    reverse->getToolTip(&text);
+    EXPECT_EQ("Entry", text);
+    inquiry->getToolTip(&text);
+    EXPECT_EQ("Register", text);
+    inquiry->getVisibility(&text);
+    EXPECT_EQ("Invisible", text);
+
+    d.port.pokeU32(0x40, 0, true);
+    EXPECT_EQ(nullptr, reverse->setValueInt(1));
+    EXPECT_EQ(0x01u, d.port.byteAt(0x42)) << "bit 23 counted from a big-endian register's MSB";
+    EXPECT_STREQ(NodeError::kWrongAccess, inquiry->setValueInt(1));
+
+    bool available = true;
+    EXPECT_EQ(nullptr, d.node("Hidden")->getAvailable(&available));
+    EXPECT_FALSE(available);
+    EXPECT_EQ("NoCache", d.node("Hidden")->cachingMode());
+    EXPECT_EQ("WriteThrough", inquiry->cachingMode());
+
+    CGenicamNode* sign = d.node("Signed");
+    EXPECT_TRUE(sign->isSigned());
+    EXPECT_FALSE(inquiry->isSigned());
+    EXPECT_EQ(sign, d.node("Trigger")->dependents().nodeOf("Signed"));
+}
+
 // An entry takes its bits from itself only, never from a later entry or element.
 TEST(ParserPreprocess, StructEntryBitsStayWithinTheEntry)
 {

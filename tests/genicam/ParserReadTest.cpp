@@ -165,24 +165,24 @@ TEST(ParserRead, TwoElementsWithOneNameMakeOneNode)
     EXPECT_EQ("mm", unit);
 }
 
-TEST(ParserRead, FloatConversions)
+TEST(ParserRead, FloatPropertiesAreReadInDoublePrecision)
 {
     const std::string body =
-        "<Float Name=\"F\"><Min>0.1</Min><Max>2.5</Max><Inc>0.1</Inc>"
-        "<Value>1.25</Value><DisplayPrecision>3</DisplayPrecision><Unit>s</Unit></Float>"
+        "<Float Name=\"Gain\"><Min>0.1</Min><Max>99.9</Max><Inc>0.1</Inc>"
+        "<Value>12.3</Value><DisplayPrecision>3</DisplayPrecision><Unit>dB</Unit></Float>"
         "<Float Name=\"D\"><ValueDefault>0.1</ValueDefault></Float>";
     ParsedDescription d(describe(body));
 
-    CGenicamNode* f = d.node("F");
-    ASSERT_NE(nullptr, f);
-    // Min and Max are read in single precision, Inc and ValueDefault in double precision.
-    EXPECT_EQ(static_cast<double>(0.1f), f->floatMin());
-    EXPECT_NE(0.1, f->floatMin());
-    EXPECT_EQ(0.1, f->floatInc());
-    EXPECT_EQ(2.5, f->floatMax());
-    EXPECT_EQ(1.25, f->floatValue());
+    CGenicamNode* gain = d.node("Gain");
+    ASSERT_NE(nullptr, gain);
+    EXPECT_EQ(0.1, gain->floatMin());
+    EXPECT_EQ(99.9, gain->floatMax());
+    EXPECT_EQ(0.1, gain->floatInc());
+    double value = 0;
+    ASSERT_EQ(nullptr, gain->getValueDouble(&value));
+    EXPECT_EQ(12.3, value);
     int64_t precision = 0;
-    ASSERT_EQ(nullptr, f->getPrecisionDouble(&precision));
+    ASSERT_EQ(nullptr, gain->getPrecisionDouble(&precision));
     EXPECT_EQ(3, precision);
     EXPECT_EQ(0.1, d.node("D")->floatValue());
 }

@@ -144,14 +144,3 @@ TEST(ObjectValidMapTest, LookupsDuringInsertsAreSafe)
     inserter.join();
     EXPECT_EQ(20001u, map.Size());
 }
-
-TEST(ObjectValidMapTest, NodeRegistryAndGateExist)
-{
-    int node = 0;
-    {
-        std::lock_guard<KxCriticalSection> gate(g_nodeUsageGate.gateLock);
-        EXPECT_TRUE(objectRegister(&node, &g_nodeRegistry));
-    }
-    EXPECT_EQ(0, g_nodeUsageGate.counter);
-    EXPECT_TRUE(objectUnregister(&node, &g_nodeRegistry));
-}

@@ -171,19 +171,14 @@ TEST_F(SimGevDescriptionTest, BuiltInDescriptionsAreConsistentWithTheirRegisters
     }
 }
 
-// Runs the engine's nodemap-dump on a description whose port is renamed to "Device" (the port the
-// tool serves) and returns its output, or nothing when the tool fails.
-bool dumpWithEngine(const std::string& xml, const std::string& portName, std::string* out)
+// Runs the engine's nodemap-dump on a description through its port portName, with the given
+// extra arguments, and returns its output, or nothing when the tool fails.
+bool dumpWithEngine(const std::string& xml, const std::string& portName, std::string* out,
+                    const std::string& extra = "")
 {
-    std::string text = xml;
-    for (const std::string& from : {">" + portName + "<", "\"" + portName + "\""})
-    {
-        std::string to = from.front() + std::string("Device") + from.back();
-        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
-            text.replace(at, from.size(), to), at += to.size();
-    }
-    std::string path = writeTempFile("engine-" + portName + ".xml", text);
-    std::string command = "'" KX_BIN_DIR "/nodemap-dump' '" + path + "' 2>&1";
+    std::string path = writeTempFile("engine-" + portName + ".xml", xml);
+    std::string command =
+        "'" KX_BIN_DIR "/nodemap-dump' --port '" + portName + "' " + extra + " '" + path + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return false;
@@ -209,6 +204,22 @@ TEST_F(SimGevDescriptionTest, EngineReadsEveryBuiltInDescription)
             << out;
         EXPECT_NE(std::string::npos, out.find(features[i])) << out;
     }
+}
+
+// Enumeration entries are written as real cameras write them: the engine shows and takes the
+// symbols users know ("Mono8", "ExposureEnd").
+TEST_F(SimGevDescriptionTest, EngineShowsEnumerationEntriesByTheirSymbols)
+{
+    if (!std::filesystem::exists(KX_BIN_DIR "/nodemap-dump"))
+        GTEST_SKIP() << "nodemap-dump is not built";
+    auto modules = openAll();
+    std::string out;
+    EXPECT_TRUE(dumpWithEngine(fetchDescription(modules[3].port), "Device", &out,
+                               "--set PixelFormat=Mono16 --set EventSelector=ExposureEnd"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("\nPixelFormat\tEnumeration\tMono16\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("\nEventSelector\tEnumeration\tExposureEnd\n")) << out;
+    EXPECT_EQ(std::string::npos, out.find("EnumEntry")) << out;
 }
 
 TEST_F(SimGevDescriptionTest, CameraDescriptionHasTheFeaturesTheLibraryUses)

@@ -107,6 +107,20 @@ std::string escapeText(const std::string& s)
     return out;
 }
 
+// The checks every typed read makes: a readable access mode, then implemented and available.
+const char* registerReadable(CGenicamNode* node)
+{
+    std::string mode;
+    if (const char* error = node->getImposedAccessMode(&mode))
+        return error;
+    if (mode != "RO" && mode != "RW")
+        return NodeError::kWrongAccess;
+    bool available = false;
+    if (const char* error = node->getAvailable(&available))
+        return error;
+    return available ? nullptr : NodeError::kNotAvailable;
+}
+
 } // namespace
 
 bool loadDescriptionFile(const std::string& path, std::string* text, std::string* error)
@@ -138,6 +152,18 @@ bool isRegisterPortNode(CGenicamNode* node)
     int64_t id = 0;
     return node && node->interfaceKind() == InterfaceKind::IPort && node->getChunkID(&id) &&
            node->getEventID(&id);
+}
+
+std::string remotePortName(const CGenICamParser& parser)
+{
+    if (parser.ownerPortName == "Device")
+        return parser.ownerPortName;
+    for (const auto& entry : parser.allNodes)
+    {
+        if (isRegisterPortNode(entry.second.node))
+            return entry.first;
+    }
+    return std::string();
 }
 
 void bindDataPorts(CGenICamParser& parser, CGenicamPort* port)
@@ -226,7 +252,7 @@ std::string featureValueText(CGenicamNode* node, const char** errorOut)
     case NodeKind::Register:
     {
         int64_t length = 0;
-        if (!(error = node->getLength(&length)))
+        if (!(error = registerReadable(node)) && !(error = node->getLength(&length)))
         {
             if (length < 0 || length > kMaxRegisterDump)
             {

@@ -17,6 +17,11 @@ std::string stripDeviceIdLine(const std::string& text);
 // True for a port node that has neither a chunk id nor an event id (a register port).
 bool isRegisterPortNode(CGenicamNode* node);
 
+// The port a description's features read through: "Device" when parser (built with a port of
+// that name) bound it, else the first port node in name order that is neither a chunk nor an
+// event port; empty when the description has none.
+std::string remotePortName(const CGenICamParser& parser);
+
 // Gives port to every port node of the parser (all nodes and all per-port copies) that has
 // neither a chunk id nor an event id.
 void bindDataPorts(CGenICamParser& parser, CGenicamPort* port);
@@ -27,7 +32,8 @@ std::string featureKind(CGenicamNode* node);
 
 // The value of a flat-map feature as text: Integer decimal, Float "%.17g", Boolean 0/1,
 // Enumeration its entry's symbol, String its text (control bytes and "\" escaped as \xHH),
-// Command "-", Register lower-case hex bytes. A failed read gives "!" + the error text.
+// Command "-", Register lower-case hex bytes (read only when the register's access mode and
+// state allow, as for the other kinds). A failed read gives "!" + the error text.
 // error (optional) receives the failure text, or null.
 std::string featureValueText(CGenicamNode* node, const char** error = nullptr);
 

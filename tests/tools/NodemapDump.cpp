@@ -1,11 +1,13 @@
-// nodemap-dump [--fill zero|hash[:SEED]] [--set NAME=VALUE]... FILE
-// Builds the node map of a description for the port "Device" over an in-memory register
-// image and prints every feature of its flat map as NAME<TAB>KIND<TAB>VALUE.
+// nodemap-dump [--fill zero|hash[:SEED]] [--port NAME] [--set NAME=VALUE]... FILE
+// Builds the node map of a description for its register port ("Device", else the first port
+// that is neither a chunk nor an event port, or the port --port names) over an in-memory
+// register image and prints every feature of its flat map as NAME<TAB>KIND<TAB>VALUE.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +22,8 @@ namespace
 int usage(const char* message)
 {
     fprintf(stderr, "nodemap-dump: %s\n", message);
-    fprintf(stderr, "usage: nodemap-dump [--fill zero|hash[:SEED]] [--set NAME=VALUE]... FILE\n");
+    fprintf(stderr, "usage: nodemap-dump [--fill zero|hash[:SEED]] [--port NAME] "
+                    "[--set NAME=VALUE]... FILE\n");
     return 2;
 }
 
@@ -47,6 +50,7 @@ int main(int argc, char** argv)
     CMemoryPort::Fill fill = CMemoryPort::Fill::Zero;
     uint64_t seed = 0;
     std::vector<std::pair<std::string, std::string>> sets;
+    std::string portName;
     std::string file;
 
     for (int i = 1; i < argc; ++i)
@@ -75,6 +79,12 @@ int main(int argc, char** argv)
             {
                 return usage("--fill takes zero or hash[:SEED]");
             }
+        }
+        else if (arg == "--port")
+        {
+            if (++i >= argc || argv[i][0] == '\0')
+                return usage("--port needs a NAME");
+            portName = argv[i];
         }
         else if (arg == "--set")
         {
@@ -110,18 +120,39 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    CMemoryPort port("Device", fill, seed);
+    // Without --port, a first build with "Device" tells the description's own port.
+    CMemoryPort port(portName.empty() ? "Device" : portName, fill, seed);
     CTestConfig config;
     config.record = false;
-    CGenICamParser parser(text, &port, &config);
-    if (!parser.hasDescription())
+    std::unique_ptr<CGenICamParser> parser(new CGenICamParser(text, &port, &config));
+    if (!parser->hasDescription())
     {
         fprintf(stderr, "nodemap-dump: %s is not a GenICam description\n", file.c_str());
         return 1;
     }
-    bindDataPorts(parser, &port);
+    if (portName.empty())
+    {
+        portName = remotePortName(*parser);
+        if (portName.empty())
+        {
+            fprintf(stderr, "nodemap-dump: %s has no register port\n", file.c_str());
+            return 1;
+        }
+        if (portName != port.getPortName())
+        {
+            parser.reset();
+            port.setPortName(portName);
+            parser.reset(new CGenICamParser(text, &port, &config));
+        }
+    }
+    if (parser->ownerPortName != portName)
+    {
+        fprintf(stderr, "nodemap-dump: %s has no port %s\n", file.c_str(), portName.c_str());
+        return 1;
+    }
+    bindDataPorts(*parser, &port);
 
-    NodeMap* features = parser.getNodeMapFlat("Device");
+    NodeMap* features = parser->getNodeMapFlat(portName);
     for (const auto& set : sets)
     {
         CGenicamNode* node = features->nodeOf(set.first);

@@ -202,6 +202,63 @@ TEST_F(NodemapDump, OtherPortsReadTheImageChunkPortsHaveNoData)
     EXPECT_NE(std::string::npos, r.out.find("Chunky\tInteger\t!"));
 }
 
+// A description whose register port has another name than "Device" is dumped through that
+// port, or through the port --port names; a register feature is read only when its state and
+// access mode allow.
+TEST_F(NodemapDump, DumpsThroughTheDescriptionsOwnPort)
+{
+    const std::string xml =
+        "<RegisterDescription>"
+        "<Category Name=\"Root\"><pFeature>Count</pFeature><pFeature>Raw</pFeature>"
+        "<pFeature>Hidden</pFeature><pFeature>Missing</pFeature><pFeature>Sink</pFeature>"
+        "</Category>"
+        "<Port Name=\"ChunkPort\"><ChunkID>00000005</ChunkID></Port><Port Name=\"TLPort\"/>"
+        "<Integer Name=\"Count\"><pValue>CountReg</pValue></Integer>"
+        "<IntReg Name=\"CountReg\"><Address>0x20</Address><Length>2</Length>"
+        "<AccessMode>RO</AccessMode><pPort>TLPort</pPort></IntReg>"
+        "<Integer Name=\"Zero\"><Value>0</Value></Integer>"
+        "<Register Name=\"Raw\"><Address>0x40</Address><Length>2</Length>"
+        "<AccessMode>RO</AccessMode><pPort>TLPort</pPort></Register>"
+        "<Register Name=\"Hidden\"><pIsAvailable>Zero</pIsAvailable><Address>0x40</Address>"
+        "<Length>2</Length><AccessMode>RO</AccessMode><pPort>TLPort</pPort></Register>"
+        "<Register Name=\"Missing\"><pIsImplemented>Zero</pIsImplemented><Address>0x40</Address>"
+        "<Length>2</Length><AccessMode>RO</AccessMode><pPort>TLPort</pPort></Register>"
+        "<Register Name=\"Sink\"><Address>0x40</Address><Length>2</Length>"
+        "<AccessMode>WO</AccessMode><pPort>TLPort</pPort></Register>"
+        "</RegisterDescription>";
+    const std::string file = write("module.xml", xml);
+    char raw[8];
+    snprintf(raw, sizeof(raw), "%02x%02x", hashByte(0x40, 0), hashByte(0x41, 0));
+    const std::string expected =
+        "Count\tInteger\t" + std::to_string(hashByte(0x20, 0) | (hashByte(0x21, 0) << 8)) +
+        "\nHidden\tRegister\t!Node is currently not available!\n"
+        "Missing\tRegister\t!Node is not implemented!\n"
+        "Raw\tRegister\t" +
+        std::string(raw) + "\nSink\tRegister\t!Wrong access mode for current node!\n";
+    for (const auto& args : {std::vector<std::string>{"--fill", "hash", file},
+                             std::vector<std::string>{"--fill", "hash", "--port", "TLPort", file}})
+    {
+        const Result r = run(args);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(expected, r.out);
+    }
+
+    // A port the description does not have, or a description without a register port.
+    const std::string chunkOnly =
+        write("chunk.xml", "<RegisterDescription><Category Name=\"Root\"><pFeature>A</pFeature>"
+                           "</Category><Port Name=\"ChunkPort\"><ChunkID>00000005</ChunkID></Port>"
+                           "<Integer Name=\"A\"><Value>1</Value></Integer></RegisterDescription>");
+    for (const auto& args :
+         {std::vector<std::string>{"--port", "Device", file}, std::vector<std::string>{chunkOnly},
+          std::vector<std::string>{"--port"}})
+    {
+        const Result r = run(args);
+        EXPECT_NE(0, r.status);
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
 TEST_F(NodemapDump, SetWritesFeaturesInOrderIntoTheImage)
 {
     const std::string file = write("camera.xml", kDescription);

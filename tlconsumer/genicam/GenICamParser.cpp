@@ -51,6 +51,7 @@ CGenICamParser::CGenICamParser(std::string text, CGenicamPort* port, CGenicamCon
             node->setCachingMode("NoCache");
     }
     copyPortsFromRoot();
+    placePortlessFeatures();
     splitNodemap();
     createUserNodeMaps("Root");
     createUserNodeMapsFlat();

@@ -99,6 +99,11 @@ private:
     void linkNode(CGenicamNode* node);
     void bindOwnerPort(CGenicamPort* port);
     void copyPortsFromRoot();
+    // A feature the categories reach that reads through no port of its own (it took its
+    // parent's port names) lives on the owner's port too, and so do the nodes it reads and the
+    // categories that lead to it.
+    void placePortlessFeatures();
+    bool placePortlessFeatures(CGenicamNode* category, std::map<CGenicamNode*, bool>& placed);
     void splitNodemap();
     void createUserNodeMaps(std::string rootName);
     void createUserNodeMapsFlat();
@@ -120,6 +125,10 @@ private:
     // stored and is skipped.
     bool registerKindTagSeen = false;
 };
+
+// True for the child tags the readers take as common properties (read only while they lead
+// an element's children).
+bool genicamCommonProperty(std::string_view tag);
 
 // True when id's high 32 bits are 0 and its low 32 bits equal wanted.
 bool genicamIdMatches(int64_t id, int wanted);

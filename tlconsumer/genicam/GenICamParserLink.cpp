@@ -2,6 +2,8 @@
 // and building the user node maps.
 #include "tlconsumer/genicam/GenICamParser.h"
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,6 +120,22 @@ void CGenICamParser::linkNode(CGenicamNode* node)
     for (auto& entry : node->copiesAfter())
         entry.second.node = lookupOrAdd(entry.first);
     linkLinks(kIndexLinks, sizeof(kIndexLinks) / sizeof(kIndexLinks[0]));
+    // A register's index terms; the register's value moves with them, so writing them
+    // invalidates it.
+    if (auto* indexes = node->registerIndexes())
+    {
+        for (RegisterIndex& term : *indexes)
+        {
+            for (NodeLink* part : {&term.index, &term.offsetNode})
+            {
+                if (part->name.empty())
+                    continue;
+                part->node = lookup(part->name);
+                if (part->node)
+                    part->node->addDependent(node->name(), node);
+            }
+        }
+    }
     for (CMultiplexerValue& value : node->indexedValues())
     {
         if (!value.isNodeReference())
@@ -209,6 +227,71 @@ void CGenICamParser::copyPortsFromRoot()
         return;
     std::vector<std::string> path;
     root->collectPorts(path, nullptr);
+}
+
+namespace
+{
+void addPortName(CGenicamNode* node, const std::string& portName)
+{
+    std::vector<std::string>& ports = node->getPortNames();
+    if (std::find(ports.begin(), ports.end(), portName) == ports.end())
+        ports.push_back(portName);
+}
+
+// Gives the port name to node and to every node it reaches that reaches no port either.
+void addPortNameToPortless(CGenicamNode* node, const std::string& portName)
+{
+    std::vector<CGenicamNode*> pending{node};
+    while (!pending.empty())
+    {
+        CGenicamNode* n = pending.back();
+        pending.pop_back();
+        std::vector<std::string>& ports = n->getPortNames();
+        if (std::find(ports.begin(), ports.end(), portName) != ports.end())
+            continue;
+        ports.push_back(portName);
+        for (auto& e : n->references())
+            if (e.second.node && e.second.node->portsInherited())
+                pending.push_back(e.second.node);
+    }
+}
+} // namespace
+
+bool CGenICamParser::placePortlessFeatures(CGenicamNode* category,
+                                           std::map<CGenicamNode*, bool>& placed)
+{
+    auto seen = placed.emplace(category, false);
+    if (!seen.second)
+        return seen.first->second;
+    bool any = false;
+    for (auto& entry : category->features())
+    {
+        CGenicamNode* node = entry.second.node;
+        if (!node)
+            continue;
+        if (node->kind() == NodeKind::Category)
+        {
+            any = placePortlessFeatures(node, placed) || any;
+        }
+        else if (node->portsInherited())
+        {
+            addPortNameToPortless(node, ownerPortName);
+            any = true;
+        }
+    }
+    if (any)
+        addPortName(category, ownerPortName);
+    placed[category] = any;
+    return any;
+}
+
+void CGenICamParser::placePortlessFeatures()
+{
+    CGenicamNode* root = lookup("Root");
+    if (!root || root->kind() != NodeKind::Category)
+        return;
+    std::map<CGenicamNode*, bool> placed;
+    placePortlessFeatures(root, placed);
 }
 
 void CGenICamParser::splitNodemap()

@@ -3,6 +3,7 @@
 #include "tlconsumer/genicam/GenICamParser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -62,39 +63,72 @@ void eraseSpans(std::string& text, const char* open, const char* close)
                  [](const std::string&, size_t, size_t) { return std::string(); });
 }
 
-// Text from the first `open` at or after `from` through the end of the first `close` after
-// it, both before `limit`; empty when either is missing there.
-std::string elementText(const std::string& text, size_t from, size_t limit, const char* open,
-                        const char* close)
+bool isNameChar(char c)
 {
-    const size_t begin = findText(text, open, from, limit);
-    if (begin == std::string::npos)
-        return std::string();
-    const size_t end = findText(text, close, begin, limit);
-    if (end == std::string::npos)
-        return std::string();
-    return text.substr(begin, end + strlen(close) - begin);
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
+           c == ':';
+}
+
+// Position just past the element that starts at open (a start tag, its text and its end
+// tag), or npos when it does not end before limit.
+size_t elementEnd(const std::string& text, size_t open, size_t nameEnd, size_t limit)
+{
+    const size_t tagEnd = text.find('>', nameEnd);
+    if (tagEnd == std::string::npos || tagEnd >= limit)
+        return std::string::npos;
+    if (text[tagEnd - 1] == '/')
+        return tagEnd + 1;
+    const std::string close = "</" + text.substr(open + 1, nameEnd - open - 1);
+    const size_t closeAt = findText(text, close.c_str(), tagEnd, limit);
+    if (closeAt == std::string::npos)
+        return std::string::npos;
+    const size_t closeEnd = text.find('>', closeAt);
+    return closeEnd == std::string::npos || closeEnd >= limit ? std::string::npos : closeEnd + 1;
+}
+
+// Where the children in text[from, to) stop being common properties: the start of the first
+// child that is not one, or to.
+size_t leadingCommonEnd(const std::string& text, size_t from, size_t to)
+{
+    size_t pos = from;
+    while (true)
+    {
+        const size_t open = text.find('<', pos);
+        if (open == std::string::npos || open >= to)
+            return to;
+        size_t nameEnd = open + 1;
+        while (nameEnd < to && isNameChar(text[nameEnd]))
+            ++nameEnd;
+        if (!genicamCommonProperty(std::string_view(text).substr(open + 1, nameEnd - open - 1)))
+            return open;
+        pos = elementEnd(text, open, nameEnd, to);
+        if (pos == std::string::npos)
+            return open;
+    }
 }
 
 // Rewrites the StructReg starting at `reg`, whose closing tag starts at `close`, into the
-// MaskedIntReg elements of its entries.
+// MaskedIntReg elements of its entries. Each takes the entry's attributes, then the register's
+// leading common properties and the entry's, then the register's other elements and the
+// entry's: an entry's elements come after the register's, so they override them.
 std::string expandStructReg(const std::string& text, size_t reg, size_t close)
 {
     static const char kEntry[] = "<StructEntry";
     static const size_t kEntryLength = sizeof(kEntry) - 1;
 
-    // Searches stay within the StructReg, the bit searches within their entry: a register
-    // without entries becomes nothing.
+    // Searches stay within the StructReg, an entry's within the entry: a register without
+    // entries becomes nothing.
     std::string out;
     const size_t tagEnd = text.find('>', reg);
     if (tagEnd == std::string::npos || tagEnd >= close)
         return out;
-    size_t entry = findText(text, kEntry, tagEnd, close);
-    if (entry == std::string::npos)
+    const size_t firstEntry = findText(text, kEntry, tagEnd, close);
+    if (firstEntry == std::string::npos)
         return out;
-    const std::string common = text.substr(tagEnd, entry - tagEnd);
+    const size_t common = tagEnd + 1;
+    const size_t commonLead = leadingCommonEnd(text, common, firstEntry);
 
-    while (entry != std::string::npos)
+    for (size_t entry = firstEntry; entry != std::string::npos;)
     {
         const size_t attrStart = entry + kEntryLength;
         size_t attrEnd = text.find('>', attrStart);
@@ -102,17 +136,21 @@ std::string expandStructReg(const std::string& text, size_t reg, size_t close)
             attrEnd = close;
         const size_t next = findText(text, kEntry, attrStart, close);
         const size_t entryEnd = next != std::string::npos ? next : close;
+        // A self-closing entry has no elements of its own.
+        const bool empty = attrEnd > attrStart && attrEnd < close && text[attrEnd - 1] == '/';
+        const size_t bodyStart = std::min(attrEnd + 1, entryEnd);
+        size_t bodyEnd = empty ? bodyStart : findText(text, "</StructEntry", bodyStart, entryEnd);
+        if (bodyEnd == std::string::npos)
+            bodyEnd = entryEnd;
+        const size_t bodyLead = leadingCommonEnd(text, bodyStart, bodyEnd);
 
-        std::string bits = elementText(text, attrStart, entryEnd, "<Bit>", "</Bit>");
-        if (bits.empty())
-        {
-            bits = elementText(text, attrStart, entryEnd, "<LSB>", "</LSB>");
-            bits += elementText(text, attrStart, entryEnd, "<MSB>", "</MSB>");
-        }
         out += "<MaskedIntReg ";
-        out.append(text, attrStart, attrEnd - attrStart);
-        out += common;
-        out += bits;
+        out.append(text, attrStart, attrEnd - attrStart - (empty ? 1 : 0));
+        out += '>';
+        out.append(text, common, commonLead - common);
+        out.append(text, bodyStart, bodyLead - bodyStart);
+        out.append(text, commonLead, firstEntry - commonLead);
+        out.append(text, bodyLead, bodyEnd - bodyLead);
         out += "</MaskedIntReg>";
         entry = next;
     }

@@ -97,7 +97,7 @@ struct TagHash
     }
 };
 
-Tag tagOf(const char* text)
+Tag tagOf(std::string_view text)
 {
     static const std::unordered_map<std::string_view, Tag, TagHash> table = {
         {"Extension", Tag::Extension},
@@ -159,10 +159,13 @@ Tag tagOf(const char* text)
         {"Expression", Tag::Expression},
         {"ChunkID", Tag::ChunkID},
     };
-    if (!text)
-        return Tag::Unknown;
-    auto it = table.find(std::string_view(text));
+    auto it = table.find(text);
     return it == table.end() ? Tag::Unknown : it->second;
+}
+
+Tag tagOf(const char* text)
+{
+    return text ? tagOf(std::string_view(text)) : Tag::Unknown;
 }
 
 // Readers of an element, in the order they run.
@@ -246,12 +249,6 @@ struct ChildReader
         doc->GetDataInt64(v);
         return v;
     }
-    double single() const
-    {
-        float v = 0.0f;
-        doc->GetDataFloat(v);
-        return static_cast<double>(v);
-    }
     double dbl() const
     {
         double v = 0.0;
@@ -264,7 +261,19 @@ struct ChildReader
         doc->GetAttributeInt64("Index", v);
         return v;
     }
-    std::string nameAttribute() const { return text(doc->GetAttribute("Name")); }
+    std::string attribute(const char* name) const { return text(doc->GetAttribute(name)); }
+    std::string nameAttribute() const { return attribute("Name"); }
+    // A register's "pIndex" with its "Offset" or "pOffset" attribute.
+    RegisterIndex registerIndex() const
+    {
+        RegisterIndex term;
+        term.index.name = data();
+        term.offsetNode.name = attribute("pOffset");
+        term.offsetGiven = !attribute("Offset").empty();
+        if (term.offsetGiven)
+            doc->GetAttributeInt64("Offset", term.offset);
+        return term;
+    }
 
     // "EventID" among the common properties: hexadecimal, clamped to the 32-bit range.
     int64_t commonEventId() const
@@ -294,6 +303,16 @@ bool isCommon(Tag t)
 {
     return t >= Tag::Extension && t <= Tag::ImposedAccessMode;
 }
+
+} // namespace
+
+bool genicamCommonProperty(std::string_view tag)
+{
+    return isCommon(tagOf(tag));
+}
+
+namespace
+{
 
 void readCommonProperty(CGenicamNode* node, Tag tag, const ChildReader& r)
 {
@@ -566,6 +585,9 @@ void CGenICamParser::readRegister(CGenicamNode* node)
                      case Tag::pAddress:
                          node->addAddressNode(r.data(), nullptr);
                          break;
+                     case Tag::pIndex:
+                         node->addRegisterIndex(r.registerIndex());
+                         break;
                      case Tag::Length:
                          node->setLength(r.int32());
                          break;
@@ -715,19 +737,17 @@ void CGenICamParser::readFloat(CGenicamNode* node)
                      switch (tag)
                      {
                      case Tag::Value:
-                         node->setFloatValue(r.single());
+                     case Tag::ValueDefault:
+                         node->setFloatValue(r.dbl());
                          break;
                      case Tag::Min:
-                         node->setFloatMin(r.single());
+                         node->setFloatMin(r.dbl());
                          break;
                      case Tag::Max:
-                         node->setFloatMax(r.single());
+                         node->setFloatMax(r.dbl());
                          break;
                      case Tag::Inc:
                          node->setFloatInc(r.dbl());
-                         break;
-                     case Tag::ValueDefault:
-                         node->setFloatValue(r.dbl());
                          break;
                      case Tag::DisplayPrecision:
                          node->setDisplayPrecision(r.int64());

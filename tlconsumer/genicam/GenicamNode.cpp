@@ -10,9 +10,10 @@
 
 #include "sharedlibs/InitOrder.h"
 #include "sharedlibs/SystemLog.h"
-#include "sharedlibs/critsect/ObjectValidMap.h"
 #include "tlconsumer/genicam/GenicamNodeInternal.h"
 
+ObjectValidMap g_nodeRegistry KX_INIT_ORDER(KX_INIT_NODE_REGISTRY);
+UsageGate g_nodeUsageGate KX_INIT_ORDER(KX_INIT_NODE_REGISTRY);
 std::recursive_mutex g_nodeValueLock KX_INIT_ORDER(KX_INIT_NODE_VALUE_LOCK);
 
 using namespace NodeError;
@@ -172,16 +173,17 @@ bool CGenicamNode::isRegisterKind(NodeKind kind)
 
 // ---- Construction -----------------------------------------------------------------------
 
-CGenicamNode::CGenicamNode(std::string name, std::string elementName)
-    : m_name(std::move(name)), m_elementName(std::move(elementName)), m_floatMin(-DBL_MAX),
-      m_floatMax(DBL_MAX)
+CGenicamNodeData::CGenicamNodeData(std::string name, std::string elementName)
+    : m_name(std::move(name)), m_elementName(std::move(elementName))
 {
     std::fill(std::begin(m_linkSlot), std::end(m_linkSlot), int8_t{-1});
+}
+
+CGenicamNode::CGenicamNode(std::string name, std::string elementName)
+    : CGenicamNodeData(std::move(name), std::move(elementName))
+{
     m_nodeKind = nodeKindFromElement(m_elementName);
     m_interfaceKind = interfaceKindOf(m_nodeKind);
-    m_visibility = "Beginner";
-    m_representation = "Linear";
-    m_cachingMode = "WriteAround";
     if (m_nodeKind == NodeKind::Category)
         setAccessMode("RO");
     else if (m_nodeKind == NodeKind::Command)
@@ -193,101 +195,16 @@ CGenicamNode::CGenicamNode(std::string name, std::string elementName)
     registerNode();
 }
 
-// Copies every member as operator= does (the walk marks stay clear), then registers.
-CGenicamNode::CGenicamNode(const CGenicamNode& other)
-    : m_creationStamp(other.m_creationStamp), m_name(other.m_name),
-      m_interfaceKind(other.m_interfaceKind), m_elementName(other.m_elementName),
-      m_nodeKind(other.m_nodeKind), m_extension(other.m_extension), m_toolTip(other.m_toolTip),
-      m_description(other.m_description), m_displayName(other.m_displayName),
-      m_visibility(other.m_visibility), m_accessMode(other.m_accessMode),
-      m_representation(other.m_representation), m_unit(other.m_unit),
-      m_stringValue(other.m_stringValue), m_cachingMode(other.m_cachingMode),
-      m_linkStore(other.m_linkStore), m_indexedValues(other.m_indexedValues),
-      m_eventId(other.m_eventId), m_chunkId(other.m_chunkId), m_intMin(other.m_intMin),
-      m_intMax(other.m_intMax), m_intInc(other.m_intInc), m_intValue(other.m_intValue),
-      m_address(other.m_address), m_length(other.m_length), m_onValue(other.m_onValue),
-      m_offValue(other.m_offValue), m_msb(other.m_msb), m_lsb(other.m_lsb),
-      m_floatMin(other.m_floatMin), m_floatMax(other.m_floatMax), m_floatInc(other.m_floatInc),
-      m_floatValue(other.m_floatValue), m_displayPrecision(other.m_displayPrecision),
-      m_commandDone(other.m_commandDone), m_bigEndian(other.m_bigEndian), m_signed(other.m_signed),
-      m_cacheValid(other.m_cacheValid), m_maximumGiven(other.m_maximumGiven),
-      m_representationDefaulted(other.m_representationDefaulted), m_toolTipSet(other.m_toolTipSet),
-      m_descriptionSet(other.m_descriptionSet), m_displayNameSet(other.m_displayNameSet),
-      m_access(other.m_access), m_caching(other.m_caching), m_features(other.m_features),
-      m_enumEntries(other.m_enumEntries), m_selected(other.m_selected),
-      m_dependents(other.m_dependents), m_variables(other.m_variables),
-      m_copiesBefore(other.m_copiesBefore), m_copiesAfter(other.m_copiesAfter),
-      m_extras(other.m_extras ? new Extras(*other.m_extras) : nullptr),
-      m_addressNodes(other.m_addressNodes), m_references(other.m_references),
-      m_portNames(other.m_portNames), m_port(other.m_port), m_config(other.m_config)
+// The walk marks start clear; the copy registers with a stamp of its own.
+CGenicamNode::CGenicamNode(const CGenicamNode& other) : CGenicamNodeData(other)
 {
-    std::copy(std::begin(other.m_linkSlot), std::end(other.m_linkSlot), std::begin(m_linkSlot));
     registerNode();
 }
 
 CGenicamNode& CGenicamNode::operator=(const CGenicamNode& other)
 {
-    if (this == &other)
-        return *this;
-    m_creationStamp = other.m_creationStamp;
-    m_name = other.m_name;
-    m_interfaceKind = other.m_interfaceKind;
-    m_elementName = other.m_elementName;
-    m_nodeKind = other.m_nodeKind;
-    m_extension = other.m_extension;
-    m_toolTip = other.m_toolTip;
-    m_description = other.m_description;
-    m_displayName = other.m_displayName;
-    m_visibility = other.m_visibility;
-    m_accessMode = other.m_accessMode;
-    m_representation = other.m_representation;
-    m_unit = other.m_unit;
-    m_stringValue = other.m_stringValue;
-    m_cachingMode = other.m_cachingMode;
-    std::copy(std::begin(other.m_linkSlot), std::end(other.m_linkSlot), std::begin(m_linkSlot));
-    m_linkStore = other.m_linkStore;
-    m_indexedValues = other.m_indexedValues;
-    m_eventId = other.m_eventId;
-    m_chunkId = other.m_chunkId;
-    m_intMin = other.m_intMin;
-    m_intMax = other.m_intMax;
-    m_intInc = other.m_intInc;
-    m_intValue = other.m_intValue;
-    m_address = other.m_address;
-    m_length = other.m_length;
-    m_onValue = other.m_onValue;
-    m_offValue = other.m_offValue;
-    m_msb = other.m_msb;
-    m_lsb = other.m_lsb;
-    m_floatMin = other.m_floatMin;
-    m_floatMax = other.m_floatMax;
-    m_floatInc = other.m_floatInc;
-    m_floatValue = other.m_floatValue;
-    m_displayPrecision = other.m_displayPrecision;
-    m_commandDone = other.m_commandDone;
-    m_bigEndian = other.m_bigEndian;
-    m_signed = other.m_signed;
-    m_cacheValid = other.m_cacheValid;
-    m_maximumGiven = other.m_maximumGiven;
-    m_representationDefaulted = other.m_representationDefaulted;
-    m_toolTipSet = other.m_toolTipSet;
-    m_descriptionSet = other.m_descriptionSet;
-    m_displayNameSet = other.m_displayNameSet;
-    m_access = other.m_access;
-    m_caching = other.m_caching;
-    m_features = other.m_features;
-    m_enumEntries = other.m_enumEntries;
-    m_selected = other.m_selected;
-    m_dependents = other.m_dependents;
-    m_variables = other.m_variables;
-    m_copiesBefore = other.m_copiesBefore;
-    m_copiesAfter = other.m_copiesAfter;
-    m_extras.reset(other.m_extras ? new Extras(*other.m_extras) : nullptr);
-    m_addressNodes = other.m_addressNodes;
-    m_references = other.m_references;
-    m_portNames = other.m_portNames;
-    m_port = other.m_port;
-    m_config = other.m_config;
+    if (this != &other)
+        CGenicamNodeData::operator=(other);
     return *this;
 }
 
@@ -320,9 +237,7 @@ const NodeLink CGenicamNode::kNoLink;
 
 CGenicamNode::Extras& CGenicamNode::extras()
 {
-    if (!m_extras)
-        m_extras.reset(new Extras);
-    return *m_extras;
+    return m_extras.getOrCreate();
 }
 
 namespace
@@ -627,6 +542,12 @@ int CGenicamNode::addAddressNode(std::string name, CGenicamNode* node)
     return 0;
 }
 
+int CGenicamNode::addRegisterIndex(RegisterIndex index)
+{
+    extras().registerIndexes.push_back(std::move(index));
+    return 0;
+}
+
 int CGenicamNode::addValueCopy(std::string name, CGenicamNode* node)
 {
     if (link(NodeLinkId::pValue).name.empty())
@@ -903,12 +824,33 @@ void CGenicamNode::collectReferences()
         m_references.add(name, v.second.node);
     }
     addAll(m_addressNodes);
+    if (const auto* indexes = registerIndexes())
+    {
+        for (const RegisterIndex& term : *indexes)
+        {
+            m_references.add(term.index.name, term.index.node);
+            if (!term.offsetNode.name.empty())
+                m_references.add(term.offsetNode.name, term.offsetNode.node);
+        }
+    }
     for (int i = 0; i <= static_cast<int>(NodeLinkId::pLength); ++i)
     {
         const NodeLink& l = link(static_cast<NodeLinkId>(i));
         if (!l.name.empty())
             m_references.add(l.name, l.node);
     }
+    // The other nodes a value is read from: a node reads through their ports too.
+    for (NodeLinkId id : {NodeLinkId::pIndex, NodeLinkId::pValueDefault})
+    {
+        const NodeLink& l = link(id);
+        if (!l.name.empty())
+            m_references.add(l.name, l.node);
+    }
+    for (const CMultiplexerValue& v : m_indexedValues)
+        if (v.isNodeReference())
+            m_references.add(v.getNodeName(), v.getNode());
+    addAll(m_copiesBefore);
+    addAll(m_copiesAfter);
 }
 
 void CGenicamNode::collectPorts(std::vector<std::string>& path,
@@ -976,6 +918,7 @@ void CGenicamNode::copyPortsWalk(std::vector<std::string>& path,
         m_portNames = ports;
     if (m_onPath || m_portCopyWalk == walk)
         return;
+    m_portsInherited = 1;
     m_portCopyWalk = walk;
     m_onPath = 1;
     path.push_back(m_name);
@@ -1025,64 +968,72 @@ void CGenicamNode::updateNodeReferences(NodeMap& map)
         hint = it;
         return it->second.node;
     };
-    for (auto& l : m_linkStore)
+    auto rebindLink = [&](NodeLink& l)
     {
         if (!l.node)
-            continue;
+            return;
         if (CGenicamNode* n = lookup(l.node))
             l.node = n;
+    };
+    for (auto& l : m_linkStore)
+        rebindLink(l);
+    if (auto* indexes = registerIndexes())
+    {
+        for (RegisterIndex& term : *indexes)
+        {
+            rebindLink(term.index);
+            rebindLink(term.offsetNode);
+        }
     }
-    auto rebind = [&](NodeMap& list, bool isFeatures) -> bool
+    // What becomes of an entry whose node the map lacks: the features end the update at an
+    // entry without a node; lists that shape the map drop the entry; lists of the nodes a
+    // value is computed from or written to keep it, pointing where it pointed.
+    enum class Missing
+    {
+        EndAtNull,
+        Drop,
+        Keep
+    };
+    auto rebind = [&](NodeMap& list, Missing missing) -> bool
     {
         int64_t index = 0;
         hint = map.end();
         for (auto it = list.begin(); it != list.end();)
         {
-            if (!it->second.node)
+            CGenicamNode* n = it->second.node ? lookup(it->second.node) : nullptr;
+            if (!it->second.node && missing == Missing::EndAtNull)
             {
-                if (isFeatures)
-                {
-                    SystemLog(
-                        "CGenicamNode::updateNodeReferences - node from %s is NULL (tmpName = %s)!",
-                        it->first.c_str(), lastName->c_str());
-                    return false;
-                }
-                it = list.erase(it);
-                hint = map.end();
-                continue;
+                SystemLog(
+                    "CGenicamNode::updateNodeReferences - node from %s is NULL (tmpName = %s)!",
+                    it->first.c_str(), lastName->c_str());
+                return false;
             }
-            CGenicamNode* n = lookup(it->second.node);
-            if (!n)
+            if (!n && missing != Missing::Keep)
             {
                 it = list.erase(it);
                 hint = map.end();
                 continue;
             }
-            it->second.node = n;
+            if (n)
+                it->second.node = n;
             it->second.index = index++;
             ++it;
         }
         return true;
     };
-    if (!rebind(m_features, true))
+    if (!rebind(m_features, Missing::EndAtNull))
         return;
     if (m_extras)
-        rebind(m_extras->flatFeatures, false);
-    rebind(m_enumEntries, false);
-    rebind(m_selected, false);
-    rebind(m_dependents, false);
-    for (auto it = m_variables.begin(); it != m_variables.end();)
+        rebind(m_extras->flatFeatures, Missing::Drop);
+    rebind(m_enumEntries, Missing::Drop);
+    rebind(m_selected, Missing::Drop);
+    rebind(m_dependents, Missing::Drop);
+    for (auto& v : m_variables)
     {
-        CGenicamNode* n = it->second.node ? lookup(it->second.node) : nullptr;
-        if (!n)
-        {
-            it = m_variables.erase(it);
-            continue;
-        }
-        it->second.node = n;
-        ++it;
+        if (CGenicamNode* n = v.second.node ? lookup(v.second.node) : nullptr)
+            v.second.node = n;
     }
-    rebind(m_copiesBefore, false);
-    rebind(m_copiesAfter, false);
-    rebind(m_addressNodes, false);
+    rebind(m_copiesBefore, Missing::Keep);
+    rebind(m_copiesAfter, Missing::Keep);
+    rebind(m_addressNodes, Missing::Keep);
 }

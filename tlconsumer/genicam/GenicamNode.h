@@ -2,6 +2,7 @@
 // and register access.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "tlconsumer/include/KXAPI2Node.h"
 #include "tlconsumer/genicam/GenicamPort.h"
+#include "tlconsumer/genicam/NodeGlobals.h"
 
 class CGenicamNode;
 
@@ -61,10 +63,6 @@ private:
         emplace_hint(it, std::forward<Name>(name), NodeMapEntry{count, node});
     }
 };
-
-// The node value lock: one re-entrant lock for every value read and write of all nodes,
-// the feature invalidation and the parser's lookups of node maps by name.
-extern std::recursive_mutex g_nodeValueLock;
 
 enum class NodeKind : int32_t
 {
@@ -136,6 +134,16 @@ struct VariableRef
     CGenicamNode* node = nullptr;
 };
 using VariableMap = std::map<VariableKey, VariableRef>;
+
+// A register's "pIndex": the address moves by the index node's value times the offset, which
+// is "Offset", the value of the "pOffset" node, or else the register's length.
+struct RegisterIndex
+{
+    NodeLink index;
+    NodeLink offsetNode; // "pOffset"; empty name when there is none
+    int64_t offset = 0;  // "Offset"
+    bool offsetGiven = false;
+};
 using TextMap = std::map<std::string, std::string, std::less<>>;
 
 // Error texts of the node layer (returned as static texts; null means success).
@@ -161,13 +169,164 @@ inline constexpr const char* kTooManySteps = "Node map needs too many steps for 
 inline constexpr const char* kBadLength = "Register length or bit range is invalid!";
 } // namespace NodeError
 
+// Owner of an optional part that copies deep: a copy gets an instance of its own (or none).
+template <class T> class CopiedPart
+{
+public:
+    CopiedPart() = default;
+    CopiedPart(const CopiedPart& other) : m_part(other.m_part ? new T(*other.m_part) : nullptr) {}
+    CopiedPart(CopiedPart&&) noexcept = default;
+    CopiedPart& operator=(const CopiedPart& other)
+    {
+        if (this != &other)
+            m_part.reset(other.m_part ? new T(*other.m_part) : nullptr);
+        return *this;
+    }
+    CopiedPart& operator=(CopiedPart&&) noexcept = default;
+
+    explicit operator bool() const { return m_part != nullptr; }
+    T* operator->() const { return m_part.get(); }
+    // The part, made empty when absent.
+    T& getOrCreate()
+    {
+        if (!m_part)
+            m_part.reset(new T);
+        return *m_part;
+    }
+
+private:
+    std::unique_ptr<T> m_part;
+};
+
+// A mark of a walk or a cycle guard, which copies never take over: a copy starts clear and an
+// assignment keeps the target's own mark.
+template <class T> class WalkMark
+{
+public:
+    WalkMark() = default;
+    WalkMark(const WalkMark&) {}
+    WalkMark& operator=(const WalkMark&) { return *this; }
+    WalkMark& operator=(T value)
+    {
+        m_value = value;
+        return *this;
+    }
+    operator T() const { return m_value; }
+
+private:
+    T m_value = 0;
+};
+
+// The members of a node, copied by the defaulted copy operations: a member added here needs
+// no copy code. CGenicamNode's private base.
+struct CGenicamNodeData
+{
+    enum class Access : uint8_t
+    {
+        RO,
+        WO,
+        RW,
+        NA,
+        Other
+    };
+    enum class Caching : uint8_t
+    {
+        WriteAround,
+        WriteThrough,
+        NoCache
+    };
+    // Members that only formula nodes, categories and indexed registers use, allocated when
+    // first set.
+    struct Extras
+    {
+        std::string formula;
+        std::string formulaTo;
+        TextMap constants;
+        TextMap expressions;
+        NodeMap flatFeatures;
+        std::vector<RegisterIndex> registerIndexes;
+    };
+
+    CGenicamNodeData(std::string name, std::string elementName);
+
+    // Members in the order of the data model.
+    int64_t m_creationStamp = 0;
+    std::string m_name;
+    InterfaceKind m_interfaceKind = InterfaceKind::INode;
+    std::string m_elementName;
+    NodeKind m_nodeKind = NodeKind::None;
+    std::string m_extension;
+    std::string m_toolTip;     // node name until set
+    std::string m_description; // node name until set
+    std::string m_displayName; // node name until set
+    std::string m_visibility = "Beginner";
+    std::string m_accessMode;
+    std::string m_representation = "Linear";
+    std::string m_unit;
+    std::string m_stringValue;
+    std::string m_cachingMode = "WriteAround";
+    // Links: slot of each link id in m_linkStore, -1 while unset (most nodes set few).
+    int8_t m_linkSlot[static_cast<int>(NodeLinkId::Count)];
+    std::vector<NodeLink> m_linkStore;
+    std::vector<CMultiplexerValue> m_indexedValues;
+    int64_t m_eventId = 0;
+    int64_t m_chunkId = 0;
+    int64_t m_intMin = 0;
+    int64_t m_intMax = INT64_MAX;
+    int64_t m_intInc = 1;
+    int64_t m_intValue = 0;
+    int64_t m_address = 0;
+    int64_t m_length = 0;
+    int64_t m_onValue = 1;
+    int64_t m_offValue = 0;
+    int64_t m_msb = 0;
+    int64_t m_lsb = 0;
+    double m_floatMin = -DBL_MAX;
+    double m_floatMax = DBL_MAX;
+    double m_floatInc = 1.0;
+    double m_floatValue = 0.0;
+    int64_t m_displayPrecision = 6;
+    bool m_commandDone = true;
+    bool m_bigEndian = false;
+    bool m_signed = false;
+    bool m_cacheValid = false;
+    bool m_maximumGiven = false;
+    bool m_representationDefaulted = true;
+    bool m_toolTipSet = false;
+    bool m_descriptionSet = false;
+    bool m_displayNameSet = false;
+    Access m_access = Access::RW;
+    Caching m_caching = Caching::WriteAround;
+    // Re-entrance marks of the cycle guards.
+    WalkMark<uint8_t> m_busy;
+    WalkMark<uint8_t> m_invalidating;
+    // Marks of the port collection walks.
+    WalkMark<uint8_t> m_onPath;
+    WalkMark<uint8_t> m_portsCollected;
+    WalkMark<uint8_t> m_portsInherited; // reaches no port: took its parent's port names
+    WalkMark<uint64_t> m_portCopyWalk;
+    NodeMap m_features;
+    NodeMap m_enumEntries;
+    NodeMap m_selected;
+    NodeMap m_dependents;
+    VariableMap m_variables;
+    NodeMap m_copiesBefore;
+    NodeMap m_copiesAfter;
+    CopiedPart<Extras> m_extras;
+    NodeMap m_addressNodes;
+    NodeMap m_references;
+    std::vector<std::string> m_portNames;
+    CGenicamPort* m_port = nullptr;
+    CGenicamConfig* m_config = nullptr;
+};
+
 // The object behind every KXAPI2::Node* the library hands out.
-class CGenicamNode : public KXAPI2::Node
+class CGenicamNode : public KXAPI2::Node, private CGenicamNodeData
 {
 public:
     // ---- Construction and lifetime --------------------------------------------------
     CGenicamNode(std::string name, std::string elementName);
-    // Copies every member (links and maps still point to other's nodes until
+    // Copies the node's data (links and maps still point to other's nodes until
     // updateNodeReferences), then registers with a stamp of its own.
     CGenicamNode(const CGenicamNode& other);
     CGenicamNode& operator=(const CGenicamNode& other);
@@ -226,6 +385,7 @@ public:
     int addDependent(std::string name, CGenicamNode* node); // "pInvalidator", linking
     int addSelected(std::string name, CGenicamNode* node);  // "pSelected" (+ itself to dependents)
     int addAddressNode(std::string name, CGenicamNode* node); // "pAddress", inline "IntSwissKnife"
+    int addRegisterIndex(RegisterIndex index);                // a register's "pIndex"
     int addValueCopy(std::string name, CGenicamNode* node);   // "pValueCopy" (before/after pValue)
     int addValueIndexedInt(int64_t index, int64_t value);     // "ValueIndexed" (Integer)
     int addValueIndexedFloat(int64_t index, double value);    // "ValueIndexed" (Float)
@@ -296,10 +456,13 @@ public:
     const char* getDependents(NodeMap** out);
     const char* IsSelector(bool* out) const;
     std::vector<std::string>& getPortNames() { return m_portNames; }
+    // True when the node reaches no port itself and took its port names from its parent.
+    bool portsInherited() const { return m_portsInherited; }
     CGenicamNode* getPortNode() const { return link(NodeLinkId::pPort).node; }
 
-    // Register address: address member + every address node's value (wrap-around).
-    // The public form accepts only register kinds.
+    // Register address: address member + every address node's value + every pIndex value
+    // times its offset (wrap-around). The public form accepts only register kinds; a failing
+    // address part fails it with that part's error.
     const char* getAddress(int64_t* out);
 
     // ---- Building (linking, port collection, copies) ---------------------------------
@@ -310,6 +473,8 @@ public:
     void updateNodeReferences(NodeMap& map);
 
     // ---- State queries ---------------------------------------------------------------
+    // Implemented (available) by the node's own pIsImplemented (pIsAvailable) node and the
+    // state of its pMin, pMax and pInc nodes; fails with the error of its own flag node.
     const char* getImplemented(bool* out);
     const char* getAvailable(bool* out);
     const char* getLocked(bool* out);
@@ -326,6 +491,8 @@ public:
     const char* getValueString(std::string* out);
     const char* setValueString(std::string text);
     const char* getValue(std::string* out);
+    // Writes text through the typed setter of the node's kind; a text that is no number of that
+    // kind (Boolean: true, false, 1, 0) fails with kNoValue and writes nothing.
     const char* setValue(std::string text);
     const char* Execute();
     const char* IsDone(bool* out);
@@ -384,6 +551,12 @@ public:
     const TextMap& constants() const;
     const TextMap& expressions() const;
     NodeMap& addressNodes() { return m_addressNodes; }
+    // The register's "pIndex" terms; null when it has none.
+    std::vector<RegisterIndex>* registerIndexes()
+    {
+        return m_extras && !m_extras->registerIndexes.empty() ? &m_extras->registerIndexes
+                                                              : nullptr;
+    }
     NodeMap& references() { return m_references; }
     CGenicamPort* port() const { return m_port; }
     CGenicamConfig* config() const { return m_config; }
@@ -413,20 +586,6 @@ public:
     class LinkGuard;
 
 private:
-    enum class Access : uint8_t
-    {
-        RO,
-        WO,
-        RW,
-        NA,
-        Other
-    };
-    enum class Caching : uint8_t
-    {
-        WriteAround,
-        WriteThrough,
-        NoCache
-    };
     enum class FormulaInput : uint8_t
     {
         None,
@@ -447,6 +606,10 @@ private:
     // Shared steps of the value operations.
     const char* unsupported(const char* operation) const;
     const char* linkFlag(const char* operation, NodeLinkId id, bool fallback, bool* out);
+    bool hasLink(NodeLinkId id) const;
+    bool hasRangeNodes() const;
+    bool stateIsFixed() const;
+    bool stateSourcesAgree(const char* (CGenicamNode::*query)(bool*));
     const char* checkAvailable(const char* operation, const char* tail, int level);
     const char* checkReadable(const char* operation, int notAvailableLevel);
     const char* checkWritable(const char* operation, const char* lockedTail, int lockedLevel);
@@ -471,6 +634,7 @@ private:
 
     // Register access and encodings.
     const char* calcAddress(int64_t* out);
+    const char* addressPart(const std::string& name, CGenicamNode* node, int64_t* out);
     const char* portAccess(const char* operation, const char* noPort, CGenicamPort** port,
                            int64_t* address);
     const char* readIntReg(int64_t* out);
@@ -490,83 +654,6 @@ private:
     template <class T>
     const char* evaluate(const std::string& text, FormulaInput input, T from, T* out);
 
-    // Members in the order of the data model.
-    int64_t m_creationStamp = 0;
-    std::string m_name;
-    InterfaceKind m_interfaceKind = InterfaceKind::INode;
-    std::string m_elementName;
-    NodeKind m_nodeKind = NodeKind::None;
-    std::string m_extension;
-    std::string m_toolTip;     // node name until set
-    std::string m_description; // node name until set
-    std::string m_displayName; // node name until set
-    std::string m_visibility;
-    std::string m_accessMode;
-    std::string m_representation;
-    std::string m_unit;
-    std::string m_stringValue;
-    std::string m_cachingMode;
-    // Links: slot of each link id in m_linkStore, -1 while unset (most nodes set few).
-    int8_t m_linkSlot[static_cast<int>(NodeLinkId::Count)];
-    std::vector<NodeLink> m_linkStore;
-    std::vector<CMultiplexerValue> m_indexedValues;
-    int64_t m_eventId = 0;
-    int64_t m_chunkId = 0;
-    int64_t m_intMin = 0;
-    int64_t m_intMax = INT64_MAX;
-    int64_t m_intInc = 1;
-    int64_t m_intValue = 0;
-    int64_t m_address = 0;
-    int64_t m_length = 0;
-    int64_t m_onValue = 1;
-    int64_t m_offValue = 0;
-    int64_t m_msb = 0;
-    int64_t m_lsb = 0;
-    double m_floatMin;
-    double m_floatMax;
-    double m_floatInc = 1.0;
-    double m_floatValue = 0.0;
-    int64_t m_displayPrecision = 6;
-    bool m_commandDone = true;
-    bool m_bigEndian = false;
-    bool m_signed = false;
-    bool m_cacheValid = false;
-    bool m_maximumGiven = false;
-    bool m_representationDefaulted = true;
-    bool m_toolTipSet = false;
-    bool m_descriptionSet = false;
-    bool m_displayNameSet = false;
-    Access m_access = Access::RW;
-    Caching m_caching = Caching::WriteAround;
-    // Re-entrance marks of the cycle guards (never copied).
-    uint8_t m_busy = 0;
-    uint8_t m_invalidating = 0;
-    // Marks of the port collection walks (never copied).
-    uint8_t m_onPath = 0;
-    uint8_t m_portsCollected = 0;
-    uint64_t m_portCopyWalk = 0;
-    NodeMap m_features;
-    NodeMap m_enumEntries;
-    NodeMap m_selected;
-    NodeMap m_dependents;
-    VariableMap m_variables;
-    NodeMap m_copiesBefore;
-    NodeMap m_copiesAfter;
-    // Members that only formula nodes and categories use, allocated when first set.
-    struct Extras
-    {
-        std::string formula;
-        std::string formulaTo;
-        TextMap constants;
-        TextMap expressions;
-        NodeMap flatFeatures;
-    };
-    std::unique_ptr<Extras> m_extras;
     Extras& extras();
     static const NodeLink kNoLink;
-    NodeMap m_addressNodes;
-    NodeMap m_references;
-    std::vector<std::string> m_portNames;
-    CGenicamPort* m_port = nullptr;
-    CGenicamConfig* m_config = nullptr;
 };

@@ -51,16 +51,26 @@ extern thread_local int64_t t_valueSteps;
 constexpr int64_t kMaxValueSteps = 200000;
 
 // Holds the node value lock and counts the nesting depth and steps for one value operation.
+// The outermost scope of a thread takes the lock; the scopes nested in it run under it.
 class ValueScope
 {
 public:
-    ValueScope() : m_lock(g_nodeValueLock)
+    ValueScope() : m_outermost(t_valueDepth == 0)
     {
-        if (t_valueDepth++ == 0)
+        if (m_outermost)
+        {
+            g_nodeValueLock.lock();
             t_valueSteps = 0;
+        }
+        ++t_valueDepth;
         ++t_valueSteps;
     }
-    ~ValueScope() { --t_valueDepth; }
+    ~ValueScope()
+    {
+        --t_valueDepth;
+        if (m_outermost)
+            g_nodeValueLock.unlock();
+    }
     ValueScope(const ValueScope&) = delete;
     ValueScope& operator=(const ValueScope&) = delete;
     // Null while the operation may go on; else the error that ends it.
@@ -74,12 +84,16 @@ public:
     }
 
 private:
-    std::lock_guard<std::recursive_mutex> m_lock;
+    const bool m_outermost;
 };
 
 inline int64_t wrapAdd(int64_t a, int64_t b)
 {
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+inline int64_t wrapMul(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 // Rounds half away from zero, clamped to the int64 range (NaN gives 0).
 int64_t roundToInt64(double x);

@@ -18,21 +18,41 @@ void reverseBytes(void* buffer, int64_t length)
 }
 } // namespace
 
+// The value of one part of the address; a failure is logged with the part's name.
+const char* CGenicamNode::addressPart(const std::string& name, CGenicamNode* node, int64_t* out)
+{
+    const char* r = node ? follow(this, [&] { return node->getValueInt(out); }) : kInternal;
+    if (r)
+        logMessage(1, "Node[" + m_name + "]::Read of address node '" +
+                          (node ? node->m_name : name) + "' failed with '" + r + "'");
+    return r;
+}
+
 const char* CGenicamNode::calcAddress(int64_t* out)
 {
     int64_t address = m_address;
     for (auto& e : m_addressNodes)
     {
-        CGenicamNode* n = e.second.node;
         int64_t v = 0;
-        const char* r = n ? follow(this, [&] { return n->getValueInt(&v); }) : kInternal;
-        if (r)
-        {
-            logMessage(1, "Node[" + m_name + "]::Read of address node '" +
-                              (n ? n->m_name : e.first) + "' failed with '" + r + "'");
+        if (const char* r = addressPart(e.first, e.second.node, &v))
             return r;
-        }
         address = wrapAdd(address, v);
+    }
+    if (const auto* indexes = registerIndexes())
+    {
+        for (const RegisterIndex& term : *indexes)
+        {
+            int64_t index = 0;
+            int64_t offset = term.offset;
+            const char* r = addressPart(term.index.name, term.index.node, &index);
+            if (!r && !term.offsetNode.name.empty())
+                r = addressPart(term.offsetNode.name, term.offsetNode.node, &offset);
+            else if (!r && !term.offsetGiven)
+                r = getLength(&offset);
+            if (r)
+                return r;
+            address = wrapAdd(address, wrapMul(index, offset));
+        }
     }
     *out = address;
     return nullptr;

@@ -1,4 +1,7 @@
 // Node value access: state queries, typed getters and setters, commands, ranges, text forms.
+#include <cctype>
+#include <cmath>
+#include <locale>
 #include <sstream>
 
 #include "tlconsumer/genicam/GenicamNode.h"
@@ -38,13 +41,55 @@ const char* CGenicamNode::linkFlag(const char* operation, NodeLinkId id, bool fa
     return nullptr;
 }
 
+namespace
+{
+// Nodes whose state a node takes on besides its own flags: those of its range.
+const NodeLinkId kStateSources[] = {NodeLinkId::pMin, NodeLinkId::pMax, NodeLinkId::pInc};
+} // namespace
+
+bool CGenicamNode::hasLink(NodeLinkId id) const
+{
+    return m_linkSlot[static_cast<int>(id)] >= 0;
+}
+
+bool CGenicamNode::hasRangeNodes() const
+{
+    return hasLink(NodeLinkId::pMin) || hasLink(NodeLinkId::pMax) || hasLink(NodeLinkId::pInc);
+}
+
+// Always implemented and available: no flag node and no range node.
+bool CGenicamNode::stateIsFixed() const
+{
+    return !hasLink(NodeLinkId::pIsImplemented) && !hasLink(NodeLinkId::pIsAvailable) &&
+           !hasRangeNodes();
+}
+
+// False when a range node answers the state query with false. A query that fails (a range
+// whose nodes name each other among them) tells nothing.
+bool CGenicamNode::stateSourcesAgree(const char* (CGenicamNode::*query)(bool*))
+{
+    for (NodeLinkId id : kStateSources)
+    {
+        CGenicamNode* n = link(id).node;
+        if (!n || n->stateIsFixed())
+            continue;
+        bool state = true;
+        if (!follow(this, [&] { return (n->*query)(&state); }) && !state)
+            return false;
+    }
+    return true;
+}
+
 const char* CGenicamNode::getImplemented(bool* out)
 {
     ValueScope scope;
     *out = false;
     if (const char* limit = scope.limitError())
         return limit;
-    return linkFlag("getImplemented", NodeLinkId::pIsImplemented, true, out);
+    const char* r = linkFlag("getImplemented", NodeLinkId::pIsImplemented, true, out);
+    if (!r && *out && hasRangeNodes())
+        *out = stateSourcesAgree(&CGenicamNode::getImplemented);
+    return r;
 }
 
 const char* CGenicamNode::getAvailable(bool* out)
@@ -60,7 +105,10 @@ const char* CGenicamNode::getAvailable(bool* out)
         fail("getAvailable", " failed. - Node not implemented!", 1);
         return kNotImplemented;
     }
-    return linkFlag("getAvailable", NodeLinkId::pIsAvailable, true, out);
+    r = linkFlag("getAvailable", NodeLinkId::pIsAvailable, true, out);
+    if (!r && *out && hasRangeNodes())
+        *out = stateSourcesAgree(&CGenicamNode::getAvailable);
+    return r;
 }
 
 const char* CGenicamNode::getLocked(bool* out)
@@ -181,17 +229,28 @@ const char* readValue(CGenicamNode* n, int64_t* out)
 {
     return n->getValueInt(out);
 }
+// A float value taken from an integer node is that node's integer value.
 const char* readValue(CGenicamNode* n, double* out)
 {
-    return n->getValueDouble(out);
+    if (n->interfaceKind() != InterfaceKind::IInteger)
+        return n->getValueDouble(out);
+    int64_t v = 0;
+    const char* r = n->getValueInt(&v);
+    if (!r)
+        *out = static_cast<double>(v);
+    return r;
 }
 const char* writeValue(CGenicamNode* n, int64_t v)
 {
     return n->setValueInt(v);
 }
+// A float value written to an integer node is written as its integer value, truncated
+// toward zero as an IntReg takes a double.
 const char* writeValue(CGenicamNode* n, double v)
 {
-    return n->setValueDouble(v);
+    if (n->interfaceKind() != InterfaceKind::IInteger)
+        return n->setValueDouble(v);
+    return n->setValueInt(truncToInt64(v));
 }
 void entryValue(const CMultiplexerValue& e, int64_t* out)
 {
@@ -363,7 +422,7 @@ const char* CGenicamNode::getValueInt(int64_t* out)
     return nullptr;
 }
 
-// Moves value onto the increment grid and checks it against the range (128-bit arithmetic:
+// Checks value against the range, then moves it onto the increment grid (128-bit arithmetic:
 // no overflow for any int64 range).
 const char* CGenicamNode::rangeCheckInt(int64_t* value)
 {
@@ -376,7 +435,16 @@ const char* CGenicamNode::rangeCheckInt(int64_t* value)
         inc = 0;
     if (inc == 0)
         inc = 1;
+    auto outOfRange = [this]
+    {
+        fail("setValueInt", " failed. - Value out of range!", 1);
+        return kOutOfRange;
+    };
+    // Outside [min, max] is out of range whatever the grid; a value moved onto the grid must
+    // stay inside too.
     __int128 v = *value;
+    if (v < mn || v > mx)
+        return outOfRange();
     const __int128 rem = (v - mn) % inc;
     if (rem != 0)
     {
@@ -386,10 +454,7 @@ const char* CGenicamNode::rangeCheckInt(int64_t* value)
         v = *value > current ? v + inc - rem : v - rem;
     }
     if (v < mn || v > mx)
-    {
-        fail("setValueInt", " failed. - Value out of range!", 1);
-        return kOutOfRange;
-    }
+        return outOfRange();
     *value = static_cast<int64_t>(v);
     return nullptr;
 }
@@ -586,7 +651,7 @@ const char* CGenicamNode::setValueDoubleCore(double value)
                       });
     }
     if (valueNode)
-        return follow(this, [&] { return valueNode->setValueDouble(value); });
+        return follow(this, [&] { return writeValue(valueNode, value); });
     if (link(NodeLinkId::pIndex).node)
         return writeSelected(value);
     const char* r = nullptr;
@@ -740,18 +805,34 @@ const char* CGenicamNode::getValueStringCore(std::string* out)
         return nullptr;
     }
     case NodeKind::Enumeration:
+    {
+        // The entry whose value matches, an offered one first; an entry that is not
+        // implemented or not available still names the value it has.
+        int64_t value = 0;
+        if (getValueInt(&value))
+            return kNoValue;
+        CGenicamNode* hidden = nullptr;
         for (auto& e : m_enumEntries)
         {
             CGenicamNode* entry = e.second.node;
-            if (!entry || !offered(entry))
+            if (!entry)
                 continue;
-            int64_t entryValue = 0, value = 0;
-            if (entry->getValueInt(&entryValue) || getValueInt(&value))
+            if (!offered(entry))
+            {
+                if (!hidden && entry->m_nodeKind == NodeKind::EnumEntry &&
+                    entry->m_intValue == value)
+                    hidden = entry;
                 continue;
-            if (entryValue == value)
+            }
+            int64_t entryValue = 0;
+            if (!entry->getValueInt(&entryValue) && entryValue == value)
                 return entry->getValueString(out);
         }
-        return kNoValue;
+        if (!hidden)
+            return kNoValue;
+        *out = hidden->m_stringValue;
+        return nullptr;
+    }
     case NodeKind::EnumEntry:
         *out = m_stringValue;
         return nullptr;
@@ -1138,9 +1219,104 @@ const char* CGenicamNode::getValue(std::string* out)
     }
 }
 
+namespace
+{
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string trimmed(const std::string& text)
+{
+    size_t begin = 0, end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+int digitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The whole text (blanks around it allowed) as an int64: an optional sign, then decimal
+// digits or "0x" and hexadecimal digits.
+bool parseInteger(const std::string& text, int64_t* out)
+{
+    const std::string t = trimmed(text);
+    size_t i = 0;
+    const bool negative = i < t.size() && t[i] == '-';
+    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+        ++i;
+    uint64_t base = 10;
+    if (t.size() - i > 2 && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X'))
+    {
+        base = 16;
+        i += 2;
+    }
+    if (i == t.size())
+        return false;
+    uint64_t v = 0;
+    for (; i < t.size(); ++i)
+    {
+        const int d = digitValue(t[i]);
+        if (d < 0 || static_cast<uint64_t>(d) >= base)
+            return false;
+        if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / base)
+            return false;
+        v = v * base + static_cast<uint64_t>(d);
+    }
+    const uint64_t limit = negative ? uint64_t{1} << 63 : static_cast<uint64_t>(INT64_MAX);
+    if (v > limit)
+        return false;
+    *out = static_cast<int64_t>(negative ? uint64_t{0} - v : v);
+    return true;
+}
+
+// The whole text (blanks around it allowed) as a finite double, read in the C locale.
+bool parseFloat(const std::string& text, double* out)
+{
+    std::istringstream in(trimmed(text));
+    in.imbue(std::locale::classic());
+    double v = 0.0;
+    if (!(in >> v) || in.peek() != std::char_traits<char>::eof() || !std::isfinite(v))
+        return false;
+    *out = v;
+    return true;
+}
+
+// "true"/"false" in any case, "1", "0".
+bool parseBoolean(const std::string& text, bool* out)
+{
+    std::string t = trimmed(text);
+    for (char& c : t)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (t == "true" || t == "1")
+        *out = true;
+    else if (t == "false" || t == "0")
+        *out = false;
+    else
+        return false;
+    return true;
+}
+} // namespace
+
+// A text is written only when it is a number of the node's kind.
 const char* CGenicamNode::setValue(std::string text)
 {
-    std::istringstream in(text);
+    auto refused = [&]
+    {
+        report("setValue", text, false);
+        return kNoValue;
+    };
     switch (m_interfaceKind)
     {
     case InterfaceKind::ICommand:
@@ -1148,23 +1324,20 @@ const char* CGenicamNode::setValue(std::string text)
     case InterfaceKind::IFloat:
     {
         double v = 0.0;
-        in >> v;
-        return setValueDouble(v);
+        return parseFloat(text, &v) ? setValueDouble(v) : refused();
     }
     case InterfaceKind::IInteger:
     {
-        long long v = 0;
-        in >> v;
-        return setValueInt(static_cast<int64_t>(v));
+        int64_t v = 0;
+        return parseInteger(text, &v) ? setValueInt(v) : refused();
     }
     case InterfaceKind::IEnumeration:
     case InterfaceKind::IString:
         return setValueString(std::move(text));
     case InterfaceKind::IBoolean:
     {
-        long long v = 0;
-        in >> v;
-        return setValueBool(v != 0);
+        bool v = false;
+        return parseBoolean(text, &v) ? setValueBool(v) : refused();
     }
     default:
         return kNotSupported;

@@ -75,11 +75,7 @@ void CDeviceObj::setHandle(DeviceHandle handle)
     deviceHandle = handle;
     handleToClose = handle;
     bindPort(handle, "setHandle");
-    GenTLError r = initializeNodeInterface();
-    if (r != GC_ERR_SUCCESS)
-        moduleCall("setHandle")
-            .trace(TraceMaskWarning,
-                   "Node interface not initialized. initializeNodeInterface failed with %d", r);
+    buildNodeMap("setHandle");
     if (accessStatus != DEVICE_ACCESS_STATUS_UNKNOWN)
         readDisplayName("setHandle", "DeviceObj",
                         [this](int32_t* type, void* buffer, uint64_t* size)
@@ -369,4 +365,41 @@ void CRemoteDeviceObj::setHandle(PortHandle port)
     GenTLError r = initializeNodeInterface();
     if (r != GC_ERR_SUCCESS)
         moduleCall("setHandle").fail(r, "Node interface not initialized %d", r);
+}
+
+GenTLError CDeviceObj::GetNumDataStreams(uint32_t* count)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    ModuleCall call = moduleCall("GetNumDataStreams");
+    GenTLError r = call.check(deviceHandle, kNotInitialized, count,
+                              "Invalid parameter, iNumDataStreams is NULL");
+    if (r != GC_ERR_SUCCESS)
+        return r;
+    r = call.producerResult(GenTL_DevGetNumDataStreams(producer, deviceHandle, count),
+                            "DevGetNumDataStreams failed: %s - %s");
+    if (r != GC_ERR_SUCCESS)
+        return r;
+    if (*count == 0)
+        call.trace(TraceMaskWarning, "No data streams");
+    else
+        call.trace(TraceMaskInformation, "%d data streams", int(*count));
+    return GC_ERR_SUCCESS;
+}
+
+GenTLError CDeviceObj::GetDataStreamID(uint32_t index, CKxString* id)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    ModuleCall call = moduleCall("GetDataStreamID");
+    GenTLError r =
+        call.check(deviceHandle, kNotInitialized, id, "Invalid parameter, sDataStreamID is NULL");
+    if (r != GC_ERR_SUCCESS)
+        return r;
+    r = call.readText(
+        "DevGetDataStreamID (size) failed: %s - %s", "DevGetDataStreamID failed: %s - %s",
+        [&](char* buffer, size_t* size)
+        { return GenTL_DevGetDataStreamID(producer, deviceHandle, index, buffer, size); },
+        id);
+    if (r == GC_ERR_SUCCESS)
+        call.trace(TraceMaskInformation, "%s", textOf(*id));
+    return r;
 }

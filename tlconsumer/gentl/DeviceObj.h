@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/KxString.h"
 #include "tlconsumer/gentl/GenTLModule.h"
 #include "tlconsumer/gentl/GenTLWrappers.h"
 
+class CDataStreamObj;
 class CInterfaceObj;
 class CRemoteDeviceObj;
 
@@ -49,6 +51,16 @@ public:
     GenTLError getInfo(int command, int* type, void* buffer, uint64_t* size);
     GenTLError GetPayloadSize(uint64_t* size);
     GenTLError GetCurrentEvent(void* event, uint64_t timeout);
+
+    // The producer's data streams of this device: their number and the ID at an index.
+    GenTLError GetNumDataStreams(uint32_t* count);
+    GenTLError GetDataStreamID(uint32_t index, CKxString* id);
+    // Opens a data stream by ID (DevOpenDataStream) into a new stream object of this device.
+    // -1004 when the device has that stream open, -1009 for a null out, -1099 when the producer
+    // refuses. (Defined with the acquisition objects.)
+    GenTLError OpenDataStream(CKxString id, CDataStreamObj** stream);
+    // Closes a stream of this device and deletes its object; -1009 for one it does not hold.
+    GenTLError CloseDataStream(CDataStreamObj* stream);
 
     // The remote device, made on first use.
     GenTLError getPort(CRemoteDeviceObj** remote);
@@ -100,6 +112,8 @@ private:
     DeviceHandle preOpenHandle;
     DeviceHandle handleToClose;
     CInterfaceObj* parent;
+    // Opened here, in opening order; owned until CloseDataStream.
+    std::vector<CDataStreamObj*> dataStreams;
     CRemoteDeviceObj* remoteDevice;
     std::recursive_mutex lock;
     CKxString deviceId;

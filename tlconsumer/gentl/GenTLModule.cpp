@@ -157,6 +157,16 @@ void CGenTLModule::bindPort(PortHandle portHandle, const char* function)
                                    r);
 }
 
+GenTLError CGenTLModule::buildNodeMap(const char* function)
+{
+    GenTLError r = initializeNodeInterface();
+    if (r != GC_ERR_SUCCESS)
+        moduleCall(function).trace(
+            TraceMaskWarning,
+            "Node interface not initialized. initializeNodeInterface failed with %d", r);
+    return r;
+}
+
 GenTLError CGenTLModule::readGenTLPortName()
 {
     int32_t type = INFO_DATATYPE_CUSTOM_ID;

@@ -62,6 +62,9 @@ public:
     void bindPort(PortHandle portHandle, const char* function);
     GenTLError readGenTLPortName();
     GenTLError initializeNodeInterface();
+    // initializeNodeInterface with the warning line of a failure under function; returns its
+    // result.
+    GenTLError buildNodeMap(const char* function);
     GenTLError deinitializeNodeInterface();
     void resetModule();
 

@@ -1,0 +1,56 @@
+// The data streams a device opens: made and deleted here, beside the stream objects.
+#include <algorithm>
+#include <cstring>
+
+#include "sharedlibs/DebugTrace.h"
+#include "tlconsumer/gentl/DeviceObj.h"
+#include "tlconsumer/stream/DataStreamObj.h"
+
+using DIVazadeviv::Debug::TraceMaskInformation;
+
+GenTLError CDeviceObj::OpenDataStream(CKxString id, CDataStreamObj** stream)
+{
+    CDataStreamObj* opened = nullptr;
+    DataStreamHandle handle = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        ModuleCall call = moduleCall("OpenDataStream");
+        GenTLError r = call.check(deviceHandle, "Device not initialized", stream,
+                                  "Invalid parameter, phDataStream is NULL");
+        if (r != GC_ERR_SUCCESS)
+            return r;
+        for (CDataStreamObj* open : dataStreams)
+            if (open->isBound() && strcmp(textOf(open->getStreamId()), textOf(id)) == 0)
+                return call.fail(GC_ERR_RESOURCE_IN_USE, "DataStream %s is already opened.",
+                                 textOf(id));
+        r = call.producerResult(
+            GenTL_DevOpenDataStream(producer, deviceHandle, textOf(id), &handle),
+            "DevOpenDataStream failed: %s - %s");
+        if (r != GC_ERR_SUCCESS)
+            return r;
+        opened = new CDataStreamObj(this, id, producer, getVendor());
+        dataStreams.push_back(opened);
+    }
+    // Outside the device lock: a stream takes its own lock before the device's.
+    opened->setHandle(handle);
+    *stream = opened;
+    moduleCall("OpenDataStream").trace(TraceMaskInformation, "data stream %s opened", textOf(id));
+    return GC_ERR_SUCCESS;
+}
+
+GenTLError CDeviceObj::CloseDataStream(CDataStreamObj* stream)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        ModuleCall call = moduleCall("CloseDataStream");
+        auto found = std::find(dataStreams.begin(), dataStreams.end(), stream);
+        if (stream == nullptr || found == dataStreams.end())
+            return call.fail(GC_ERR_INVALID_PARAMETER, "Data stream object is not in list");
+        dataStreams.erase(std::remove(dataStreams.begin(), dataStreams.end(), stream),
+                          dataStreams.end());
+        call.trace(TraceMaskInformation, "Data stream %s closed", stream->getPortName().c_str());
+    }
+    // Outside the device lock: the stream's handler thread may need it until it has ended.
+    delete stream;
+    return GC_ERR_SUCCESS;
+}

@@ -1,0 +1,424 @@
+#include "tlconsumer/stream/ImageModule.h"
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "sharedlibs/DebugTrace.h"
+#include "tlconsumer/core/KxapiExceptions.h"
+#include "tlconsumer/genicam/GenICamParser.h"
+#include "tlconsumer/gentl/GenTLModule.h"
+#include "tlconsumer/gentl/XmlLoader.h"
+
+using DIVazadeviv::Debug::TraceMaskError;
+
+namespace
+{
+
+// The image library's functions, looked up by these names.
+using InitLibFn = int32_t();
+using DeinitLibFn = int32_t();
+using GetImgProcessorHandleFn = int32_t(void** processor);
+using GetImgProcVersionFn = int32_t(char* buffer, uint32_t* size);
+using GetPortURLFn = int32_t(void* object, char* buffer, uint32_t* size);
+using ReadPortFn = int32_t(void* object, uint64_t address, void* buffer, uint32_t* size);
+using WritePortFn = int32_t(void* object, uint64_t address, const void* buffer, uint32_t* size);
+using CreateImageFn = int32_t(uint32_t width, uint32_t height, const char* pixelFormat,
+                              const void* memory, uint32_t memorySize, void** image);
+using ReleaseImageFn = int32_t(void* image);
+using ImageSetDestinationPixelformatFn = int32_t(void* image, const char* pixelFormat);
+using ImageGetTransformedBufferSizeFn = int32_t(void* image, uint32_t* size);
+using ImageTransformToBufferFn = int32_t(void* image, void* destination, uint32_t size);
+using ImageGetHistogramFn = int32_t(void* image, KXAPI2::kx_tHistRecords record, uint32_t offsetX,
+                                    uint32_t offsetY, uint32_t width, uint32_t height);
+
+// The library's refusal of a bad parameter.
+constexpr int32_t kLibraryInvalidParameter = 1001;
+constexpr uint64_t kLargest32 = 0xFFFFFFFFull;
+const char* const kLibraryName = "libkxapi2_img.so";
+
+std::mutex g_instanceLock;
+CImageProcessorObj* g_instance = nullptr;
+std::string g_libraryFile;
+
+// Node map texts of port codes.
+const char* imagePortText(GenTLError code)
+{
+    switch (code)
+    {
+    case GC_ERR_SUCCESS:
+    case GC_ERR_NOT_INITIALIZED:
+    case GC_ERR_NOT_IMPLEMENTED:
+    case GC_ERR_RESOURCE_IN_USE:
+    case GC_ERR_ACCESS_DENIED:
+    case GC_ERR_INVALID_HANDLE:
+    case GC_ERR_NO_DATA:
+    case GC_ERR_INVALID_PARAMETER:
+    case GC_ERR_TIMEOUT:
+    case GC_ERR_ABORT:
+    case GC_ERR_INVALID_BUFFER:
+    case GC_ERR_NOT_AVAILABLE:
+        return portErrorText(code);
+    default:
+        return "internal error";
+    }
+}
+
+// The image library beside this library, else its bare name for the loader's search.
+std::string libraryPath()
+{
+    if (!g_libraryFile.empty())
+        return g_libraryFile;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&libraryPath), &info) != 0 && info.dli_fname != nullptr)
+    {
+        const std::string beside =
+            KxPlatform::JoinPath(KxPlatform::DirectoryPart(info.dli_fname), kLibraryName);
+        if (KxPlatform::FileExists(beside))
+            return beside;
+    }
+    return kLibraryName;
+}
+
+} // namespace
+
+CImageModule::CImageModule(KxPlatform::ModuleHandle library, const char* portName)
+    : IPortIface(portName, library), CGenicamPort(portName), parser(nullptr),
+      libraryHandle(library), nodeIface(portName), modulePortName(portName), objectHandle(nullptr)
+{
+    static const bool registered = []
+    {
+        auto accessor = [](INodeIfacePoly* object) -> INodeIface*
+        { return static_cast<CImageModule*>(object)->getNodeIface(); };
+        registerNodeIfaceClass(typeid(CImageObj), accessor);
+        registerNodeIfaceClass(typeid(CImageProcessorObj), accessor);
+        return true;
+    }();
+    (void)registered;
+}
+
+CImageModule::~CImageModule()
+{
+    nodeIface.setParser(nullptr);
+    delete parser;
+}
+
+GenTLError CImageModule::setHandle(void* object)
+{
+    objectHandle = object;
+    return GC_ERR_SUCCESS;
+}
+
+template <class Function, class Buffer>
+GenTLError CImageModule::portCall(const char* name, uint64_t address, Buffer* buffer,
+                                  uint64_t* size)
+{
+    if (libraryHandle == nullptr)
+        return GC_ERR_ERROR;
+    if (objectHandle == nullptr)
+        return GC_ERR_NOT_INITIALIZED;
+    // The library takes 32-bit sizes: a larger one is refused, never cut.
+    if (buffer == nullptr || size == nullptr || *size > kLargest32)
+        return GC_ERR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> guard(portLock);
+    Function* call = function<Function>(name);
+    if (call == nullptr)
+        return GC_ERR_NOT_AVAILABLE;
+    uint32_t length = uint32_t(*size);
+    const int32_t r = call(objectHandle, address, buffer, &length);
+    if (r != 0)
+        return r == kLibraryInvalidParameter && std::is_const<Buffer>::value
+                   ? GC_ERR_INVALID_PARAMETER
+                   : GC_ERR_ERROR;
+    *size = length;
+    return GC_ERR_SUCCESS;
+}
+
+GenTLError CImageModule::ReadPort(uint64_t address, void* buffer, uint64_t* size)
+{
+    return portCall<ReadPortFn>("ReadPort", address, buffer, size);
+}
+
+GenTLError CImageModule::WritePort(uint64_t address, const void* buffer, uint64_t* size)
+{
+    return portCall<WritePortFn>("WritePort", address, buffer, size);
+}
+
+const char* CImageModule::Read(void* buffer, int64_t address, int64_t length)
+{
+    uint64_t size = uint64_t(length);
+    return imagePortText(ReadPort(uint64_t(address), buffer, &size));
+}
+
+const char* CImageModule::Write(const void* buffer, int64_t address, int64_t length)
+{
+    uint64_t size = uint64_t(length);
+    return imagePortText(WritePort(uint64_t(address), buffer, &size));
+}
+
+GenTLError CImageModule::initializeNodeInterface()
+{
+    if (libraryHandle == nullptr)
+        return GC_ERR_NOT_AVAILABLE;
+    if (parser != nullptr)
+        return GC_ERR_SUCCESS;
+    GetPortURLFn* getUrl = function<GetPortURLFn>("GetPortURL");
+    uint32_t size = 0;
+    if (getUrl == nullptr || getUrl(objectHandle, nullptr, &size) != 0 || size == 0 ||
+        size > kMaxProducerDataSize)
+        return GC_ERR_NOT_AVAILABLE;
+    std::unique_ptr<char[]> url(new char[size + 1]());
+    if (getUrl(objectHandle, url.get(), &size) != 0 || url[0] == '\0')
+        return GC_ERR_NOT_AVAILABLE;
+    CXmlLoader loader;
+    if (!loader.loadFromUrl(CKxString(url.get()), this))
+        return GC_ERR_NOT_AVAILABLE;
+    parser = new CGenICamParser(std::string(loader.getXml()), this, this);
+    nodeIface.setParser(parser);
+    nodeIface.setNodeMapName(modulePortName.c_str());
+    return GC_ERR_SUCCESS;
+}
+
+CImageObj::CImageObj(KxPlatform::ModuleHandle library, uint32_t width, uint32_t height,
+                     const char* pixelFormat, void* memory, uint32_t memorySize)
+    : CImageModule(library, "ImagePort"), libraryModule(library), imageHandle(nullptr),
+      width(width), height(height), pixelFormat(pixelFormat != nullptr ? pixelFormat : ""),
+      buffer(memory), bufferSize(memorySize), ownsBuffer(memory == nullptr),
+      status(GC_ERR_NOT_INITIALIZED)
+{
+    CreateImageFn* create = function<CreateImageFn>("CreateImage");
+    if (create == nullptr)
+        return;
+    if (ownsBuffer)
+    {
+        buffer = new (std::nothrow) uint8_t[bufferSize == 0 ? 1 : bufferSize];
+        if (buffer == nullptr)
+            return;
+    }
+    const int32_t r =
+        create(width, height, this->pixelFormat.c_str(), buffer, bufferSize, &imageHandle);
+    status = r == 0 ? GC_ERR_SUCCESS
+                    : (r == kLibraryInvalidParameter ? GC_ERR_INVALID_PARAMETER : GC_ERR_ERROR);
+    if (status != GC_ERR_SUCCESS && ownsBuffer)
+    {
+        delete[] static_cast<uint8_t*>(buffer);
+        buffer = nullptr;
+    }
+    setHandle(imageHandle);
+    initializeNodeInterface();
+}
+
+CImageObj::~CImageObj()
+{
+    if (ownsBuffer)
+        delete[] static_cast<uint8_t*>(buffer);
+    if (imageHandle != nullptr)
+        if (ReleaseImageFn* releaseImage = function<ReleaseImageFn>("ReleaseImage"))
+            releaseImage(imageHandle);
+}
+
+void CImageObj::release(CImageObj* image)
+{
+    delete image;
+}
+
+bool CImageObj::prepareConversion(KxPlatform::ModuleHandle library, void* source,
+                                  const char* pixelFormat, uint32_t* size)
+{
+    auto* setTarget = reinterpret_cast<ImageSetDestinationPixelformatFn*>(
+        KxPlatform::FindSymbol(library, "ImageSetDestinationPixelformat"));
+    auto* getSize = reinterpret_cast<ImageGetTransformedBufferSizeFn*>(
+        KxPlatform::FindSymbol(library, "ImageGetTransformedBufferSize"));
+    return setTarget != nullptr && setTarget(source, pixelFormat) == 0 && getSize != nullptr &&
+           getSize(source, size) == 0;
+}
+
+CImageObj* CImageObj::convert(KxPlatform::ModuleHandle library, void* source, uint32_t width,
+                              uint32_t height, const char* pixelFormat)
+{
+    uint32_t size = 0;
+    if (library == nullptr || pixelFormat == nullptr ||
+        !prepareConversion(library, source, pixelFormat, &size))
+        return nullptr;
+    std::unique_ptr<CImageObj> image(
+        new CImageObj(library, width, height, pixelFormat, nullptr, size));
+    // A failed creation gives no image to write into.
+    if (image->getStatus() != GC_ERR_SUCCESS)
+        return nullptr;
+    auto* transform = reinterpret_cast<ImageTransformToBufferFn*>(
+        KxPlatform::FindSymbol(library, "ImageTransformToBuffer"));
+    if (transform == nullptr || transform(source, image->getBuffer(), size) != 0)
+        return nullptr;
+    return image.release();
+}
+
+CImageObj* CImageObj::transformImage(const char* format)
+{
+    return convert(libraryModule, imageHandle, width, height, format);
+}
+
+uint32_t CImageObj::getTransformBufferLength(const char* format)
+{
+    uint32_t size = 0;
+    if (libraryModule == nullptr || format == nullptr ||
+        !prepareConversion(libraryModule, imageHandle, format, &size))
+        return 0;
+    return size;
+}
+
+bool CImageObj::transformImageToBuffer(const char* format, void* destination, uint64_t size)
+{
+    if (destination == nullptr || format == nullptr || size > kLargest32 ||
+        libraryModule == nullptr)
+        return false;
+    auto* setTarget = function<ImageSetDestinationPixelformatFn>("ImageSetDestinationPixelformat");
+    auto* transform = function<ImageTransformToBufferFn>("ImageTransformToBuffer");
+    return setTarget != nullptr && setTarget(imageHandle, format) == 0 && transform != nullptr &&
+           transform(imageHandle, destination, uint32_t(size)) == 0;
+}
+
+bool CImageObj::getHistogram(const KXAPI2::kx_tHistRecords& record, uint32_t offsetX,
+                             uint32_t offsetY, uint32_t regionWidth, uint32_t regionHeight)
+{
+    auto* histogram = function<ImageGetHistogramFn>("ImageGetHistogram");
+    return histogram != nullptr &&
+           histogram(imageHandle, record, offsetX, offsetY, regionWidth, regionHeight) == 0;
+}
+
+CImageProcessorObj::CImageProcessorObj()
+    : CImageModule(nullptr, "ImageProcessorPort"), libraryModule(nullptr), processorHandle(nullptr)
+{
+}
+
+CImageProcessorObj::~CImageProcessorObj()
+{
+    if (libraryModule == nullptr)
+        return;
+    if (DeinitLibFn* deinit = function<DeinitLibFn>("DeinitLib"))
+        deinit();
+    KxPlatform::UnloadModule(libraryModule);
+    libraryModule = nullptr;
+}
+
+bool CImageProcessorObj::load()
+{
+    const std::string path = libraryPath();
+    int error = 0;
+    std::string text;
+    libraryModule = KxPlatform::LoadModule(path.c_str(), error, text);
+    if (libraryModule == nullptr)
+    {
+        reportError(GC_ERR_NOT_AVAILABLE, "ImageProcessor", "load",
+                    "The image library %s could not be loaded (%d): %s", path.c_str(), error,
+                    text.c_str());
+        return false;
+    }
+    auto* init = reinterpret_cast<InitLibFn*>(KxPlatform::FindSymbol(libraryModule, "InitLib"));
+    if (init == nullptr || init() != 0)
+    {
+        reportError(GC_ERR_NOT_AVAILABLE, "ImageProcessor", "load",
+                    "The image library %s could not be initialised.", path.c_str());
+        KxPlatform::UnloadModule(libraryModule);
+        libraryModule = nullptr;
+        return false;
+    }
+    auto* getHandle = reinterpret_cast<GetImgProcessorHandleFn*>(
+        KxPlatform::FindSymbol(libraryModule, "GetImgProcessorHandle"));
+    if (getHandle == nullptr || getHandle(&processorHandle) != 0)
+    {
+        reportError(GC_ERR_NOT_AVAILABLE, "ImageProcessor", "load",
+                    "The image library %s gives no processor.", path.c_str());
+        // Initialised: the library is given back before it is unloaded.
+        if (auto* deinit =
+                reinterpret_cast<DeinitLibFn*>(KxPlatform::FindSymbol(libraryModule, "DeinitLib")))
+            deinit();
+        KxPlatform::UnloadModule(libraryModule);
+        libraryModule = nullptr;
+        return false;
+    }
+    libraryHandle = libraryModule;
+    setProducerHandle(libraryModule);
+    setHandle(processorHandle);
+    initializeNodeInterface();
+    return true;
+}
+
+CImageProcessorObj* CImageProcessorObj::getInstance()
+{
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    if (g_instance == nullptr)
+    {
+        CImageProcessorObj* made = new CImageProcessorObj();
+        if (made->load())
+            g_instance = made;
+        else
+            delete made;
+    }
+    return g_instance;
+}
+
+void CImageProcessorObj::releaseInstance()
+{
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+void CImageProcessorObj::setLibraryFile(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    g_libraryFile = path;
+}
+
+CImageObj* CImageProcessorObj::CreateImage(uint32_t width, uint32_t height, const char* pixelFormat,
+                                           void* memory, uint64_t memorySize)
+{
+    CImageProcessorObj* processor = g_instance;
+    if (processor == nullptr || processor->libraryModule == nullptr)
+        return nullptr;
+    if (int32_t(width) < 1 || int32_t(height) < 1 || pixelFormat == nullptr ||
+        pixelFormat[0] == '\0' || pixelFormat[1] == '\0' || memorySize == 0 ||
+        memorySize > kLargest32)
+        KX_THROW(GC_ERR_INVALID_PARAMETER, "CImageProcessorObj::CreateImage",
+                 "Could not create an image object because one or more parameter are out of "
+                 "range.");
+    std::unique_ptr<CImageObj> image(new CImageObj(processor->libraryModule, width, height,
+                                                   pixelFormat, memory, uint32_t(memorySize)));
+    if (image->getStatus() != GC_ERR_SUCCESS)
+    {
+        const GenTLError status = image->getStatus();
+        image.reset();
+        KX_THROW(status == GC_ERR_NOT_INITIALIZED || status == GC_ERR_INVALID_PARAMETER
+                     ? status
+                     : GC_ERR_ERROR,
+                 "CImageProcessorObj::CreateImage", "Error creating internal image object.");
+    }
+    return image.release();
+}
+
+CImageObj* CImageProcessorObj::CreateTransformedImage(CImageObj* source, const char* pixelFormat)
+{
+    CImageProcessorObj* processor = g_instance;
+    if (processor == nullptr || processor->libraryModule == nullptr || source == nullptr)
+        return nullptr;
+    return CImageObj::convert(processor->libraryModule, source->getImageHandle(),
+                              source->getWidth(), source->getHeight(), pixelFormat);
+}
+
+bool CImageProcessorObj::getVersion(std::string* text)
+{
+    CImageProcessorObj* processor = g_instance;
+    if (processor == nullptr || processor->libraryModule == nullptr || text == nullptr)
+        return false;
+    auto* version = processor->function<GetImgProcVersionFn>("GetImgProcVersion");
+    uint32_t size = 0;
+    if (version == nullptr || version(nullptr, &size) != 0 || size == 0 || size > 4096)
+        return false;
+    std::unique_ptr<char[]> buffer(new char[size + 1]());
+    if (version(buffer.get(), &size) != 0)
+        return false;
+    *text = buffer.get();
+    return true;
+}
