@@ -67,6 +67,12 @@ TEST(LibraryExportsTest, PublicClassesExportedInternalsHidden)
         "_ZN6KXAPI26Device10WriteStackEv",
         "_ZN6KXAPI26Events12EventControl12GetEventModeEv",
         "_ZN6KXAPI26Events12EventControl19RegisterCustomEventEm",
+        "_ZN6KXAPI26Events21InterfaceEventControl23RegisterPnPEventHandlerEPvPFvS2_PNS0_"
+        "8PnPEventEE",
+        "_ZN6KXAPI26Events21InterfaceEventControl11GetPnPEventEPNS0_8PnPEventEm",
+        "_ZN6KXAPI26Events8PnPEventC1Ev",
+        "_ZN6KXAPI26Events18DeviceEventControl19RegisterDeviceEventENS0_9EventModeE",
+        "_ZN6KXAPI26Events11DeviceEvent7GetNameEv",
         "_ZN6KXAPI25Trace6EnableEb", // Trace::Enable(bool)
         // Plain names of the flat entries.
         "extT",
@@ -84,6 +90,7 @@ TEST(LibraryExportsTest, PublicClassesExportedInternalsHidden)
         "_ZN12CGenicamNode11getValueIntEPl", // the engine behind Node
         "g_systemUsageGate",
         "g_deviceObjRegistry",
+        "g_pnpEventUsageGate",
         "savedGenTLPath",
         "_Z14exceptionCodeRN6KXAPI210Exceptions10IExceptionE",
     };

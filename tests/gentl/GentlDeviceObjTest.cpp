@@ -4,6 +4,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/gentl/GentlEventTestSupport.h"
 #include "tests/gentl/GentlModuleTestSupport.h"
 #include "tlconsumer/core/KxapiExceptions.h"
 #include "tlconsumer/gentl/DeviceObj.h"
@@ -543,4 +544,75 @@ TEST_F(DeviceTest, DispatchersReachTheDevicePortAndNodeMap)
     EXPECT_EQ(count, 1u);
     EXPECT_NE(device->GetNodeMapFlat(), nullptr);
     EXPECT_TRUE(throws<Kxapi_InvalidParameterException>([&] { device->GetNode("PayloadSize"); }));
+}
+
+TEST_F(DeviceTest, FeatureInvalidationLivesFromOpenToClose)
+{
+    auto device = makeDevice("Other", 0);
+    TraceCapture trace;
+    device->setHandle(handle(kOpenHandle), DEVICE_ACCESS_CONTROL);
+    auto registrations = callsOf("GCRegisterEvent");
+    ASSERT_EQ(registrations.size(), 1u);
+    EXPECT_EQ(registrations[0].command, EVENT_FEATURE_INVALIDATE);
+    EXPECT_TRUE(device->isFeatureInvalidationActive());
+    EXPECT_TRUE(trace.contains("Fake Camera; setHandle; Event Feature Invalidate acivated."));
+    EXPECT_TRUE(trace.contains("FeatureInvalidateControl; Feature Invalidate Event initialized"));
+    ASSERT_TRUE(eventually([&] { return !events->waitTimeouts().empty(); }));
+    EXPECT_EQ(events->waitTimeouts()[0], 50u) << "the worker waits in steps of 50 ms";
+
+    fake->calls.clear();
+    ASSERT_EQ(device->close(), GC_ERR_SUCCESS);
+    EXPECT_FALSE(device->isFeatureInvalidationActive());
+    ASSERT_GE(fake->calls.size(), 2u);
+    EXPECT_EQ(fake->calls[0].function, "GCUnregisterEvent");
+    EXPECT_EQ(fake->calls[0].command, EVENT_FEATURE_INVALIDATE);
+    EXPECT_EQ(callsOf("DevClose").size(), 1u) << "unregistered before the handle is closed";
+
+    fake->calls.clear();
+    ASSERT_EQ(device->close(), GC_ERR_SUCCESS);
+    EXPECT_TRUE(callsOf("GCUnregisterEvent").empty()) << "a closed device unregisters nothing";
+}
+
+TEST_F(DeviceTest, OpeningWithoutWorkingFeatureInvalidation)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> script;
+        const char* trace;
+        bool registered;
+    };
+    const Case cases[] = {
+        // The module reports every refused registration as -1099.
+        {"not implemented",
+         [&] { fake->results["GCRegisterEvent"].push_back(GC_ERR_NOT_IMPLEMENTED); },
+         "setHandle; Event Feature Invalidate returned with -1099. 'Feature Invalidate' not "
+         "support.",
+         false},
+        {"no camera node map", [&] { fake->results["DevGetPort"].push_back(GC_ERR_IO); },
+         "setHandle; Event Feature Invalidate Thread was not activated, because the Parser object "
+         "is not available. No 'Feature Invalidate' support activated.",
+         true},
+        {"worker set-up fails",
+         [&]
+         {
+             // The module's own buffer set-up asks twice; the worker's event asks third.
+             fake->results["EventGetInfo"] = {0, 0, GC_ERR_IO};
+         },
+         "setHandle; Activate Event Feature Invalidate returned with error -1099. No 'Feature "
+         "Invalidate' support activated.",
+         true}};
+    for (const Case& c : cases)
+    {
+        auto device = makeDevice("Other", 0);
+        c.script();
+        TraceCapture trace;
+        device->setHandle(handle(kOpenHandle), DEVICE_ACCESS_CONTROL);
+        EXPECT_TRUE(device->isOpen()) << c.name;
+        EXPECT_FALSE(device->isFeatureInvalidationActive()) << c.name;
+        EXPECT_TRUE(trace.contains(c.trace)) << c.name;
+        fake->calls.clear();
+        device->close();
+        EXPECT_EQ(callsOf("GCUnregisterEvent").size(), c.registered ? 1u : 0u) << c.name;
+    }
 }

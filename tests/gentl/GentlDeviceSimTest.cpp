@@ -31,11 +31,8 @@ protected:
     // Opens the system and the interface and updates its device list.
     void openDevicesOn(const char* id = "SimIf0")
     {
-        openSystem();
-        iface = openInterface(id);
+        iface = openInterfaceWithDevices(id);
         ASSERT_NE(iface, nullptr);
-        bool8_t changed = false;
-        ASSERT_EQ(iface->UpdateDeviceList(&changed, 1000), GC_ERR_SUCCESS);
     }
     bool reachable(const std::string& serial)
     {

@@ -1,6 +1,8 @@
 // A scripted GenTL producer with just the port and event functions the module objects call.
 #include "tests/gentl/GentlModuleFakeProducer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "tlconsumer/gentldecl/KxGenTL.h"
@@ -11,6 +13,7 @@ namespace
 {
 
 FakePortState g_state;
+FakeEventScript g_events;
 
 int32_t nextResult(const char* function)
 {
@@ -51,6 +54,11 @@ int32_t answerText(const std::string& text, void* buffer, size_t* size)
 FAKE_EXPORT FakePortState* FakePort_State()
 {
     return &g_state;
+}
+
+FAKE_EXPORT FakeEventScript* FakeEvent_Script()
+{
+    return &g_events;
 }
 
 FAKE_EXPORT GC_ERROR GCGetLastError(GC_ERROR* code, char* text, size_t* size)
@@ -254,4 +262,68 @@ FAKE_EXPORT GC_ERROR DevClose(DEV_HANDLE device)
 {
     record("DevClose", reinterpret_cast<uintptr_t>(device), 0);
     return nextResult("DevClose");
+}
+
+FAKE_EXPORT GC_ERROR EventGetData(EVENT_HANDLE, void* buffer, size_t* size, uint64_t timeout)
+{
+    std::unique_lock<std::mutex> guard(g_events.lock);
+    g_events.waits.push_back(timeout);
+    // An empty queue waits up to the time-out for a push, as a producer waits for its event.
+    const auto wait = std::chrono::milliseconds(std::min<uint64_t>(timeout, 60000));
+    if (!g_events.pushed.wait_for(guard, wait, [] { return !g_events.queue.empty(); }))
+        return GC_ERR_TIMEOUT;
+    FakeEvent event = g_events.queue.front();
+    g_events.queue.pop_front();
+    if (event.result != 0)
+        return event.result;
+    if (*size < event.raw.size())
+        return GC_ERR_BUFFER_TOO_SMALL;
+    memcpy(buffer, event.raw.data(), event.raw.size());
+    *size = g_events.deliveredSize >= 0 ? static_cast<size_t>(g_events.deliveredSize)
+                                        : event.raw.size();
+    g_events.current = event;
+    return 0;
+}
+
+FAKE_EXPORT GC_ERROR EventGetDataInfo(EVENT_HANDLE, const void* in, size_t inSize,
+                                      EVENT_DATA_INFO_CMD command, INFO_DATATYPE* type, void* out,
+                                      size_t* outSize)
+{
+    std::lock_guard<std::mutex> guard(g_events.lock);
+    auto scripted = g_events.infoResults.find(command);
+    if (scripted != g_events.infoResults.end() && !scripted->second.empty())
+    {
+        int32_t r = scripted->second.front();
+        scripted->second.pop_front();
+        if (r != 0)
+            return r;
+    }
+    if (in == nullptr || inSize == 0 || outSize == nullptr)
+        return GC_ERR_INVALID_PARAMETER;
+    std::vector<uint8_t> answer;
+    if (command == EVENT_DATA_ID)
+    {
+        answer.assign(g_events.current.id.begin(), g_events.current.id.end());
+        answer.push_back(0);
+        *type = INFO_DATATYPE_STRING;
+    }
+    else if (command == EVENT_DATA_VALUE)
+    {
+        answer = g_events.current.value;
+        *type = INFO_DATATYPE_BUFFER;
+    }
+    else
+    {
+        return GC_ERR_NOT_IMPLEMENTED;
+    }
+    if (out == nullptr)
+    {
+        *outSize = g_events.infoSize >= 0 ? static_cast<size_t>(g_events.infoSize) : answer.size();
+        return 0;
+    }
+    if (*outSize < answer.size())
+        return GC_ERR_BUFFER_TOO_SMALL;
+    memcpy(out, answer.data(), answer.size());
+    *outSize = answer.size();
+    return 0;
 }

@@ -2,9 +2,11 @@
 // every port call is recorded, results and data are set by the test.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,3 +61,64 @@ struct FakePortState
 };
 
 using FakePortStateFunction = FakePortState* (*)();
+
+// One event the scripted producer hands out, or a failure EventGetData answers instead.
+struct FakeEvent
+{
+    int32_t result = 0;
+    std::vector<uint8_t> raw;   // bytes EventGetData delivers
+    std::string id;             // EVENT_DATA_ID text (answered with its NUL)
+    std::vector<uint8_t> value; // EVENT_DATA_VALUE bytes
+};
+
+// Event side of the scripted producer. Event workers use it while the test thread scripts it:
+// every member is guarded by lock.
+struct FakeEventScript
+{
+    std::mutex lock;
+    std::condition_variable pushed;
+    std::deque<FakeEvent> queue;
+    // Time-outs of the EventGetData calls, in order.
+    std::vector<uint64_t> waits;
+    // Results of the next EventGetDataInfo calls per command (front first; 0 when none).
+    std::map<int32_t, std::deque<int32_t>> infoResults;
+    // When set, the size EventGetData reports, or the one an EventGetDataInfo size query answers.
+    int64_t deliveredSize = -1;
+    int64_t infoSize = -1;
+    // The event EventGetDataInfo answers about: the last one delivered.
+    FakeEvent current;
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        queue.clear();
+        waits.clear();
+        infoResults.clear();
+        deliveredSize = -1;
+        infoSize = -1;
+        current = FakeEvent();
+    }
+    void push(FakeEvent event)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        queue.push_back(std::move(event));
+        pushed.notify_all();
+    }
+    void pushInfoResult(int32_t command, int32_t result)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        infoResults[command].push_back(result);
+    }
+    std::vector<uint64_t> waitTimeouts()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return waits;
+    }
+    size_t pending()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return queue.size();
+    }
+};
+
+using FakeEventScriptFunction = FakeEventScript* (*)();

@@ -21,6 +21,7 @@ struct FakeProducer
 {
     ProducerHandle module = nullptr;
     FakePortState* state = nullptr;
+    FakeEventScript* events = nullptr;
 };
 
 inline FakeProducer& fakeProducer()
@@ -36,6 +37,9 @@ inline FakeProducer& fakeProducer()
             auto fn = reinterpret_cast<FakePortStateFunction>(
                 KxPlatform::FindSymbol(p.module, "FakePort_State"));
             p.state = fn != nullptr ? fn() : nullptr;
+            auto events = reinterpret_cast<FakeEventScriptFunction>(
+                KxPlatform::FindSymbol(p.module, "FakeEvent_Script"));
+            p.events = events != nullptr ? events() : nullptr;
         }
         return p;
     }();
@@ -54,10 +58,14 @@ protected:
         producer = p.module;
         fake = p.state;
         fake->reset();
+        ASSERT_NE(p.events, nullptr);
+        events = p.events;
+        events->clear();
         getLastError(nullptr);
     }
     ProducerHandle producer = nullptr;
     FakePortState* fake = nullptr;
+    FakeEventScript* events = nullptr;
 };
 
 // The smallest module object: its handle is whatever the test sets.
@@ -71,6 +79,7 @@ public:
     void* getHandle() override { return handle; }
     void* handle = nullptr;
     using CGenTLModule::displayName;
+    using CGenTLModule::eventParser;
     bool stackingNow() const { return stacking; }
 };
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "sharedlibs/Platform.h"
-#include "sim/SimGevControl.h"
 #include "tests/support/LastError.h"
+#include "tests/support/SimControl.h"
 #include "tests/support/TempDir.h"
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/gentl/ConsumerBase.h"
@@ -58,17 +58,7 @@ protected:
     }
 
     // Runs a control command of the simulator and returns its reply.
-    std::string sim(const std::string& command)
-    {
-        size_t size = 0;
-        control(command.c_str(), nullptr, &size);
-        std::string reply(size, '\0');
-        if (size != 0)
-        {
-            control("reply", &reply[0], &size);
-        }
-        return std::string(reply.c_str());
-    }
+    std::string sim(const std::string& command) { return simControlReply(control, command); }
 
     // The simulator's register writes since the last call, one line each.
     std::vector<std::string> writeLog()
@@ -109,6 +99,20 @@ protected:
     {
         CInterfaceObj* iface = nullptr;
         EXPECT_EQ(producer->OpenInterface(id, &iface), GC_ERR_SUCCESS) << lastErrorText();
+        return iface;
+    }
+
+    // Opens the system and the interface and updates its device list; null on failure.
+    CInterfaceObj* openInterfaceWithDevices(const char* id = "SimIf0")
+    {
+        openSystem();
+        CInterfaceObj* iface = openInterface(id);
+        bool8_t changed = false;
+        if (iface == nullptr || iface->UpdateDeviceList(&changed, 1000) != GC_ERR_SUCCESS)
+        {
+            ADD_FAILURE() << "interface " << id << " not ready: " << lastErrorText();
+            return nullptr;
+        }
         return iface;
     }
 

@@ -18,6 +18,7 @@
 #include "tlconsumer/api/PublicFrame.h"
 
 class CDeviceObj;
+class CEventObj;
 class CGenTLModule;
 class CInterfaceObj;
 class CProducerObj;
@@ -118,6 +119,12 @@ extern UsageGate g_deviceObjUsageGate;
 extern ObjectValidMap g_eventControlRecordRegistry;
 extern ObjectValidMap g_eventControlObjectRegistry;
 extern UsageGate g_eventControlUsageGate;
+extern ObjectValidMap g_pnpEventRecordRegistry;
+extern ObjectValidMap g_pnpEventObjectRegistry;
+extern UsageGate g_pnpEventUsageGate;
+extern ObjectValidMap g_deviceEventRecordRegistry;
+extern ObjectValidMap g_deviceEventObjectRegistry;
+extern UsageGate g_deviceEventUsageGate;
 
 extern const PublicClass kSystemListClass;
 extern const PublicClass kSystemClass;
@@ -129,8 +136,28 @@ extern const PublicClass kDeviceClass;
 extern const PublicClass kEventControlClass;
 extern const PublicClass kInterfaceEventControlClass;
 extern const PublicClass kDeviceEventControlClass;
+extern const PublicClass kPnPEventClass;
+extern const PublicClass kDeviceEventClass;
 // Checks of a device's module in g_deviceObjRegistry.
 extern const ApiClass kDeviceObjClass;
+
+// A device module checked in g_deviceObjRegistry (with its registryStamp); throws the -1098
+// failure of the check.
+CDeviceObj* checkedDeviceModule(const ApiCheck& check, CDeviceObj* module);
+
+// The event object of an event checked in its class's registries (a failed check throws its
+// -1098 failure under function); the event is not held after the check.
+CEventObj& checkedEventObject(KXAPI2::Events::PnPEvent* event, const char* function);
+CEventObj& checkedEventObject(KXAPI2::Events::DeviceEvent* event, const char* function);
+// The event object of an event that only its owner uses (an event control's handler event).
+CEventObj& ownEventObject(KXAPI2::Events::PnPEvent* event);
+CEventObj& ownEventObject(KXAPI2::Events::DeviceEvent* event);
+
+// The release of an owner's event registration before it closes or goes: the handler thread
+// stopped and its event deleted, the event type unregistered at the module (a refusal is only
+// traced), mode 0. Nothing to do while the mode is 0 without a handler. Never throws.
+void releasePnPEvents(KXAPI2::Events::EventControl* control);
+void releaseDeviceEvents(KXAPI2::Events::EventControl* control);
 
 // The records of live objects, read without a call of their own (the caller knows the object
 // lives: it owns it, or it is the object's parent).

@@ -27,6 +27,12 @@ UsageGate g_deviceObjUsageGate KX_INIT_ORDER(KX_INIT_API_REGISTRIES);
 ObjectValidMap g_eventControlRecordRegistry KX_INIT_ORDER(KX_INIT_API_REGISTRIES);
 ObjectValidMap g_eventControlObjectRegistry KX_INIT_ORDER(KX_INIT_API_REGISTRIES);
 UsageGate g_eventControlUsageGate KX_INIT_ORDER(KX_INIT_API_REGISTRIES);
+ObjectValidMap g_pnpEventRecordRegistry KX_INIT_ORDER(KX_INIT_API_REGISTRIES);
+ObjectValidMap g_pnpEventObjectRegistry KX_INIT_ORDER(KX_INIT_API_REGISTRIES);
+UsageGate g_pnpEventUsageGate KX_INIT_ORDER(KX_INIT_API_REGISTRIES);
+ObjectValidMap g_deviceEventRecordRegistry KX_INIT_ORDER(KX_INIT_API_REGISTRIES);
+ObjectValidMap g_deviceEventObjectRegistry KX_INIT_ORDER(KX_INIT_API_REGISTRIES);
+UsageGate g_deviceEventUsageGate KX_INIT_ORDER(KX_INIT_API_REGISTRIES);
 
 CKxString savedGenTLPath KX_INIT_ORDER(KX_INIT_SAVED_SEARCH_PATH);
 
@@ -66,6 +72,14 @@ const PublicClass kDeviceEventControlClass{
     {g_eventControlUsageGate, "DeviceEventControl", "Access to an invalid EventControl object."},
     g_eventControlObjectRegistry,
     g_eventControlRecordRegistry};
+const PublicClass kPnPEventClass{
+    {g_pnpEventUsageGate, "EventControl", "Access to an invalid EventPnP object."},
+    g_pnpEventObjectRegistry,
+    g_pnpEventRecordRegistry};
+const PublicClass kDeviceEventClass{
+    {g_deviceEventUsageGate, "DeviceEvent", "Access to an invalid EventControl object."},
+    g_deviceEventObjectRegistry,
+    g_deviceEventRecordRegistry};
 const ApiClass kDeviceObjClass{g_deviceObjUsageGate, "CDeviceObjPtr",
                                "Access to an invalid CDeviceObj object."};
 

@@ -60,12 +60,7 @@ class DeviceModuleCall
 public:
     DeviceModuleCall(const ApiCheck& call, const DeviceData& data) : counted(g_deviceObjUsageGate)
     {
-        module = checkedModule(ApiCheck(kDeviceObjClass, call.function()), data.internal);
-    }
-    static CDeviceObj* checkedModule(const ApiCheck& check, CDeviceObj* module)
-    {
-        return check.valid(module, g_deviceObjRegistry,
-                           [](const CDeviceObj& live) { return live.registryStamp; });
+        module = checkedDeviceModule(ApiCheck(kDeviceObjClass, call.function()), data.internal);
     }
     CDeviceObj* operator->() const { return module; }
     CDeviceObj& operator*() const { return *module; }
@@ -103,7 +98,7 @@ void registerModule(CDeviceObj* module)
 void unregisterModule(CDeviceObj* module, const char* function)
 {
     std::lock_guard<KxCriticalSection> gate(g_deviceObjUsageGate.gateLock);
-    DeviceModuleCall::checkedModule(ApiCheck(kDeviceObjClass, function), module);
+    checkedDeviceModule(ApiCheck(kDeviceObjClass, function), module);
     waitUntilUnused(g_deviceObjUsageGate);
     objectUnregisterStamp(module, module->registryStamp, &g_deviceObjRegistry);
     LeaveLock(g_deviceObjUsageGate.counterLock);
@@ -146,6 +141,12 @@ const char* accessText(int32_t status, bool devicePath)
 }
 
 } // namespace
+
+CDeviceObj* checkedDeviceModule(const ApiCheck& check, CDeviceObj* module)
+{
+    return check.valid(module, g_deviceObjRegistry,
+                       [](const CDeviceObj& live) { return live.registryStamp; });
+}
 
 template <> struct ApiAccess<KXAPI2::Device>
 {
@@ -231,6 +232,7 @@ Device::Device(String id, void* parent) : record(nullptr)
 
 Device::~Device()
 {
+    releaseDeviceEvents(this);
     destroyPublic(kDeviceClass, "KXAPI2::Device::~Device", this, record, NoStep(),
                   [](DeviceData& data)
                   {
@@ -262,13 +264,14 @@ void Device::OpenExclusive()
 void Device::Close()
 {
     Access::call(this, "KXAPI2::Device::Close",
-                 [](const ApiCall& call, DeviceData& data)
+                 [this](const ApiCall& call, DeviceData& data)
                  {
+                     releaseDeviceEvents(this);
                      CInterfaceObj* parent = nullptr;
                      {
                          std::lock_guard<KxCriticalSection> gate(g_deviceObjUsageGate.gateLock);
-                         DeviceModuleCall::checkedModule(ApiCheck(kDeviceObjClass, call.function()),
-                                                         data.internal);
+                         checkedDeviceModule(ApiCheck(kDeviceObjClass, call.function()),
+                                             data.internal);
                          parent = &parentModule(call, data);
                      }
                      check(call, parent->CloseDevice(data.internal));

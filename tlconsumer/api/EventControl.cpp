@@ -1,7 +1,12 @@
 // KXAPI2::Events::EventControl: event registration on the module of the object that carries it.
 #include "tlconsumer/include/KXAPI2Events.h"
 
+#include <new>
+
 #include "tlconsumer/api/ApiRecords.h"
+#include "tlconsumer/gentl/DeviceObj.h"
+#include "tlconsumer/gentl/EventDeviceEventObj.h"
+#include "tlconsumer/gentl/EventPnPObj.h"
 #include "tlconsumer/gentl/GenTLModule.h"
 
 using namespace PublicFrame;
@@ -12,6 +17,8 @@ namespace
 // The lowest custom GenTL event type; GenTL event types are 32 bits wide.
 constexpr uint64_t kFirstCustomEvent = 1000;
 constexpr uint64_t kLastEventType = 0xFFFFFFFFu;
+// The custom event type of PnP notifications.
+constexpr int kPnPEventType = 1000;
 
 } // namespace
 
@@ -22,6 +29,10 @@ template <> struct ApiAccess<KXAPI2::Events::EventControl>
                                const char* function, Body&& body)
     {
         return publicCall(cls, function, control, &control->eventControl, std::forward<Body>(body));
+    }
+    static EventControlData* const* record(KXAPI2::Events::EventControl* control)
+    {
+        return &control->eventControl;
     }
 };
 
@@ -68,6 +79,246 @@ CGenTLModule& customEventModule(const ApiCheck& call, const EventControlData& da
         call.failWithLastError(GC_ERR_INVALID_PARAMETER);
     return checkedModule(call, data);
 }
+
+// The mode argument of a register operation: only 0, 1 and 2 are modes; anything else is
+// reported "Invalid EventMode specified.".
+void checkMode(const ApiCheck& call, int32_t mode)
+{
+    if (mode < KXAPI2::Events::Unregistered || mode > KXAPI2::Events::Handler)
+    {
+        reportError(GC_ERR_NOT_INITIALIZED, "Events", call.function(), "%s",
+                    "Invalid EventMode specified.");
+        traceError("%s; %s", call.function(), text(peekLastError()));
+        call.failWithLastError(GC_ERR_INVALID_PARAMETER);
+    }
+}
+
+// A control's waits and its handler thread share the module's one event buffer: a poll or a
+// polling registration while a handler is registered is refused.
+void checkNoHandler(const ApiCheck& call, const EventControlData& data)
+{
+    if (data.handlerEvent != nullptr)
+        refuse(call, GC_ERR_RESOURCE_IN_USE, "An event handler is registered.");
+}
+
+// Check E: waits need the polling mode.
+void checkPolling(const ApiCheck& call, const EventControlData& data)
+{
+    if (data.mode != KXAPI2::Events::Polling)
+        refuse(call, GC_ERR_NOT_INITIALIZED,
+               "The current Event Mode does not support this function.");
+}
+
+// What the PnP and the device-event controls do differently.
+struct EventKind
+{
+    const PublicClass& cls;
+    // Object name and short names of the open checks.
+    const char* objectName;
+    const char* registerName;
+    const char* unregisterName;
+    int eventType;
+    // The text of the cancel call in polling mode.
+    const char* cancelText;
+    // Deletes the control's handler event (after its thread has stopped).
+    void (*deleteEvent)(void* event);
+};
+
+// The module of a device event control, counted in on the device modules' gate and checked
+// there (check D) for as long as this lives.
+class ControlDeviceModule
+{
+public:
+    ControlDeviceModule(const ApiCheck& call, const EventControlData& data)
+        : counted(g_deviceObjUsageGate)
+    {
+        CGenTLModule* module = data.moduleHolder.isSet() ? data.moduleHolder.module() : nullptr;
+        device = checkedDeviceModule(ApiCheck(kDeviceObjClass, call.function()),
+                                     static_cast<CDeviceObj*>(module));
+    }
+    CDeviceObj& operator*() const { return *device; }
+
+private:
+    CApiCallGuard counted;
+    CDeviceObj* device = nullptr;
+};
+
+// A control's handler event: its thread is stopped before the event is destroyed, so the
+// handler never waits at the event's gate while the destructor holds it.
+template <class Event> void deleteHandlerEvent(void* handlerEvent)
+{
+    auto* event = static_cast<Event*>(handlerEvent);
+    ownEventObject(event).UnregisterEventHandler();
+    delete event;
+}
+
+// Waits on module for the next event into the caller's event: true when one came, false at the
+// time-out. The event is checked first, without being held during the wait.
+template <class Event>
+bool pollEvent(const ApiCheck& call, Event* event, CGenTLModule& module, uint64_t timeoutMs)
+{
+    if (event == nullptr)
+        report(call, GC_ERR_INVALID_PARAMETER, "Events", call.function(),
+               "Invalid parameter, event is NULL");
+    const GenTLError code =
+        checkedEventObject(event, call.function()).GetCurrentEvent(&module, timeoutMs);
+    if (code == GC_ERR_TIMEOUT)
+        return false;
+    check(call, code);
+    return true;
+}
+
+const EventKind kPnPKind{kInterfaceEventControlClass,
+                         "InterfaceEventControl",
+                         "RegisterPnPEvent",
+                         "UnregisterPnPEvent",
+                         kPnPEventType,
+                         "--; CancelGetPnPEvent; This function is currently not supported.",
+                         deleteHandlerEvent<KXAPI2::Events::PnPEvent>};
+const EventKind kDeviceKind{kDeviceEventControlClass,
+                            "DeviceEventControl",
+                            "RegisterDeviceEvent",
+                            "UnregisterDeviceEvent",
+                            EVENT_REMOTE_DEVICE,
+                            "--; CancelGetDeviceEvent; This function is currently not supported.",
+                            deleteHandlerEvent<KXAPI2::Events::DeviceEvent>};
+
+// The release: the handler thread stopped and its event deleted, then the event type
+// unregistered at the module (a refusal is only traced by the module), mode 0. The handler
+// stops before the registration and its buffer go.
+void release(const EventKind& kind, EventControlData& data, CGenTLModule* module)
+{
+    if (void* event = data.handlerEvent)
+    {
+        // The handler thread reads the record until it has stopped.
+        kind.deleteEvent(event);
+        data.handlerEvent = nullptr;
+    }
+    data.handler = nullptr;
+    if (data.mode != KXAPI2::Events::Unregistered && module != nullptr)
+        module->unregisterEvent(kind.eventType);
+    data.eventHandle = nullptr;
+    data.mode = KXAPI2::Events::Unregistered;
+}
+
+// The module of a release: the interface module, or the checked device module.
+template <class Op>
+void onReleaseModule(const EventKind& kind, const ApiCheck& call, EventControlData& data, Op&& op)
+{
+    if (&kind == &kDeviceKind)
+    {
+        const ControlDeviceModule device(call, data);
+        op(&*device);
+        return;
+    }
+    op(data.moduleHolder.isSet() ? data.moduleHolder.module() : nullptr);
+}
+
+// Calls the caller's handler of a control with its own event; runs on the event's thread.
+template <class Event> void callHandler(void* owner, void* record)
+{
+    auto* data = static_cast<EventControlData*>(record);
+    using Handler = void (*)(void*, Event*);
+    reinterpret_cast<Handler>(data->handler)(owner, static_cast<Event*>(data->handlerEvent));
+}
+
+// The operations both event kinds share, on the control's record.
+struct EventKindOps
+{
+    using Control = KXAPI2::Events::EventControl;
+    using Access = ApiAccess<Control>;
+
+    template <class Body>
+    static decltype(auto) call(Control* control, const EventKind& kind, const char* function,
+                               Body&& body)
+    {
+        return Access::call(control, kind.cls, function, std::forward<Body>(body));
+    }
+
+    static void cancel(Control* control, const EventKind& kind, const char* function)
+    {
+        // No call guard and no validity check.
+        const ApiCheck call(kind.cls.frame, function);
+        EventControlData* data = *Access::record(control);
+        if (data == nullptr || data->mode != KXAPI2::Events::Polling)
+            refuse(call, GC_ERR_NOT_INITIALIZED,
+                   "The current Event Mode does not support this function.");
+        traceError("%s", kind.cancelText);
+        call.fail(GC_ERR_NOT_IMPLEMENTED, kind.cancelText);
+    }
+
+    static void unregister(Control* control, const EventKind& kind, const char* function)
+    {
+        call(control, kind, function,
+             [&](const ApiCall& call, EventControlData& data)
+             {
+                 checkOwnerOpen(call, data, kind.objectName, kind.unregisterName);
+                 if (data.mode == KXAPI2::Events::Unregistered && data.handlerEvent == nullptr)
+                     return;
+                 if (&kind == &kPnPKind)
+                     checkedModule(call, data);
+                 onReleaseModule(kind, call, data,
+                                 [&](CGenTLModule* module) { release(kind, data, module); });
+             });
+    }
+
+    // The release for the owner's Close and destructor; never throws (a failure stays in the
+    // thread's last error and trace).
+    static void releaseForOwner(Control* control, const EventKind& kind, const char* function)
+    {
+        try
+        {
+            call(control, kind, function,
+                 [&](const ApiCall& call, EventControlData& data)
+                 {
+                     if (data.mode == KXAPI2::Events::Unregistered && data.handlerEvent == nullptr)
+                         return;
+                     onReleaseModule(kind, call, data,
+                                     [&](CGenTLModule* module) { release(kind, data, module); });
+                 });
+        }
+        catch (...)
+        {
+        }
+    }
+
+    // Handler registration: the handler and its owner are stored and a new event made before
+    // the module check; an earlier handler is stopped and its event deleted first.
+    template <class Event, class Check>
+    static void registerHandler(Control* control, const EventKind& kind, const char* function,
+                                void* owner, void (*handler)(void*, Event*), Check&& moduleCheck)
+    {
+        call(control, kind, function,
+             [&](const ApiCall& call, EventControlData& data)
+             {
+                 if (handler == nullptr)
+                     call.failWithLastError(GC_ERR_INVALID_PARAMETER);
+                 if (void* earlier = data.handlerEvent)
+                 {
+                     kind.deleteEvent(earlier);
+                     data.handlerEvent = nullptr;
+                 }
+                 data.handler = reinterpret_cast<void (*)()>(handler);
+                 data.handlerUser = owner;
+                 Event* event = new (std::nothrow) Event;
+                 if (event == nullptr)
+                     refuse(call, GC_ERR_ERROR, "No memory available.");
+                 data.handlerEvent = event;
+                 moduleCheck(call, data,
+                             [&](CGenTLModule& module)
+                             {
+                                 const bool device = &kind == &kDeviceKind;
+                                 if (ownEventObject(event).RegisterEventHandler(
+                                         owner, device ? callHandler<Event> : nullptr,
+                                         device ? nullptr : callHandler<Event>, &module,
+                                         &data) != 0)
+                                     call.failWithLastError(GC_ERR_ERROR);
+                             });
+             });
+    }
+};
+
+using Ops = EventKindOps;
 
 } // namespace
 
@@ -130,8 +381,129 @@ void EventControl::UnregisterCustomEvent(uint64_t type)
 InterfaceEventControl::InterfaceEventControl() = default;
 InterfaceEventControl::~InterfaceEventControl() = default;
 
+void InterfaceEventControl::RegisterPnPEvent(EventMode mode)
+{
+    Ops::call(this, kPnPKind, "KXAPI2::Events::InterfaceEventControl::RegisterPnPEvent",
+              [&](const ApiCall& call, EventControlData& data)
+              {
+                  checkOwnerOpen(call, data, kPnPKind.objectName, kPnPKind.registerName);
+                  checkMode(call, mode);
+                  if (mode == Unregistered)
+                      return;
+                  CGenTLModule& module = checkedModule(call, data);
+                  if (!module.isOwnProducer())
+                      report(call, GC_ERR_NOT_AVAILABLE, kPnPKind.objectName, kPnPKind.registerName,
+                             "Not supported");
+                  if (mode == Polling)
+                      checkNoHandler(call, data);
+                  EventHandle handle = nullptr;
+                  check(call, module.RegisterModuleEvent(kPnPKind.eventType, &handle, data.mode));
+                  data.mode = mode;
+                  data.eventHandle = handle;
+              });
+}
+
+void InterfaceEventControl::RegisterPnPEventHandler(void* owner, PnPEventHandler handler)
+{
+    Ops::registerHandler(this, kPnPKind,
+                         "KXAPI2::Events::InterfaceEventControl::RegisterPnPEventHandler", owner,
+                         handler,
+                         [](const ApiCall& call, EventControlData& data, auto&& start)
+                         { start(checkedModule(call, data)); });
+}
+
+bool InterfaceEventControl::GetPnPEvent(PnPEvent* event, uint64_t timeoutMs)
+{
+    return Ops::call(this, kPnPKind, "KXAPI2::Events::InterfaceEventControl::GetPnPEvent",
+                     [&](const ApiCall& call, EventControlData& data)
+                     {
+                         checkPolling(call, data);
+                         CGenTLModule& module = checkedModule(call, data);
+                         checkNoHandler(call, data);
+                         return pollEvent(call, event, module, timeoutMs);
+                     });
+}
+
+void InterfaceEventControl::CancelGetPnPEvent()
+{
+    Ops::cancel(this, kPnPKind, "KXAPI2::Events::InterfaceEventControl::CancelGetPnPEvent");
+}
+
+void InterfaceEventControl::UnregisterPnPEvent()
+{
+    Ops::unregister(this, kPnPKind, "KXAPI2::Events::InterfaceEventControl::UnregisterPnPEvent");
+}
+
 DeviceEventControl::DeviceEventControl() = default;
 DeviceEventControl::~DeviceEventControl() = default;
 
+void DeviceEventControl::RegisterDeviceEvent(EventMode mode)
+{
+    Ops::call(this, kDeviceKind, "KXAPI2::Events::DeviceEventControl::RegisterDeviceEvent",
+              [&](const ApiCall& call, EventControlData& data)
+              {
+                  checkOwnerOpen(call, data, kDeviceKind.objectName, kDeviceKind.registerName);
+                  checkMode(call, mode);
+                  if (mode == Unregistered)
+                      return;
+                  const ControlDeviceModule device(call, data);
+                  if (mode == Polling)
+                      checkNoHandler(call, data);
+                  EventHandle handle = nullptr;
+                  check(call, (*device).RegisterDeviceEvent(kDeviceKind.eventType, &handle, mode));
+                  data.mode = mode;
+                  data.eventHandle = handle;
+              });
+}
+
+void DeviceEventControl::RegisterDeviceEventHandler(void* owner, DeviceEventHandler handler)
+{
+    Ops::registerHandler(this, kDeviceKind,
+                         "KXAPI2::Events::DeviceEventControl::RegisterDeviceEventHandler", owner,
+                         handler,
+                         [](const ApiCall& call, EventControlData& data, auto&& start)
+                         {
+                             const ControlDeviceModule device(call, data);
+                             start(*device);
+                         });
+}
+
+bool DeviceEventControl::GetDeviceEvent(DeviceEvent* event, uint64_t timeoutMs)
+{
+    return Ops::call(this, kDeviceKind, "KXAPI2::Events::DeviceEventControl::GetDeviceEvent",
+                     [&](const ApiCall& call, EventControlData& data)
+                     {
+                         const ControlDeviceModule device(call, data);
+                         checkPolling(call, data);
+                         checkNoHandler(call, data);
+                         const bool received = pollEvent(call, event, *device, timeoutMs);
+                         if (!received)
+                             traceInfo("DeviceEventControl; GetDeviceEvent; Timeout");
+                         return received;
+                     });
+}
+
+void DeviceEventControl::CancelGetDeviceEvent()
+{
+    Ops::cancel(this, kDeviceKind, "KXAPI2::Events::DeviceEventControl::CancelGetDeviceEvent");
+}
+
+void DeviceEventControl::UnregisterDeviceEvent()
+{
+    Ops::unregister(this, kDeviceKind, "KXAPI2::Events::DeviceEventControl::UnregisterDeviceEvent");
+}
+
 } // namespace Events
 } // namespace KXAPI2
+
+void releasePnPEvents(KXAPI2::Events::EventControl* control)
+{
+    Ops::releaseForOwner(control, kPnPKind,
+                         "KXAPI2::Events::InterfaceEventControl::UnregisterPnPEvent");
+}
+
+void releaseDeviceEvents(KXAPI2::Events::EventControl* control)
+{
+    Ops::releaseForOwner(control, kDeviceKind,
+                         "KXAPI2::Events::DeviceEventControl::UnregisterDeviceEvent");
+}

@@ -107,6 +107,7 @@ Interface::Interface(String id, void* parent) : record(nullptr)
 
 Interface::~Interface()
 {
+    releasePnPEvents(this);
     destroyPublic(
         kInterfaceClass, "KXAPI2::Interface::~Interface", this, record,
         [&](InterfaceData&)
@@ -141,6 +142,7 @@ void Interface::Close()
     publicCall(kInterfaceClass, "KXAPI2::Interface::Close", this, &record,
                [&](const ApiCall& call, InterfaceData& data)
                {
+                   releasePnPEvents(this);
                    devices.clear();
                    check(call, closeModule(data));
                    data.internal = nullptr;

@@ -25,8 +25,8 @@ CDeviceObj::CDeviceObj(CInterfaceObj* parent, CKxString deviceId, ProducerHandle
                        std::string vendor)
     : CGenTLModule("DevicePort", producer, std::move(vendor)), deviceHandle(nullptr),
       preOpenHandle(nullptr), handleToClose(nullptr), parent(parent), remoteDevice(nullptr),
-      deviceId(deviceId), opened(false), accessStatus(DEVICE_ACCESS_STATUS_UNKNOWN),
-      preOpenNodeMap(false), openedBefore(false)
+      featureInvalidateRegistered(false), deviceId(deviceId), opened(false),
+      accessStatus(DEVICE_ACCESS_STATUS_UNKNOWN), preOpenNodeMap(false), openedBefore(false)
 {
     displayName = "DeviceObj";
     moduleCall("ctor").trace(TraceMaskInformation);
@@ -107,7 +107,42 @@ void CDeviceObj::setHandle(DeviceHandle handle, DeviceAccessFlags flags)
                    "Port interface and remote device not initialized. initPort failed with %d", r);
     opened = true;
     openedBefore = true;
-    // Feature invalidation (event type 2) is registered here once it is supported.
+    activateFeatureInvalidation();
+}
+
+void CDeviceObj::activateFeatureInvalidation()
+{
+    ModuleCall call = moduleCall("setHandle");
+    EventHandle event = nullptr;
+    GenTLError r = RegisterDeviceEvent(EVENT_FEATURE_INVALIDATE, &event, 1);
+    if (r == GC_ERR_NOT_IMPLEMENTED)
+    {
+        call.trace(TraceMaskInformation, "Event Feature Invalidate not implemented by producer.");
+        return;
+    }
+    if (r != GC_ERR_SUCCESS)
+    {
+        call.trace(TraceMaskInformation,
+                   "Event Feature Invalidate returned with %d. 'Feature Invalidate' not support.",
+                   r);
+        return;
+    }
+    featureInvalidateRegistered = true;
+    if (remoteDevice == nullptr || remoteDevice->getParser() == nullptr)
+    {
+        call.trace(TraceMaskWarning,
+                   "Event Feature Invalidate Thread was not activated, because the Parser object "
+                   "is not available. No 'Feature Invalidate' support activated.");
+        return;
+    }
+    r = featureInvalidation.Activate(remoteDevice, event);
+    if (r != GC_ERR_SUCCESS)
+        call.trace(TraceMaskWarning,
+                   "Activate Event Feature Invalidate returned with error %d. No 'Feature "
+                   "Invalidate' support activated.",
+                   r);
+    else
+        call.trace(TraceMaskInformation, "Event Feature Invalidate acivated.");
 }
 
 GenTLError CDeviceObj::initPort()
@@ -128,8 +163,9 @@ GenTLError CDeviceObj::initPort()
     if (r != GC_ERR_SUCCESS)
         return r;
     remoteDevice->setHandle(remotePort);
-    // The device's event data port is bound to the event ports of the camera's node map here
-    // once device events are supported.
+    // Event features read through the device's event data port, which has no current event.
+    if (CGenICamParser* remoteParser = remoteDevice->getParser())
+        remoteParser->bindPortNodes(&eventPort);
     return GC_ERR_SUCCESS;
 }
 
@@ -165,7 +201,13 @@ void CDeviceObj::closedWithInterface()
 GenTLError CDeviceObj::shutDown(bool closeHandle)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    // Feature invalidation is stopped and event type 2 unregistered here once it is supported.
+    // The invalidation worker uses the camera's node map: it ends before that goes.
+    featureInvalidation.Deactivate();
+    if (featureInvalidateRegistered)
+    {
+        unregisterEvent(EVENT_FEATURE_INVALIDATE);
+        featureInvalidateRegistered = false;
+    }
     delete remoteDevice;
     remoteDevice = nullptr;
     // The port lets the handle go before it is closed; the handle is closed once and then

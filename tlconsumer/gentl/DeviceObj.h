@@ -8,6 +8,8 @@
 
 #include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/KxString.h"
+#include "tlconsumer/gentl/EventDeviceEventObj.h"
+#include "tlconsumer/gentl/FeatureInvalidate.h"
 #include "tlconsumer/gentl/GenTLModule.h"
 #include "tlconsumer/gentl/GenTLWrappers.h"
 
@@ -87,6 +89,10 @@ public:
     bool isOpen() const { return opened; }
     bool hasPreOpenNodeMap() const { return preOpenNodeMap; }
     DeviceAccessStatus getAccessStatus() const { return accessStatus; }
+    // The port of the event features of the camera's node map (no current event).
+    CGenicamEventPortCon* getEventPort() { return &eventPort; }
+    // True while the worker applies the producer's feature invalidations.
+    bool isFeatureInvalidationActive() const { return featureInvalidation.IsRunning(); }
 
     // Written and read only by the public device classes.
     int64_t registryStamp = 0;
@@ -96,6 +102,8 @@ private:
     GenTLError shutDown(bool closeHandle);
     // Check of the remote operations: -1002 reported when not open.
     bool checkOpen(const char* function);
+    // Registers the feature-invalidate event and starts its worker on the camera's node map.
+    void activateFeatureInvalidation();
     // Open check, then what fetch takes from the remote device, traced with traceText; -1001
     // when there is nothing.
     template <typename T, typename Fetch>
@@ -116,6 +124,10 @@ private:
     std::vector<CDataStreamObj*> dataStreams;
     CRemoteDeviceObj* remoteDevice;
     std::recursive_mutex lock;
+    CGenicamEventPortCon eventPort;
+    CFeatureInvalidateControl featureInvalidation;
+    // Event type 2 is registered on the device handle (from opening to closing).
+    bool featureInvalidateRegistered;
     CKxString deviceId;
     // Also read without the lock (isOpen, getAccessStatus).
     std::atomic<bool> opened;

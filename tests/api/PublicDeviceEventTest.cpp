@@ -1,0 +1,177 @@
+// Events the camera sends, through the public headers over the simulated producer: polling,
+// handlers with the event's features, modes and the release at close.
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PublicWorld.h"
+#include "tlconsumer/include/KXAPI2Events.h"
+
+namespace
+{
+
+using KXAPI2::Events::DeviceEvent;
+using KXAPI2::Events::EventMode;
+
+// What one camera event showed.
+struct SeenEvent
+{
+    std::string id;
+    std::string name;
+    uint64_t timeStamp = 0;
+    int64_t frameId = -1;
+};
+
+SeenEvent readEvent(DeviceEvent* event)
+{
+    return {event->GetId().get(), event->GetName().get(), event->GetTimeStamp(),
+            event->GetNode("EventExposureEndFrameID")->GetInt()};
+}
+
+struct DeviceEventLog
+{
+    static void handler(void* owner, DeviceEvent* event)
+    {
+        DeviceEventLog* log = static_cast<DeviceEventLog*>(owner);
+        const SeenEvent seen = readEvent(event);
+        std::lock_guard<std::mutex> lock(log->mutex);
+        log->events.push_back(seen);
+        log->changed.notify_all();
+    }
+
+    std::vector<SeenEvent> waitFor(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return events.size() >= count; });
+        return events.size() >= count ? events : std::vector<SeenEvent>();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<SeenEvent> events;
+};
+
+class PublicDeviceEventTest : public PublicWorldTest
+{
+protected:
+    KXAPI2::Device* openDevice()
+    {
+        KXAPI2::Device* device = this->device("SimGev-KX0001");
+        device->Open();
+        return device;
+    }
+};
+
+TEST_F(PublicDeviceEventTest, HandlerReceivesTheEventWithItsFeatures)
+{
+    KXAPI2::Device* device = openDevice();
+    DeviceEventLog log;
+    device->RegisterDeviceEvent(KXAPI2::Events::Handler);
+    device->RegisterDeviceEventHandler(&log, DeviceEventLog::handler);
+    EXPECT_EQ(KXAPI2::Events::Handler, device->GetEventMode());
+
+    world.control("device-event KX0001 9001");
+    world.control("device-event KX0001 9001");
+    const std::vector<SeenEvent> seen = log.waitFor(2);
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ("9001", seen[0].id);
+    EXPECT_EQ("ExposureEnd", seen[0].name);
+    EXPECT_NE(0u, seen[0].timeStamp);
+    EXPECT_LE(seen[0].timeStamp, seen[1].timeStamp);
+    EXPECT_GE(seen[0].frameId, 0);
+
+    device->UnregisterDeviceEvent();
+    EXPECT_EQ(KXAPI2::Events::Unregistered, device->GetEventMode());
+    EXPECT_EQ("dropped: no registration", world.control("device-event KX0001 9001"));
+}
+
+TEST_F(PublicDeviceEventTest, PollingWaitsForTheNextEvent)
+{
+    KXAPI2::Device* device = openDevice();
+    device->RegisterDeviceEvent(KXAPI2::Events::Polling);
+    DeviceEvent event;
+    EXPECT_FALSE(device->GetDeviceEvent(&event, 0)) << "nothing pending";
+    world.control("device-event KX0001 9002");
+    ASSERT_TRUE(device->GetDeviceEvent(&event, 5000));
+    EXPECT_EQ("9002", std::string(event.GetId().get()));
+    EXPECT_EQ("FrameEnd", std::string(event.GetName().get()));
+    EXPECT_EQ(event.GetNode("EventFrameEndTimestamp")->GetInt(),
+              static_cast<int64_t>(event.GetTimeStamp()));
+}
+
+TEST_F(PublicDeviceEventTest, NewEventHasNoData)
+{
+    DeviceEvent event;
+    Caught id = caught([&] { event.GetId(); });
+    EXPECT_EQ("NoDataException", id.type);
+    EXPECT_EQ("no event data present", id.description);
+    Caught name = caught([&] { event.GetName(); });
+    EXPECT_EQ("NotAvailableException", name.type);
+    EXPECT_EQ("event name not available", name.description);
+    EXPECT_EQ(0u, event.GetTimeStamp());
+}
+
+TEST_F(PublicDeviceEventTest, RefusedModesAndCalls)
+{
+    KXAPI2::Device* device = this->device("SimGev-KX0001");
+    Caught closed = caught([&] { device->RegisterDeviceEvent(KXAPI2::Events::Polling); });
+    EXPECT_EQ("NotInitializedException", closed.type);
+    EXPECT_EQ("Event interface is not inizialized. Open the object first", closed.description);
+
+    device->Open();
+    for (int32_t mode : {3, -1, int32_t(0x80000000)})
+    {
+        Caught e = caught([&] { device->RegisterDeviceEvent(static_cast<EventMode>(mode)); });
+        EXPECT_EQ("InvalidParameterException", e.type) << mode;
+        EXPECT_EQ("Invalid EventMode specified.", e.description) << mode;
+    }
+    device->RegisterDeviceEvent(KXAPI2::Events::Unregistered);
+    EXPECT_EQ(KXAPI2::Events::Polling, device->GetEventMode()) << "mode 0 changes nothing";
+
+    // A refused registration leaves the mode as it was.
+    world.injectFault("GCRegisterEvent", -1001);
+    EXPECT_NE("none", caught([&] { device->RegisterDeviceEvent(KXAPI2::Events::Handler); }).type);
+    EXPECT_EQ(KXAPI2::Events::Polling, device->GetEventMode());
+
+    Caught cancel = caught([&] { device->CancelGetDeviceEvent(); });
+    EXPECT_EQ("NotImplementedException", cancel.type);
+    EXPECT_EQ("--; CancelGetDeviceEvent; This function is currently not supported.",
+              cancel.description);
+    EXPECT_EQ("InvalidParameterException",
+              caught([&] { device->RegisterDeviceEventHandler(nullptr, nullptr); }).type);
+    EXPECT_EQ("InvalidParameterException",
+              caught([&] { device->GetDeviceEvent(nullptr, 0); }).type);
+
+    device->UnregisterDeviceEvent();
+    DeviceEvent event;
+    Caught wrongMode = caught([&] { device->GetDeviceEvent(&event, 0); });
+    EXPECT_EQ("NotInitializedException", wrongMode.type);
+    EXPECT_EQ("The current Event Mode does not support this function.", wrongMode.description);
+}
+
+TEST_F(PublicDeviceEventTest, CloseEndsTheHandlerAndTheRegistration)
+{
+    KXAPI2::Device* device = openDevice();
+    DeviceEventLog log;
+    device->RegisterDeviceEvent(KXAPI2::Events::Handler);
+    device->RegisterDeviceEventHandler(&log, DeviceEventLog::handler);
+    device->Close();
+    EXPECT_EQ(KXAPI2::Events::Unregistered, device->GetEventMode());
+    Caught closed = caught([&] { device->UnregisterDeviceEvent(); });
+    EXPECT_EQ("Event interface is not inizialized. Open the object first", closed.description);
+
+    device->Open();
+    EXPECT_EQ("dropped: no registration", world.control("device-event KX0001 9001"))
+        << "no registration after a new open";
+
+    // Destroyed with its list while a handler runs.
+    device->RegisterDeviceEvent(KXAPI2::Events::Handler);
+    device->RegisterDeviceEventHandler(&log, DeviceEventLog::handler);
+    device->GetParent()->GetDevices()->clear();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    EXPECT_TRUE(log.events.empty());
+}
+
+} // namespace
