@@ -29,6 +29,10 @@ namespace Exceptions
 {
 class IException;
 }
+namespace Events
+{
+class PnPEvent;
+}
 } // namespace KXAPI2
 
 namespace Ui
@@ -116,6 +120,9 @@ public:
     // Register (unregister) PnP on the scanned interfaces; -1001 after an exception (reported).
     int initPnP();
     int deInitPnP();
+    // Called by the library's PnP thread with the window as owner: emits triggerPnPreceived
+    // with the notification's values (a value the event cannot give stays empty). Never throws.
+    static void pnpEventCallback(void* owner, KXAPI2::Events::PnPEvent* event);
     // Fill the camera information table, the configuration and the name group for a camera of
     // deviceIds; an index out of range or without camera does nothing. Never throw.
     void updateCameraInformation(unsigned index);

@@ -832,16 +832,72 @@ void Netsora::updateUserDefinedName(int index)
 
 int Netsora::initPnP()
 {
-    return 0;
+    try
+    {
+        for (auto& [id, itf] : interfaces)
+        {
+            if (!itf || pnpRegistered[id])
+            {
+                continue;
+            }
+            itf->RegisterPnPEvent(KXAPI2::Events::Handler);
+            itf->RegisterPnPEventHandler(this, &Netsora::pnpEventCallback);
+            pnpRegistered[id] = true;
+        }
+        return 0;
+    }
+    catch (KXAPI2::Exceptions::IException& e)
+    {
+        handleException("Unexpected exception raised; initPnP;", e);
+        return -1001;
+    }
 }
 
 int Netsora::deInitPnP()
 {
-    for (auto& entry : interfaces)
+    try
     {
-        pnpRegistered[entry.first] = false;
+        for (auto& [id, itf] : interfaces)
+        {
+            if (itf)
+            {
+                itf->UnregisterPnPEvent();
+            }
+            pnpRegistered[id] = false;
+        }
+        return 0;
     }
-    return 0;
+    catch (KXAPI2::Exceptions::IException& e)
+    {
+        handleException("Unexpected exception raised; deInitPnP;", e);
+        return -1001;
+    }
+}
+
+void Netsora::pnpEventCallback(void* owner, KXAPI2::Events::PnPEvent* event)
+{
+    if (!owner || !event)
+    {
+        return;
+    }
+    // On the library's thread: only the event's getters, then the queued signal.
+    PnPNotice notice;
+    try
+    {
+        notice.pnpType = static_cast<int>(event->GetPnPType());
+        notice.deviceId = qText(event->GetId());
+    }
+    catch (KXAPI2::Exceptions::IException&)
+    {
+    }
+    try
+    {
+        notice.serialNumber = qText(event->GetSerialNumber());
+    }
+    catch (KXAPI2::Exceptions::IException&)
+    {
+    }
+    emit static_cast<Netsora*>(owner)->triggerPnPreceived(notice);
 }
 
 void Netsora::slot_PnPSettingsChanged()

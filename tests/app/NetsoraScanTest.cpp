@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 namespace
@@ -300,6 +301,42 @@ TEST_F(CameraWindowTest, RequestsDuringAScanRunAfterItAndNeverNest)
         at = next;
     }
     EXPECT_EQ(A::deviceIds(*window).size(), 5u);
+}
+
+TEST_F(CameraWindowTest, CamerasUnpluggedAndPluggedInReachTheWindowThroughPnP)
+{
+    pnpEnabled = true;
+    open();
+    for (const char* id : {"SimIf0", "SimIf1"})
+    {
+        EXPECT_TRUE(A::pnpRegistered(*window)[id]) << id;
+    }
+    const int scans = logCount("refreshDevice\n");
+    ModalAnswerer answerer;
+    world.control("remove-camera KX0004");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return logCount("Removed device with serial number KX0004") == 1; }, 10000));
+    EXPECT_EQ(logCount("refreshDevice\n"), scans + 1);
+    EXPECT_EQ(A::deviceIds(*window).size(), 4u);
+    EXPECT_TRUE(A::pnpRegistered(*window)["SimIf1"]) << "registered again after the rescan";
+
+    world.control("add-camera {\"serial\":\"KX0009\",\"interface\":\"SimIf1\",\"ip\":"
+                  "\"10.20.0.19\",\"mask\":\"255.255.0.0\"}");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return logCount("Added device with serial number KX0009") == 1; }, 10000));
+    EXPECT_EQ(logCount("refreshDevice\n"), scans + 2);
+    EXPECT_EQ(A::deviceIds(*window).size(), 5u);
+    ASSERT_EQ(answerer.seen.size(), 2u);
+    EXPECT_EQ(answerer.seen[0].text, " Removed KX0004");
+    EXPECT_EQ(answerer.seen[1].text, " Added KX0009");
+
+    // Switched off: every interface is unregistered.
+    pnpEnabled = false;
+    QMetaObject::invokeMethod(window.get(), "slot_PnPSettingsChanged");
+    for (const auto& entry : A::pnpRegistered(*window))
+    {
+        EXPECT_FALSE(entry.second);
+    }
 }
 
 } // namespace
