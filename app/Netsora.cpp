@@ -1,6 +1,7 @@
 #include "app/Netsora.h"
 
 #include "app/LogFile.h"
+#include "app/NetsoraLibrary.h"
 #include "app/NetsoraGlobals.h"
 #include "app/ProgressDialog.h"
 #include "app/SettingsDialog.h"
@@ -59,11 +60,6 @@ template <class Wanted, class Apply> bool applySizes(int count, Wanted wanted, A
         }
     }
     return all;
-}
-
-QString text(const KXAPI2::String& s)
-{
-    return QString::fromUtf8(s.get());
 }
 
 } // namespace
@@ -420,22 +416,22 @@ void Netsora::returnToIdle()
 
 void Netsora::handleError(KXAPI2::String message)
 {
-    writeLog(QString("Error: %1.\r\n").arg(text(message)));
+    writeLog(QString("Error: %1.\r\n").arg(qText(message)));
     if (develMode)
     {
-        StyledMessageBox::critical(this, "Critical error", text(message), QMessageBox::Ok);
+        StyledMessageBox::critical(this, "Critical error", qText(message), QMessageBox::Ok);
     }
     returnToIdle();
 }
 
 void Netsora::handleException(KXAPI2::String operation, KXAPI2::Exceptions::IException& e)
 {
-    const QString description = text(e.GetErrorDescription());
-    writeLog(QString("%1 failed with error code %2.\r\n").arg(text(operation), description));
+    const QString description = qText(e.GetErrorDescription());
+    writeLog(QString("%1 failed with error code %2.\r\n").arg(qText(operation), description));
     if (develMode)
     {
         StyledMessageBox::critical(this, "Critical error",
-                                   text(operation) + " failed with error code: " + description,
+                                   qText(operation) + " failed with error code: " + description,
                                    QMessageBox::Ok);
     }
     returnToIdle();
@@ -443,7 +439,7 @@ void Netsora::handleException(KXAPI2::String operation, KXAPI2::Exceptions::IExc
 
 void Netsora::handleErrorQuiet(KXAPI2::String message)
 {
-    writeLog(QString("Error: %1.\r\n").arg(text(message)));
+    writeLog(QString("Error: %1.\r\n").arg(qText(message)));
     ui->widget_topMain->show();
     QApplication::restoreOverrideCursor();
 }

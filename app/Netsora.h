@@ -12,6 +12,7 @@
 #include <QPalette>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -22,9 +23,15 @@ class System;
 class InterfaceList;
 class Interface;
 class Device;
+class INode;
+class Node;
 namespace Exceptions
 {
 class IException;
+}
+namespace Events
+{
+class PnPEvent;
 }
 } // namespace KXAPI2
 
@@ -33,6 +40,7 @@ namespace Ui
 class NetsoraClass;
 }
 
+struct FeatureTexts;
 class LogFile;
 class ProgressDialog;
 class QAction;
@@ -104,15 +112,69 @@ public:
     void writeInfoHeading(int row, const QColor& colour, const QString& text);
 
     // Scan and camera operations. refreshDevices: 0 when the walk completed, -1014 when no
-    // system was found, -1001 after an exception (reported).
+    // system was found, -1001 after an exception (reported). A request while a scan runs is
+    // not nested: the running scan runs once more when it ends (and the request returns 0).
     int refreshDevices();
+    // Closes and releases everything the scans opened; -1001 after an exception (reported).
     int releaseResources();
+    // Register (unregister) PnP on the scanned interfaces; -1001 after an exception (reported).
     int initPnP();
     int deInitPnP();
+    // Called by the library's PnP thread with the window as owner: emits triggerPnPreceived
+    // with the notification's values (a value the event cannot give stays empty). Never throws.
+    static void pnpEventCallback(void* owner, KXAPI2::Events::PnPEvent* event);
+    // Fill the camera information table, the configuration and the name group for a camera of
+    // deviceIds; an index out of range or without camera does nothing. Never throw.
     void updateCameraInformation(unsigned index);
     void updateConfigOptions(int index);
     void updateUserDefinedName(int index);
+
+    // Feature access by name; each stores what it reads under the owner's ID. Results: 0, -1009
+    // for a null owner or map, -1003 for a feature the node map lacks (logged), otherwise the
+    // code of the library exception (reported through handleException).
+    int getFeatureValueUInt(KXAPI2::Device* device, KXAPI2::String feature,
+                            IdMap<uint32_t>* values);
+    int getFeatureValueUInt(KXAPI2::Device* device, KXAPI2::String feature,
+                            IdMap<uint64_t>* values);
+    int getFeatureValueUInt(KXAPI2::Interface* itf, KXAPI2::String feature,
+                            IdMap<uint32_t>* values);
+    int setFeatureValueUInt(KXAPI2::INode* node, KXAPI2::String feature, uint64_t value);
+    int getRemoteNodeValueBool(KXAPI2::Device* device, KXAPI2::String feature, IdMap<bool>* values);
+    int getRemoteNodeValueString(KXAPI2::Device* device, KXAPI2::String feature,
+                                 IdMap<KXAPI2::String>* values);
+    int getRemoteNodeValueUInt(KXAPI2::Device* device, KXAPI2::String feature,
+                               IdMap<uint32_t>* values);
+    int setRemoteNodeValueBool(KXAPI2::Device* device, KXAPI2::String feature, bool value);
+    int setRemoteNodeValueString(KXAPI2::Device* device, KXAPI2::String feature,
+                                 KXAPI2::String value);
+    int setRemoteNodeValueUInt(KXAPI2::Device* device, KXAPI2::String feature, uint64_t value);
+    // Reads every value the window shows of one camera: 0; -1009 null; -1014 when the program
+    // holds no access (only the device module's values are read); -1001 when a read failed.
+    int getDeviceFeatureValues(KXAPI2::Device* device);
+
+    // 0 on success or when the camera already has the privilege (0 None .. 3 Exclusive); -1009
+    // for a null camera or an unknown privilege (nothing changes); -1001 when the library threw.
+    int forceAccessPrivilege(KXAPI2::Device* device, int privilege);
+
+    // First Force IP candidate in the interface's subnet (not its own address); 0 for null.
     uint32_t firstCandidateIp(KXAPI2::Interface* itf);
+    // Probes candidates upward from *candidate, skipping this PC's addresses and those handed
+    // out in the current run: 0 when *candidate is free; -1001 when the subnet is exhausted or
+    // a probe failed (logged and shown); -1 for a null candidate.
+    int findFreeIp(uint64_t cameraAddress, uint64_t* candidate, uint32_t lastCandidate,
+                   uint8_t* answerMac);
+    // Forces a free address onto the camera (or the camera with the 6-byte MAC): 0; -1009 for
+    // neither; -1014 no such camera, unusable interface values or no free address; the code of
+    // a failed write or of the command.
+    int forceIP(KXAPI2::Device* device, KXAPI2::String mac);
+    // The scanned camera whose MAC equals the 6 bytes, else null. Never throws.
+    KXAPI2::Device* findDeviceByMac(KXAPI2::String mac);
+    // Executes the device module's ForceIP: 0; -1009 null; -1003 missing; else the code thrown.
+    int ExecuteForceIP(KXAPI2::INode* device);
+    // Writes DHCP, persistent IP and (with persistent IP) its address and mask after checking
+    // them: 0; -1009 index out of range or values refused (nothing written); -1098 no camera;
+    // otherwise the code of the last failed write.
+    int setConfiguration(unsigned index);
 
 signals:
     void triggerPnPreceived(PnPNotice notice);
@@ -145,6 +207,25 @@ private:
     void setOctets(MyLineEdit* const* fields, uint32_t address);
     void paintPersistentRow(QWidget* row, MyLineEdit* const* fields, const QPalette& palette);
     int clickedRow(QTableView* view, const QModelIndex& index);
+    // The camera of deviceIds entry `index` (its ID in *id), or null. Never fails.
+    KXAPI2::Device* cameraAt(int64_t index, KXAPI2::String* id);
+    int scanOnce();
+    void walkInterfaces();
+    void walkCameras(KXAPI2::Interface* itf);
+    void addTitleRows();
+    void finishScan();
+    void handlePnPNotice(const PnPNotice& notice);
+    void prepareProgressWindow();
+    void reportForceIpFailure();
+    void rescanAfterForceIp(const std::vector<KXAPI2::String>& forced, const char* done);
+    void unsetPersistentIp(const KXAPI2::String& id);
+    bool isWrongSubnet(const KXAPI2::String& id);
+    int accessFeature(KXAPI2::INode* local, KXAPI2::Device* remote, const FeatureTexts& texts,
+                      const KXAPI2::String& feature, const std::function<void(KXAPI2::Node*)>& use);
+    template <class Owner, class T, class Read>
+    int readFeature(Owner* owner, bool remote, const FeatureTexts& texts,
+                    const KXAPI2::String& feature, IdMap<T>* values, Read read);
+    void readFeatureWarning(int result, const char* feature, const char* ending);
 
     Ui::NetsoraClass* ui = nullptr;
 
@@ -207,4 +288,10 @@ private:
     KXAPI2::System* currentSystem = nullptr;
     KXAPI2::InterfaceList* currentInterfaceList = nullptr;
     IdMap<uint8_t> cameraStatus;
+    bool scanRunning = false;
+    bool rescanRequested = false;
+    bool drainingNotices = false;
+    std::vector<PnPNotice> pendingNotices;
+    // Addresses handed out by Force IP since the current slot began.
+    std::vector<uint32_t> assignedAddresses;
 };

@@ -1,18 +1,335 @@
-// Members of the main window that talk to the library: the scan, PnP, Force IP, the IP
-// configuration and the camera information. Until the library's object API is in the build they
-// act on an empty camera world: no system is found, so no camera or interface is ever listed.
+// Members of the main window that talk to the library: feature access, access privilege, the
+// scan, the camera information and PnP.
+#include "app/AddressHelpers.h"
 #include "app/Netsora.h"
-
 #include "app/NetsoraGlobals.h"
-#include "app/ProgressDialog.h"
+#include "app/NetsoraLibrary.h"
 #include "app/StyledMessageBox.h"
 #include "app/TableItemModel.h"
-#include "ui_ProgressDialog.h"
+#include "app/ToolInfo.h"
 #include "ui_Netsora.h"
 
+#include "tlconsumer/include/KXAPI2System.h"
+
+#include <QAction>
 #include <QApplication>
 
+#include <unistd.h>
+
+#include <iostream>
+#include <vector>
+
+namespace
+{
+
+const char* const kGevType = "GEV";
+const char* const kToolVersion = "Version 2.0.2";
+const int kRowIndexRole = Qt::SizeHintRole; // 13
+// Camera status flag: the camera's network values could not be read.
+const uint8_t kStatusUnusable = 0x10;
+
+} // namespace
+
+// What a feature access writes when the feature is missing, and how its failures are reported.
+struct FeatureTexts
+{
+    const char* missing; // beginning of the "not implemented" line
+    const char* report;  // operation text of the exception report
+    bool listNodes;      // list the node map on standard output when the feature is missing
+};
+
+int Netsora::accessFeature(KXAPI2::INode* local, KXAPI2::Device* remote, const FeatureTexts& texts,
+                           const KXAPI2::String& feature,
+                           const std::function<void(KXAPI2::Node*)>& use)
+{
+    try
+    {
+        KXAPI2::NodeMap* map = remote ? remote->GetRemoteNodeList() : local->GetNodeList();
+        if (map->find(feature) == map->end())
+        {
+            if (texts.listNodes)
+            {
+                for (KXAPI2::NodeMap::iterator it = map->begin(); it != map->end(); ++it)
+                {
+                    std::cout << it->first.get() << " - " << it->second->GetDisplayName().get()
+                              << "\n";
+                }
+                std::cout.flush();
+            }
+            writeLog(QString("%1%2 is not implemented! \n").arg(texts.missing, qText(feature)));
+            return -1003;
+        }
+        use(remote ? remote->GetRemoteNode(feature) : local->GetNode(feature));
+        return 0;
+    }
+    catch (KXAPI2::Exceptions::IException& e)
+    {
+        handleException(texts.report, e);
+        return exceptionCode(e);
+    }
+}
+
+template <class Owner, class T, class Read>
+int Netsora::readFeature(Owner* owner, bool remote, const FeatureTexts& texts,
+                         const KXAPI2::String& feature, IdMap<T>* values, Read read)
+{
+    if (!owner || !values)
+    {
+        return -1009;
+    }
+    KXAPI2::Device* remoteOwner = nullptr;
+    if constexpr (std::is_same_v<Owner, KXAPI2::Device>)
+    {
+        remoteOwner = remote ? owner : nullptr;
+    }
+    return accessFeature(owner, remoteOwner, texts, feature,
+                         [&](KXAPI2::Node* node)
+                         {
+                             const T value = read(node);
+                             (*values)[owner->GetID()] = value;
+                         });
+}
+
+namespace
+{
+
+const FeatureTexts kGetUInt{"getFeatureValueUInt; feature", "GetFeatureValueUInt", true};
+const FeatureTexts kSetUInt{"setFeatureValueUInt; feature", "SetFeatureValueUInt", false};
+const FeatureTexts kGetBool{"getRemoteNodeValueBool; feature", "getRemoteNodeValueBool", false};
+const FeatureTexts kGetString{"getRemoteNodeValueString; feature", "getRemoteNodeValueString",
+                              false};
+const FeatureTexts kGetRemoteUInt{"getRemoteNodeValueUInt; feature", "getRemoteNodeValueUInt",
+                                  false};
+const FeatureTexts kSetBool{"setRemoteNodeValueBool; feature", "setRemoteNodeValueBool", false};
+const FeatureTexts kSetString{"setRemoteNodeValueString; feature", "setRemoteNodeValueString",
+                              false};
+const FeatureTexts kSetRemoteUInt{"setRemoteNodeValueUInt; feature", "setRemoteNodeValueUInt",
+                                  false};
+
+uint32_t low32(KXAPI2::Node* node)
+{
+    return static_cast<uint32_t>(node->GetInt());
+}
+
+uint64_t asUInt64(KXAPI2::Node* node)
+{
+    return static_cast<uint64_t>(node->GetInt());
+}
+
+} // namespace
+
+int Netsora::getFeatureValueUInt(KXAPI2::Device* device, KXAPI2::String feature,
+                                 IdMap<uint32_t>* values)
+{
+    return readFeature(device, false, kGetUInt, feature, values, low32);
+}
+
+int Netsora::getFeatureValueUInt(KXAPI2::Device* device, KXAPI2::String feature,
+                                 IdMap<uint64_t>* values)
+{
+    return readFeature(device, false, kGetUInt, feature, values, asUInt64);
+}
+
+int Netsora::getFeatureValueUInt(KXAPI2::Interface* itf, KXAPI2::String feature,
+                                 IdMap<uint32_t>* values)
+{
+    return readFeature(itf, false, kGetUInt, feature, values, low32);
+}
+
+int Netsora::getRemoteNodeValueBool(KXAPI2::Device* device, KXAPI2::String feature,
+                                    IdMap<bool>* values)
+{
+    return readFeature(device, true, kGetBool, feature, values,
+                       [](KXAPI2::Node* node) { return node->GetBool(); });
+}
+
+int Netsora::getRemoteNodeValueString(KXAPI2::Device* device, KXAPI2::String feature,
+                                      IdMap<KXAPI2::String>* values)
+{
+    return readFeature(device, true, kGetString, feature, values,
+                       [](KXAPI2::Node* node) { return node->GetString(); });
+}
+
+int Netsora::getRemoteNodeValueUInt(KXAPI2::Device* device, KXAPI2::String feature,
+                                    IdMap<uint32_t>* values)
+{
+    return readFeature(device, true, kGetRemoteUInt, feature, values, low32);
+}
+
+int Netsora::setFeatureValueUInt(KXAPI2::INode* node, KXAPI2::String feature, uint64_t value)
+{
+    if (!node)
+    {
+        return -1009;
+    }
+    return accessFeature(node, nullptr, kSetUInt, feature,
+                         [value](KXAPI2::Node* n) { n->SetInt(static_cast<int64_t>(value)); });
+}
+
+int Netsora::setRemoteNodeValueBool(KXAPI2::Device* device, KXAPI2::String feature, bool value)
+{
+    if (!device)
+    {
+        return -1009;
+    }
+    return accessFeature(device, device, kSetBool, feature,
+                         [value](KXAPI2::Node* n) { n->SetBool(value); });
+}
+
+int Netsora::setRemoteNodeValueString(KXAPI2::Device* device, KXAPI2::String feature,
+                                      KXAPI2::String value)
+{
+    if (!device)
+    {
+        return -1009;
+    }
+    return accessFeature(device, device, kSetString, feature,
+                         [&value](KXAPI2::Node* n) { n->SetString(value); });
+}
+
+int Netsora::setRemoteNodeValueUInt(KXAPI2::Device* device, KXAPI2::String feature, uint64_t value)
+{
+    if (!device)
+    {
+        return -1009;
+    }
+    return accessFeature(device, device, kSetRemoteUInt, feature,
+                         [value](KXAPI2::Node* n) { n->SetInt(static_cast<int64_t>(value)); });
+}
+
+void Netsora::readFeatureWarning(int result, const char* feature, const char* ending)
+{
+    if (result != 0)
+    {
+        writeLog(QString("Warning: Feature %1 raised an error%2").arg(feature, ending));
+    }
+}
+
+int Netsora::getDeviceFeatureValues(KXAPI2::Device* device)
+{
+    if (!device)
+    {
+        return -1009;
+    }
+    bool failed = false;
+    auto note = [&](int result, const char* feature)
+    {
+        readFeatureWarning(result, feature, " \n");
+        failed = failed || result != 0;
+    };
+    note(getFeatureValueUInt(device, "GevDeviceIPAddress", &deviceAddresses), "GevDeviceIPAddress");
+    note(getFeatureValueUInt(device, "GevDeviceSubnetMask", &deviceMasks), "GevDeviceSubnetMask");
+    note(getFeatureValueUInt(device, "GevDeviceMACAddress", &deviceMacs), "GevDeviceMACAddress");
+    try
+    {
+        if (accessPrivileges[device->GetID()] < 1)
+        {
+            return -1014;
+        }
+    }
+    catch (KXAPI2::Exceptions::IException& e)
+    {
+        handleException("getDeviceFeatureValues", e);
+        return -1001;
+    }
+    const std::pair<const char*, IdMap<bool>*> switches[] = {
+        {"GevCurrentIPConfigurationDHCP", &dhcpEnabled},
+        {"GevCurrentIPConfigurationPersistentIP", &persistentIpEnabled},
+        {"GevCurrentIPConfigurationLLA", &llaEnabled}};
+    for (const auto& [feature, values] : switches)
+    {
+        note(getRemoteNodeValueBool(device, feature, values), feature);
+    }
+    note(getRemoteNodeValueUInt(device, "GevPersistentIPAddress", &persistentAddresses),
+         "GevPersistentIPAddress");
+    note(getRemoteNodeValueUInt(device, "GevPersistentSubnetMask", &persistentMasks),
+         "GevPersistentSubnetMask");
+    note(getRemoteNodeValueString(device, "DeviceUserID", &userDefinedNames), "DeviceUserID");
+    return failed ? -1001 : 0;
+}
+
+int Netsora::forceAccessPrivilege(KXAPI2::Device* device, int privilege)
+{
+    if (!device)
+    {
+        return -1009;
+    }
+    KXAPI2::String id;
+    try
+    {
+        id = device->GetID();
+        if (accessPrivileges[id] == privilege)
+        {
+            return 0;
+        }
+        if (privilege < 0 || privilege > 3)
+        {
+            handleError("forceAccessPrivilege; unknown access privilege;");
+            return -1009;
+        }
+        if (device->IsOpen())
+        {
+            device->Close();
+        }
+        switch (privilege)
+        {
+        case 1:
+            device->OpenReadOnly();
+            break;
+        case 2:
+            device->Open();
+            break;
+        case 3:
+            device->OpenExclusive();
+            break;
+        default:
+            break;
+        }
+        accessPrivileges[id] = privilege;
+        return 0;
+    }
+    catch (KXAPI2::Exceptions::IException& e)
+    {
+        if (id.size() > 0)
+        {
+            accessPrivileges[id] = 0;
+        }
+        handleException("Unexpected exception raised; forceAccessPrivilege;", e);
+        return -1001;
+    }
+}
+
 int Netsora::refreshDevices()
+{
+    if (scanRunning)
+    {
+        rescanRequested = true;
+        return 0;
+    }
+    int result = 0;
+    do
+    {
+        rescanRequested = false;
+        scanRunning = true;
+        result = scanOnce();
+        scanRunning = false;
+    } while (rescanRequested);
+    // PnP notices that arrived while the scan ran are handled now, one after the other.
+    if (!drainingNotices)
+    {
+        drainingNotices = true;
+        while (!pendingNotices.empty())
+        {
+            const PnPNotice notice = pendingNotices.front();
+            pendingNotices.erase(pendingNotices.begin());
+            handlePnPNotice(notice);
+        }
+        drainingNotices = false;
+    }
+    return result;
+}
+
+int Netsora::scanOnce()
 {
     writeLog("refreshDevice\n");
     ui->pushButton_rescan->setEnabled(false);
@@ -21,135 +338,566 @@ int Netsora::refreshDevices()
     QCoreApplication::processEvents();
     clearScanState();
     interfaces.clear();
-    handleError("refresh Devices; No system found;");
-    return -1014;
+    try
+    {
+        if (systemList)
+        {
+            KXAPI2::SystemList::ReleaseInstance();
+            systemList = nullptr;
+            currentSystem = nullptr;
+            currentInterfaceList = nullptr;
+        }
+        std::vector<char> directory(4096);
+        if (!getcwd(directory.data(), directory.size()))
+        {
+            handleError("refreshDevices; getcurrentDir failed");
+            directory.assign({'.', '\0'});
+        }
+        systemList = KXAPI2::SystemList::CreateInstanceFromPath(directory.data());
+        systemList->Refresh();
+        if (systemList->size() == 0)
+        {
+            handleError("refresh Devices; No system found;");
+            return -1014;
+        }
+        for (KXAPI2::SystemList::iterator it = systemList->begin(); it != systemList->end(); ++it)
+        {
+            KXAPI2::System* system = it->second;
+            if (!system)
+            {
+                handleError("refresh Devices; system invalid;");
+                return -1014;
+            }
+            try
+            {
+                if (!system->IsOpen())
+                {
+                    system->Open();
+                }
+            }
+            catch (KXAPI2::Exceptions::IException& e)
+            {
+                handleException("Open System", e);
+            }
+            if (!(system->GetTLType() == kGevType))
+            {
+                continue;
+            }
+            currentSystem = system;
+            toolInfoDialog->setToolVersion(kToolVersion);
+            toolInfoDialog->setSystemPath(qText(system->GetPathName()));
+            toolInfoDialog->setSystemRevision(qText(system->GetVersion()));
+            currentInterfaceList = system->GetInterfaces();
+            currentInterfaceList->Refresh(100);
+            writeLog(QString("Found %1 interface(s) on GigE system.\r\n")
+                         .arg(currentInterfaceList->size()));
+            addTitleRows();
+            walkInterfaces();
+            if (!devices.empty())
+            {
+                break;
+            }
+        }
+        finishScan();
+        return 0;
+    }
+    catch (KXAPI2::Exceptions::IException& e)
+    {
+        handleException("Refresh devices", e);
+        return -1001;
+    }
+    catch (...)
+    {
+        returnToIdle();
+        return -1001;
+    }
+}
+
+void Netsora::addTitleRows()
+{
+    const std::pair<TableItemModel*, std::pair<const char*, const char*>> titles[] = {
+        {interfaceListModel, {"IP Address", "Subnet Mask"}},
+        {cameraListModel, {"Type", "Serial number"}}};
+    for (const auto& [model, title] : titles)
+    {
+        if (model && model->rowCount() == 0)
+        {
+            model->setColumnCount(2);
+            model->insertRow(0);
+            model->setData(model->index(0, 0), title.first, Qt::EditRole);
+            model->setData(model->index(0, 1), title.second, Qt::EditRole);
+        }
+    }
+}
+
+void Netsora::walkInterfaces()
+{
+    for (KXAPI2::InterfaceList::iterator it = currentInterfaceList->begin();
+         it != currentInterfaceList->end(); ++it)
+    {
+        KXAPI2::Interface* itf = it->second;
+        try
+        {
+            if (!itf->IsOpen())
+            {
+                itf->Open();
+            }
+        }
+        catch (KXAPI2::Exceptions::IException& e)
+        {
+            handleException("Open Interface", e);
+            continue;
+        }
+        const KXAPI2::String id = itf->GetID();
+        interfaceIds.push_back(id);
+        interfaces[id] = itf;
+        readFeatureWarning(getFeatureValueUInt(itf, "GevInterfaceSubnetMask", &interfaceMasks),
+                           "GevInterfaceSubnetMask", " \n");
+        readFeatureWarning(
+            getFeatureValueUInt(itf, "GevInterfaceSubnetIPAddress", &interfaceAddresses),
+            "GevInterfaceSubnetIPAddress", " \n");
+        const QString address = ipToString(interfaceAddresses[id]);
+        const QString mask = ipToString(interfaceMasks[id]);
+        const int row = interfaceListModel->rowCount();
+        interfaceListModel->insertRow(row);
+        const QModelIndex first = interfaceListModel->index(row, 0);
+        interfaceListModel->setData(first, static_cast<int>(interfaceIds.size() - 1),
+                                    kRowIndexRole);
+        interfaceListModel->setData(first, address, Qt::EditRole);
+        interfaceListModel->setData(interfaceListModel->index(row, 1), mask, Qt::EditRole);
+        writeLog(QString("   %1 - %2\r\n").arg(address, mask));
+        ui->groupBox_interfaceList->setEnabled(true);
+        fitTableToModel(ui->tableView_interfaces, interfaceListModel);
+
+        QCoreApplication::processEvents();
+        labelScanningSystems->hide();
+        setStatusArea(2);
+        labelScanningCameras->show();
+        QCoreApplication::processEvents();
+        selectedCameraIndex = -1;
+        walkCameras(itf);
+    }
+}
+
+bool Netsora::isWrongSubnet(const KXAPI2::String& id)
+{
+    KXAPI2::Device* device = devices[id];
+    const KXAPI2::String itfId = device->GetParent()->GetID();
+    return (deviceAddresses[id] & deviceMasks[id]) !=
+           (interfaceAddresses[itfId] & interfaceMasks[itfId]);
+}
+
+void Netsora::walkCameras(KXAPI2::Interface* itf)
+{
+    KXAPI2::DeviceList* list = itf->GetDevices();
+    list->Refresh(100);
+    for (KXAPI2::DeviceList::iterator it = list->begin(); it != list->end(); ++it)
+    {
+        KXAPI2::Device* device = it->second;
+        try
+        {
+            if (forceAccessPrivilege(device, 2) != 0)
+            {
+                handleErrorQuiet(kxText("forceDeviceAccessPrivilege for device " +
+                                        qText(device->GetModel()) + " failed; \n"));
+            }
+            const KXAPI2::String id = device->GetID();
+            const auto listed = std::find(deviceIds.begin(), deviceIds.end(), id);
+            const int index = static_cast<int>(listed - deviceIds.begin());
+            if (listed == deviceIds.end())
+            {
+                deviceIds.push_back(id);
+            }
+            devices.emplace(id, device);
+            const int r = getDeviceFeatureValues(device);
+            if (r != 0 && r != -1014)
+            {
+                handleError(
+                    kxText("getDeviceFeatureValues " + qText(device->GetModel()) + " failed; \n"));
+            }
+            const bool unreadable = deviceAddresses.find(id) == deviceAddresses.end() ||
+                                    deviceMasks.find(id) == deviceMasks.end();
+            deviceAddresses[id];
+            deviceMasks[id];
+
+            const int row = cameraListModel->rowCount();
+            cameraListModel->insertRow(row);
+            const QModelIndex first = cameraListModel->index(row, 0);
+            const QModelIndex second = cameraListModel->index(row, 1);
+            cameraListModel->setData(first, index, kRowIndexRole);
+            cameraListModel->setData(first, qText(device->GetModel()), Qt::EditRole);
+            cameraListModel->setData(second, qText(device->GetSerialNumber()), Qt::EditRole);
+            const std::pair<QModelIndex, const char*> reads[] = {{first, "GetModel"},
+                                                                 {second, "GetSerial"}};
+            for (const auto& [cell, what] : reads)
+            {
+                try
+                {
+                    cameraListModel->setData(
+                        cell,
+                        qText(cell.column() == 0 ? device->GetModel() : device->GetSerialNumber()),
+                        Qt::EditRole);
+                }
+                catch (KXAPI2::Exceptions::IException& e)
+                {
+                    cameraListModel->setData(cell, QString("%1-Exception").arg(what), Qt::EditRole);
+                    writeLog(QString("%1 - KXAPI2 - Exception: %2\r\n")
+                                 .arg(what, qText(e.GetErrorDescription())));
+                }
+                catch (...)
+                {
+                    cameraListModel->setData(cell, QString("%1-Exception").arg(what), Qt::EditRole);
+                }
+            }
+            if (isWrongSubnet(id))
+            {
+                wrongSubnet[id] = true;
+                writeLog(
+                    QString("   %1 - SN: %2 - wrong subnet\r\n")
+                        .arg(ipToString(deviceAddresses[id]), qText(device->GetSerialNumber())));
+                for (const QModelIndex& cell : {first, second})
+                {
+                    cameraListModel->setData(cell, 2, Qt::FontRole);
+                    cameraListModel->setData(cell, QBrush(colorBlue), Qt::ForegroundRole);
+                }
+            }
+            cameraStatus[id] = unreadable ? (1 | kStatusUnusable) : 1;
+        }
+        catch (KXAPI2::Exceptions::IException& e)
+        {
+            handleException("Refresh devices; Open device;", e);
+        }
+    }
+}
+
+void Netsora::finishScan()
+{
+    if (cameraListModel->rowCount() > 1)
+    {
+        ui->groupBox_cameraList->setEnabled(true);
+    }
+    else
+    {
+        cameraListModel->clear();
+        ui->groupBox_cameraList->setEnabled(false);
+    }
+    fitTableToModel(ui->tableView_cameras, cameraListModel);
+    labelScanningCameras->hide();
+    setStatusArea(0);
+    ui->widget_topMain->show();
+    QCoreApplication::processEvents();
+    if (deviceIds.empty())
+    {
+        writeLog("No cameras found.\r\n");
+        StyledMessageBox::information(this, "Information", "No cameras found.", QMessageBox::Ok);
+    }
+    if (!wrongSubnet.empty())
+    {
+        const int n = static_cast<int>(wrongSubnet.size());
+        writeLog(QString("%1 camera(s) on wrong subnet.\r\n").arg(n));
+        pushButtonForceIp->show();
+        pushButtonForceIpAll->show();
+        actionForceIpCamera->setEnabled(true);
+        actionForceIpAllCameras->setEnabled(true);
+        labelStatusBanner->setText(QString("%1 camera(s) on wrong subnet").arg(n));
+        labelStatusBanner->show();
+    }
+    ui->pushButton_rescan->setEnabled(true);
+    writeLog("*** Hardware scan completed ***\r\n\r\n");
+    QApplication::restoreOverrideCursor();
+    if (!deviceIds.empty() && pnpEnabled)
+    {
+        initPnP();
+    }
 }
 
 int Netsora::releaseResources()
 {
-    devices.clear();
-    interfaces.clear();
-    clearScanState();
-    return 0;
-}
-
-int Netsora::initPnP()
-{
-    return 0;
-}
-
-int Netsora::deInitPnP()
-{
-    for (auto& entry : interfaces)
+    try
     {
-        pnpRegistered[entry.first] = false;
+        for (auto& [id, device] : devices)
+        {
+            if (device && device->IsOpen())
+            {
+                device->Close();
+            }
+        }
+        devices.clear();
+        deInitPnP();
+        if (currentInterfaceList)
+        {
+            for (KXAPI2::InterfaceList::iterator it = currentInterfaceList->begin();
+                 it != currentInterfaceList->end(); ++it)
+            {
+                if (it->second && it->second->IsOpen())
+                {
+                    it->second->Close();
+                }
+            }
+            currentInterfaceList->clear();
+        }
+        if (systemList)
+        {
+            for (KXAPI2::SystemList::iterator it = systemList->begin(); it != systemList->end();
+                 ++it)
+            {
+                if (it->second && it->second->IsOpen())
+                {
+                    it->second->Close();
+                }
+            }
+        }
+        KXAPI2::SystemList::ReleaseInstance();
+        systemList = nullptr;
+        currentSystem = nullptr;
+        currentInterfaceList = nullptr;
+        interfaces.clear();
+        clearScanState();
+        return 0;
     }
-    return 0;
+    catch (KXAPI2::Exceptions::IException& e)
+    {
+        handleException("Release resources", e);
+        return -1001;
+    }
+    catch (...)
+    {
+        return -1001;
+    }
+}
+
+KXAPI2::Device* Netsora::cameraAt(int64_t index, KXAPI2::String* id)
+{
+    if (index < 0 || index >= static_cast<int64_t>(deviceIds.size()))
+    {
+        return nullptr;
+    }
+    *id = deviceIds[static_cast<size_t>(index)];
+    const auto found = devices.find(*id);
+    return found == devices.end() ? nullptr : found->second;
 }
 
 void Netsora::updateCameraInformation(unsigned index)
 {
-    Q_UNUSED(index);
+    KXAPI2::String id;
+    KXAPI2::Device* device = cameraAt(index, &id);
+    if (!device || !cameraInfoModel)
+    {
+        return;
+    }
+    try
+    {
+        if (getDeviceFeatureValues(device) != 0)
+        {
+            handleError(kxText("getDeviceFeatureValues " + qText(device->GetModel()) +
+                               " failed; error 1 \n"));
+        }
+        cameraInfoModel->clear();
+        QTableView* view = ui->tableView_cameraInformation;
+        view->clearSpans();
+        if (cameraStatus[id] & kStatusUnusable)
+        {
+            cameraInfoModel->setColumnCount(1);
+            cameraInfoModel->setRowCount(3);
+            cameraInfoModel->setData(cameraInfoModel->index(0, 0),
+                                     "No information for this camera!", Qt::EditRole);
+            cameraInfoModel->setData(cameraInfoModel->index(1, 0), "Rescan recommended!",
+                                     Qt::EditRole);
+        }
+        else
+        {
+            cameraInfoModel->setColumnCount(2);
+            cameraInfoModel->setRowCount(9);
+            int v = 0;
+            if (wrongSubnet.count(id))
+            {
+                cameraInfoModel->insertRows(0, 5);
+                writeInfoHeading(0, colorBlue, "Device is in wrong subnet!");
+                writeInfoHeading(1, colorBlue, "It is unreachable unless Force-IP is executed.");
+                writeInfoHeading(2, colorBlue,
+                                 QString("Currently used access mode: %1")
+                                     .arg(privilegeName(accessPrivileges[id])));
+                writeInfoHeading(3, colorBlue,
+                                 "Please use the \"Force-IP\" or \"Force-IP all\" button.");
+                v = 5;
+            }
+            else if (!device->IsOpen())
+            {
+                cameraInfoModel->insertRows(0, 4);
+                writeInfoHeading(0, colorRed, "This camera is used by another application!");
+                writeInfoHeading(1, colorRed, "Any attempt to modify camera parameters will fail!");
+                writeInfoHeading(2, colorRed,
+                                 "Please close the respective application and rescan.");
+                v = 4;
+            }
+            const KXAPI2::String itfId = device->GetParent()->GetID();
+            auto enabled = [](bool on) { return QString(on ? "enabled" : "disabled"); };
+            const std::pair<QString, QString> rows[] = {
+                {"IP address:", ipToString(deviceAddresses[id])},
+                {"Subnet mask:", ipToString(deviceMasks[id])},
+                {"MAC address:", macToString(deviceMacs[id])},
+                {"User-defined name:", qText(userDefinedNames[id])},
+                {"Interface:", ipToString(interfaceAddresses[itfId])},
+                {"", ""},
+                {"LLA:", enabled(llaEnabled[id])},
+                {"DHCP:", enabled(dhcpEnabled[id])},
+                {"Persistent IP:", enabled(persistentIpEnabled[id])}};
+            for (int i = 0; i < 9; ++i)
+            {
+                const bool spacer = rows[i].first.isEmpty();
+                cameraInfoModel->setData(cameraInfoModel->index(v + i, 0), rows[i].first,
+                                         Qt::EditRole);
+                cameraInfoModel->setData(cameraInfoModel->index(v + i, 1),
+                                         spacer || !rows[i].second.isEmpty() ? rows[i].second
+                                                                             : notAvailableText,
+                                         Qt::EditRole);
+            }
+        }
+        fitTableToModel(view, cameraInfoModel);
+        ui->groupBox_cameraInformation->setEnabled(true);
+        QCoreApplication::processEvents();
+    }
+    catch (...)
+    {
+        handleError("unexpected Exception: updateCameraInformation");
+    }
 }
 
 void Netsora::updateConfigOptions(int index)
 {
-    Q_UNUSED(index);
+    KXAPI2::String id;
+    KXAPI2::Device* device = cameraAt(index, &id);
+    if (!device)
+    {
+        return;
+    }
+    try
+    {
+        if ((cameraStatus[id] & kStatusUnusable) || deviceAddresses[id] == 0)
+        {
+            resetConfigurationFields();
+        }
+        else
+        {
+            ui->groupBox_configOptions->setEnabled(!wrongSubnet.count(id) && device->IsOpen());
+            ui->checkBox_dhcp->setChecked(dhcpEnabled[id]);
+            ui->checkBox_persistentIP->setChecked(persistentIpEnabled[id]);
+            ui->checkBox_lla->setChecked(llaEnabled[id]);
+            if (persistentIpEnabled[id])
+            {
+                ui->groupBox_persistentIP->setEnabled(true);
+                showPersistentIpEnabled();
+                showPersistentSubnetEnabled();
+                setPersistentIpFields(persistentAddresses[id], false);
+                setPersistentSubnetFields(persistentMasks[id]);
+            }
+            else
+            {
+                ui->groupBox_persistentIP->setEnabled(false);
+                showPersistentIpDisabled();
+                showPersistentSubnetDisabled();
+                setPersistentIpFields(0, false);
+                setPersistentSubnetFields(0);
+            }
+            ui->pushButton_setIpConfig->setEnabled(true);
+        }
+    }
+    catch (KXAPI2::Exceptions::IException& e)
+    {
+        handleException("updateConfigOptions", e);
+    }
+    QCoreApplication::processEvents();
 }
 
 void Netsora::updateUserDefinedName(int index)
 {
-    Q_UNUSED(index);
-}
-
-uint32_t Netsora::firstCandidateIp(KXAPI2::Interface* itf)
-{
-    Q_UNUSED(itf);
-    return 0;
-}
-
-void Netsora::slot_ForceIp()
-{
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    writeLog("*** Performing ForceIP ... ***\r\n");
-    if (selectedCameraIndex == -1)
-    {
-        writeLog("No camera selected.\r\n");
-        writeLog("*** ForceIP completed ***\r\n\r\n");
-        StyledMessageBox::information(this, "Hint", "Please select a camera first.",
-                                      QMessageBox::Ok);
-    }
-    QApplication::restoreOverrideCursor();
-}
-
-void Netsora::slot_ForceIpAll()
-{
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    writeLog("*** Performing ForceIP for all cameras ... ***\r\n");
-    const QString summary = "*** ForceIP_All: 0 successfull, 0 failed";
-    progressDialog->appendNormal("");
-    progressDialog->appendNormal(summary);
-    writeLog(summary);
-    QApplication::restoreOverrideCursor();
-    QCoreApplication::processEvents();
-    progressDialog->appendNormal("");
-    progressDialog->appendNormal("Rescanning hardware ...");
-    refreshDevices();
-    progressDialog->appendNormal("... completed", 3);
-    progressDialog->appendNormal("");
-    progressDialog->appendBold("*** ForceIP completed ***");
-    progressDialog->ui->pushButton_ok->show();
-}
-
-void Netsora::slot_ForceIpMac()
-{
-    const char* const prefix[] = {"02", "4b", "58"};
-    for (int i = 0; i < 3; ++i)
-    {
-        macOctetEdits[i]->setText(prefix[i]);
-    }
-    macOctetEdits[3]->setFocus();
-    if (macDialog->exec() != QDialog::Accepted)
+    KXAPI2::String id;
+    KXAPI2::Device* device = cameraAt(index, &id);
+    if (!device)
     {
         return;
     }
-    uint8_t mac[6];
-    while (!readMacOctets(mac))
+    try
     {
-        StyledMessageBox::warning(this, "Error", "Please fill in correct MAC", QMessageBox::Ok);
-        QCoreApplication::processEvents();
-        if (macDialog->exec() != QDialog::Accepted)
-        {
-            return;
-        }
+        const bool usable = device->IsOpen() && !wrongSubnet.count(id);
+        ui->groupBox_userDefinedName->setEnabled(usable);
+        ui->lineEdit_userDefinedName->setText(usable ? qText(userDefinedNames[id]) : " ");
+        ui->lineEdit_userDefinedName->setPalette(usable ? paletteWindow : dialogPalette);
     }
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    writeLog("*** Performing ForceIP to MAC address... ***\r\n");
-    handleError("forceIP; no device with specified MAC-address was found \n");
-    writeLog("*** ForceIP failed! ***\r\n\r\n");
-    QApplication::restoreOverrideCursor();
-    QCoreApplication::processEvents();
-    progressDialog->appendNormal("");
-    progressDialog->appendNormal("Failed to Force IP ...");
-    progressDialog->ui->pushButton_ok->show();
+    catch (KXAPI2::Exceptions::IException& e)
+    {
+        handleException("updateUserDefinedName", e);
+    }
 }
 
-void Netsora::slot_OnSetIpConfig()
+int Netsora::initPnP()
 {
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    QCoreApplication::processEvents();
-    checkSelection(true);
-    QApplication::restoreOverrideCursor();
-    QCoreApplication::processEvents();
+    try
+    {
+        for (auto& [id, itf] : interfaces)
+        {
+            if (!itf || pnpRegistered[id])
+            {
+                continue;
+            }
+            itf->RegisterPnPEvent(KXAPI2::Events::Handler);
+            itf->RegisterPnPEventHandler(this, &Netsora::pnpEventCallback);
+            pnpRegistered[id] = true;
+        }
+        return 0;
+    }
+    catch (KXAPI2::Exceptions::IException& e)
+    {
+        handleException("Unexpected exception raised; initPnP;", e);
+        return -1001;
+    }
 }
 
-void Netsora::slot_OnSetUserDefinedName()
+int Netsora::deInitPnP()
 {
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    QCoreApplication::processEvents();
-    checkSelection(true);
-    QApplication::restoreOverrideCursor();
-    QCoreApplication::processEvents();
+    try
+    {
+        for (auto& [id, itf] : interfaces)
+        {
+            if (itf)
+            {
+                itf->UnregisterPnPEvent();
+            }
+            pnpRegistered[id] = false;
+        }
+        return 0;
+    }
+    catch (KXAPI2::Exceptions::IException& e)
+    {
+        handleException("Unexpected exception raised; deInitPnP;", e);
+        return -1001;
+    }
+}
+
+void Netsora::pnpEventCallback(void* owner, KXAPI2::Events::PnPEvent* event)
+{
+    if (!owner || !event)
+    {
+        return;
+    }
+    // On the library's thread: only the event's getters, then the queued signal.
+    PnPNotice notice;
+    try
+    {
+        notice.pnpType = static_cast<int>(event->GetPnPType());
+        notice.deviceId = qText(event->GetId());
+    }
+    catch (KXAPI2::Exceptions::IException&)
+    {
+    }
+    try
+    {
+        notice.serialNumber = qText(event->GetSerialNumber());
+    }
+    catch (KXAPI2::Exceptions::IException&)
+    {
+    }
+    emit static_cast<Netsora*>(owner)->triggerPnPreceived(notice);
 }
 
 void Netsora::slot_PnPSettingsChanged()
@@ -166,10 +914,37 @@ void Netsora::slot_PnPSettingsChanged()
 
 void Netsora::slot_PNPeventReceived(PnPNotice notice)
 {
+    if (scanRunning)
+    {
+        pendingNotices.push_back(notice);
+        return;
+    }
+    handlePnPNotice(notice);
+}
+
+void Netsora::handlePnPNotice(const PnPNotice& notice)
+{
     const QString typeText = notice.pnpType == 1 ? " Added" : " Removed";
     StyledMessageBox::information(this, "PnP Event received", typeText + " " + notice.serialNumber,
                                   QMessageBox::Ok);
     writeLog(QString("PnPEvent received: %1 device with serial number %2\r\n")
                  .arg(typeText, notice.serialNumber));
+    if (notice.pnpType != 1)
+    {
+        // The notice names the camera by its device ID, the key of devices.
+        const auto found =
+            devices.find(kxText(notice.deviceId.isEmpty() ? notice.serialNumber : notice.deviceId));
+        if (found != devices.end() && found->second)
+        {
+            try
+            {
+                found->second->Close();
+            }
+            catch (KXAPI2::Exceptions::IException& e)
+            {
+                handleException("PnP; close removed device", e);
+            }
+        }
+    }
     refreshDevices();
 }

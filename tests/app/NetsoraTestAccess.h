@@ -34,4 +34,11 @@ struct NetsoraTestAccess
     static const QPalette& paletteWindow(Netsora& w) { return w.paletteWindow; }
     static const QPalette& paletteDisabledEdit(Netsora& w) { return w.paletteDisabledEdit; }
     static const QColor& colorBlue(Netsora& w) { return w.colorBlue; }
+    static Netsora::IdMap<KXAPI2::Device*>& devices(Netsora& w) { return w.devices; }
+    static Netsora::IdMap<int>& accessPrivileges(Netsora& w) { return w.accessPrivileges; }
+    static Netsora::IdMap<uint8_t>& cameraStatus(Netsora& w) { return w.cameraStatus; }
+    static Netsora::IdMap<uint32_t>& deviceAddresses(Netsora& w) { return w.deviceAddresses; }
+    static Netsora::IdMap<bool>& dhcpEnabled(Netsora& w) { return w.dhcpEnabled; }
+    static std::vector<KXAPI2::String>& interfaceIds(Netsora& w) { return w.interfaceIds; }
+    static Netsora::IdMap<bool>& pnpRegistered(Netsora& w) { return w.pnpRegistered; }
 };

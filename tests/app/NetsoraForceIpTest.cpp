@@ -1,0 +1,396 @@
+// Force IP (selected camera, all unreachable cameras, by MAC), the IP configuration and the
+// user-defined name against the simulated cameras; ARP answers come through the probe's seam.
+#include "tests/app/CameraWindow.h"
+
+#include "app/NetsoraGlobals.h"
+#include "app/ProgressDialog.h"
+#include "ui_Netsora.h"
+#include "ui_ProgressDialog.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace
+{
+
+using A = NetsoraTestAccess;
+
+constexpr uint32_t ip(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+    return a << 24 | b << 16 | c << 8 | d;
+}
+
+// The Force IP writes (device module registers) to one camera, in order.
+std::vector<std::pair<uint32_t, uint64_t>> forceWrites(const std::vector<Write>& all,
+                                                       const std::string& port)
+{
+    std::vector<std::pair<uint32_t, uint64_t>> out;
+    for (const auto& w : all)
+    {
+        if (w.port == port && w.address >= 0x300 && w.address <= 0x314)
+        {
+            out.emplace_back(w.address, w.value);
+        }
+    }
+    return out;
+}
+
+void forceSelected(Netsora& window, int row)
+{
+    A::selectedCameraIndex(window) = row - 1;
+    ModalAnswerer answerer;
+    QMetaObject::invokeMethod(&window, "slot_ForceIp");
+}
+
+TEST_F(CameraWindowTest, ForceIpSkipsAnAnsweringHostAndMakesTheCameraReachable)
+{
+    open();
+    arpCodes[ip(192, 168, 10, 2)] = ArpNoError;
+    writes();
+    forceSelected(*window, 2);
+
+    EXPECT_EQ(forceWrites(writes(), "SimGev-KX0002"),
+              (std::vector<std::pair<uint32_t, uint64_t>>{{0x300, 0x024b58100002ull},
+                                                          {0x308, ip(192, 168, 10, 3)},
+                                                          {0x30C, ip(255, 255, 255, 0)},
+                                                          {0x314, 1}}));
+    EXPECT_EQ(probed, (std::vector<uint32_t>{ip(192, 168, 10, 2), ip(192, 168, 10, 3)}));
+    EXPECT_NE(world.control("state KX0002").find("\"ip\":\"192.168.10.3\""), std::string::npos);
+    EXPECT_TRUE(A::wrongSubnet(*window).empty()) << "the rescan finds it reachable";
+    EXPECT_FALSE(A::banner(*window)->isVisible());
+
+    const std::string progress = progressText();
+    size_t at = 0;
+    for (const char* line : {"*** Starting ForceIP to MAC address ***",
+                             "IP 192.168.10.2 already in use (MAC: 02:4b:58:aa:bb:cc) -> skipped",
+                             "trying to set IP 192.168.10.3 ...", "Rescanning hardware ...",
+                             "... completed", "*** ForceIP completed ***"})
+    {
+        at = progress.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << progress;
+    }
+    EXPECT_FALSE(A::progressDialog(*window)->ui->pushButton_ok->isHidden());
+    for (const char* line :
+         {"Selected camera is KXG-100 - SN: KX0002.\r\n",
+          "IP 192.168.10.2 already in use (MAC 02:4b:58:aa:bb:cc) - skipped.\r\n",
+          "trying to set IP 192.168.10.3 ...\r\n", "*** ForceIP completed ***\r\n\r\n"})
+    {
+        EXPECT_EQ(logCount(line), 1) << line;
+    }
+}
+
+TEST_F(CameraWindowTest, ForceIpRefusesAndStopsWithoutExecutingTheCommand)
+{
+    struct Case
+    {
+        const char* name;
+        std::string interfaceIp, interfaceMask;
+        std::map<uint32_t, int> arp;
+        const char* fault; // GenTL function whose next call fails with -1005
+        const char* shown; // progress line
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"no address left",
+         "192.168.10.1",
+         "255.255.255.252",
+         {{ip(192, 168, 10, 2), ArpNoError}},
+         nullptr,
+         "no more IPs to try :-(",
+         "no more IPs to try :-(\r\n"},
+        {"probe error",
+         "192.168.10.1",
+         "255.255.255.0",
+         {{ip(192, 168, 10, 2), ArpAccessDenied}},
+         nullptr,
+         "error while checking IP 192.168.10.2 -> giving up",
+         "Error while checking IP address.\r\n"},
+        {"refused write",
+         "192.168.10.1",
+         "255.255.255.0",
+         {},
+         "GCWritePort",
+         "Failed to Force IP ...",
+         "Error: forceIP; set valueMACAddressNeededToForcefailed with error -1005\n.\r\n"},
+        {"interface without address",
+         "0.0.0.0",
+         "255.255.255.0",
+         {},
+         nullptr,
+         "interface address or subnet mask unusable (0.0.0.0 / 255.255.255.0) -> giving up",
+         "Error: forceIP; interface address or subnet mask unusable"},
+        {"mask no prefix",
+         "192.168.10.1",
+         "255.0.255.0",
+         {},
+         nullptr,
+         "interface address or subnet mask unusable",
+         "Error: forceIP; interface address or subnet mask unusable"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        useInterface(c.interfaceIp, c.interfaceMask, {unreachableCamera(1)});
+        open();
+        ASSERT_EQ(A::wrongSubnet(*window).size(), 1u);
+        arpCodes = c.arp;
+        probed.clear();
+        writes();
+        if (c.fault)
+        {
+            world.injectFault(c.fault, -1005);
+        }
+        forceSelected(*window, 1);
+        const auto written = forceWrites(writes(), "SimGev-KX1001");
+        EXPECT_TRUE(written.empty() || c.fault);
+        for (const auto& w : written)
+        {
+            EXPECT_NE(w.first, 0x314u) << "ForceIP is never executed";
+        }
+        EXPECT_NE(progressText().find(c.shown), std::string::npos) << progressText();
+        EXPECT_NE(progressText().find("Failed to Force IP ..."), std::string::npos);
+        EXPECT_EQ(logCount(c.logged), 1) << logText();
+        EXPECT_EQ(logCount("*** ForceIP failed! ***\r\n\r\n"), 1);
+        EXPECT_EQ(A::wrongSubnet(*window).size(), 1u);
+        EXPECT_EQ(std::count(probed.begin(), probed.end(), ip(192, 168, 10, 3)), 0)
+            << "the broadcast address is never probed";
+        window.reset();
+        world.control("clear-faults");
+    }
+}
+
+TEST_F(CameraWindowTest, ForceIpNeedsASelectedCameraOnAWrongSubnet)
+{
+    open();
+    struct Case
+    {
+        int selected;
+        const char* hint;
+    };
+    for (const Case& c : {Case{-1, "Please select a camera first."},
+                          Case{0, "This camera does not need to be forced."}})
+    {
+        A::selectedCameraIndex(*window) = c.selected;
+        writes();
+        ModalAnswerer answerer;
+        QMetaObject::invokeMethod(window.get(), "slot_ForceIp");
+        ASSERT_EQ(answerer.seen.size(), 1u);
+        EXPECT_EQ(answerer.seen[0].title, "Hint");
+        EXPECT_EQ(answerer.seen[0].text, c.hint);
+        EXPECT_TRUE(forceWrites(writes(), "SimGev-KX0001").empty());
+        EXPECT_TRUE(probed.empty());
+    }
+}
+
+TEST_F(CameraWindowTest, ForceIpAllSkipsThisPcAndAddressesHandedOutBefore)
+{
+    // The PC is 192.168.10.3; 192.168.10.1 answers; every other address is silent.
+    useInterface("192.168.10.3", "255.255.255.0", {unreachableCamera(1), unreachableCamera(2)});
+    unsetPersistentAfterForceIp = true;
+    open();
+    ASSERT_EQ(A::wrongSubnet(*window).size(), 2u);
+    arpCodes[ip(192, 168, 10, 1)] = ArpNoError;
+    writes();
+    {
+        ModalAnswerer answerer;
+        QMetaObject::invokeMethod(window.get(), "slot_ForceIpAll");
+    }
+    EXPECT_EQ(probed, (std::vector<uint32_t>{ip(192, 168, 10, 1), ip(192, 168, 10, 2),
+                                             ip(192, 168, 10, 1), ip(192, 168, 10, 4)}));
+    const auto all = writes();
+    EXPECT_EQ(forceWrites(all, "SimGev-KX1001")[1].second, ip(192, 168, 10, 2));
+    EXPECT_EQ(forceWrites(all, "SimGev-KX1002")[1].second, ip(192, 168, 10, 4));
+    EXPECT_TRUE(A::wrongSubnet(*window).empty());
+    EXPECT_NE(progressText().find("*** ForceIP_All: 2 successfull, 0 failed"), std::string::npos);
+    EXPECT_EQ(logCount("*** ForceIP_All: 2 successfull, 0 failed"), 1);
+    EXPECT_EQ(logCount("IP 192.168.10.3 belongs to this PC or was just assigned - skipped."), 1);
+    EXPECT_EQ(logCount("IP 192.168.10.2 belongs to this PC or was just assigned - skipped."), 1);
+    for (const char* serial : {"KX1001", "KX1002"})
+    {
+        EXPECT_NE(world.control(std::string("state ") + serial).find("\"persistentIp\":false"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(logCount("Set GevCurrentIPConfigurationPersistentIP failed"), 0) << logText();
+}
+
+TEST_F(CameraWindowTest, ForceIpToATypedMacAddress)
+{
+    struct Case
+    {
+        std::vector<const char*> typed; // one entry per showing of the dialog: octets 4 to 6
+        bool forced;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {{"", "10:00:02"}, true, "*** ForceIP to MAC completed ***\r\n\r\n"},
+        {{"99:99:99"}, false, "Error: forceIP; no device with specified MAC-address was found \n"},
+        {{nullptr}, false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        open();
+        size_t shown = 0;
+        std::vector<SeenModal> seen;
+        {
+            ModalAnswerer answerer(
+                [&](QWidget* modal)
+                {
+                    if (modal != A::macDialog(*window))
+                    {
+                        return;
+                    }
+                    EXPECT_EQ(A::macOctet(*window, 0)->text(), "02");
+                    EXPECT_EQ(A::macOctet(*window, 2)->text(), "58");
+                    const char* typed = shown < c.typed.size() ? c.typed[shown] : nullptr;
+                    ++shown;
+                    if (!typed)
+                    {
+                        return; // closed without "Execute"
+                    }
+                    const QStringList octets = QString(typed).split(':');
+                    for (int i = 0; i < 3; ++i)
+                    {
+                        A::macOctet(*window, 3 + i)->setText(octets.value(i));
+                    }
+                    static_cast<QDialog*>(modal)->accept();
+                });
+            QMetaObject::invokeMethod(window.get(), "slot_ForceIpMac");
+            seen = answerer.seen;
+        }
+        EXPECT_EQ(shown, c.typed.size());
+        const bool invalidFirst = c.typed.size() > 1;
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                                [](const SeenModal& m)
+                                { return m.text == "Please fill in correct MAC"; }),
+                  invalidFirst ? 1 : 0);
+        EXPECT_EQ(A::wrongSubnet(*window).empty(), c.forced);
+        if (c.logged)
+        {
+            EXPECT_EQ(logCount(c.logged), 1) << logText();
+        }
+        else
+        {
+            EXPECT_EQ(logCount("Performing ForceIP to MAC"), 0);
+        }
+        window.reset();
+        world.control("reload");
+    }
+}
+
+TEST_F(CameraWindowTest, IpConfigurationChecksBeforeItWrites)
+{
+    struct Case
+    {
+        const char* name;
+        bool dhcp, persistent;
+        uint32_t address, mask;
+        const char* box;
+        std::vector<uint32_t> written; // camera registers, in order
+    };
+    const Case cases[] = {
+        {"broadcast",
+         false,
+         true,
+         ip(192, 168, 10, 255),
+         ip(255, 255, 255, 0),
+         "Broadcast address is not permitted",
+         {}},
+        {"network",
+         false,
+         true,
+         ip(192, 168, 10, 0),
+         ip(255, 255, 255, 0),
+         "Network address is not permitted",
+         {}},
+        {"empty fields",
+         false,
+         true,
+         0,
+         ip(255, 255, 255, 0),
+         "Invalid IP and/or Subnet, operation aborted.",
+         {}},
+        {"persistent",
+         false,
+         true,
+         ip(10, 1, 2, 3),
+         ip(255, 255, 255, 0),
+         "Set configuration successfully",
+         {0x14, 0x14, 0x65C, 0x64C}},
+        {"dhcp only", true, false, 0, 0, "Set configuration successfully", {0x14, 0x14}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        open();
+        clickCamera(1);
+        ui().checkBox_dhcp->setChecked(c.dhcp);
+        ui().checkBox_persistentIP->setChecked(c.persistent);
+        window->setPersistentIpFields(c.address, false);
+        window->setPersistentSubnetFields(c.mask);
+        if (c.address == 0)
+        {
+            A::octet(*window, 0)->clear();
+        }
+        writes();
+        ModalAnswerer answerer;
+        QMetaObject::invokeMethod(window.get(), "slot_OnSetIpConfig");
+        ASSERT_FALSE(answerer.seen.empty());
+        EXPECT_EQ(answerer.seen[0].text, c.box);
+        std::vector<uint32_t> written;
+        for (const auto& w : writes())
+        {
+            if (w.port == "SimGev-KX0001" &&
+                (w.address == 0x14 || w.address == 0x64C || w.address == 0x65C))
+            {
+                written.push_back(w.address);
+            }
+        }
+        EXPECT_EQ(written, c.written);
+        const std::string state = world.control("state KX0001");
+        if (c.written.empty())
+        {
+            EXPECT_EQ(answerer.seen.back().text,
+                      "SetConfiguration failed. See logging file for additional informations.");
+            EXPECT_NE(state.find("\"persistentAddress\":\"192.168.10.11\""), std::string::npos);
+        }
+        else
+        {
+            EXPECT_NE(state.find(c.dhcp ? "\"dhcp\":true" : "\"dhcp\":false"), std::string::npos);
+            EXPECT_NE(state.find(c.persistent ? "\"persistentIp\":true" : "\"persistentIp\":false"),
+                      std::string::npos);
+        }
+        if (std::string(c.name) == "persistent")
+        {
+            EXPECT_NE(state.find("\"persistentAddress\":\"10.1.2.3\""), std::string::npos);
+            EXPECT_EQ(logCount("      Trying to enable with IP 10.1.2.3, Subnet 255.255.255.0 and "
+                               "Gateway 0.0.0.0 ...\r\n"),
+                      1);
+        }
+        window.reset();
+        world.control("reload");
+    }
+}
+
+TEST_F(CameraWindowTest, UserDefinedNameIsTrimmedAndWritten)
+{
+    open();
+    clickCamera(1);
+    ui().lineEdit_userDefinedName->setText("  Cam A  ");
+    ModalAnswerer answerer;
+    QMetaObject::invokeMethod(window.get(), "slot_OnSetUserDefinedName");
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].title, "Success");
+    EXPECT_NE(world.control("state KX0001").find("\"userName\":\"Cam A\""), std::string::npos);
+    EXPECT_EQ(ui().lineEdit_userDefinedName->text(), "Cam A");
+    EXPECT_EQ(logCount("      Trying to set user defined name \"Cam A\" ...\r\n"), 1);
+    const auto info = rows(A::cameraInfoModel(*window));
+    EXPECT_NE(std::find(info.begin(), info.end(), "User-defined name:|Cam A"), info.end());
+
+    ui().lineEdit_userDefinedName->setText("   ");
+    QMetaObject::invokeMethod(window.get(), "slot_OnSetUserDefinedName");
+    EXPECT_NE(world.control("state KX0001").find("\"userName\":\"\""), std::string::npos);
+    EXPECT_EQ(logCount("      Trying to set user defined name with empty string ...\r\n"), 1);
+}
+
+} // namespace
