@@ -152,6 +152,11 @@ CKxString CXML::GetChildTagName() const
     return pos->child ? CKxString(pos->child.name()) : CKxString();
 }
 
+const char* CXML::ChildTagNameText() const
+{
+    return pos->child ? pos->child.name() : "";
+}
+
 CKxString CXML::GetAttrib(const char* name) const
 {
     if (!pos->current || !name)
@@ -240,6 +245,11 @@ CKxString CXML::GetData() const
     return pos->child ? CKxString(pos->child.text().get()) : CKxString();
 }
 
+const char* CXML::DataText() const
+{
+    return pos->child ? pos->child.text().get() : "";
+}
+
 bool CXML::GetDataInt(int& value) const
 {
     CKxString data = GetData();
@@ -260,15 +270,13 @@ bool CXML::GetDataFloat(float& value) const
 
 bool CXML::GetDataDouble(double& value) const
 {
-    CKxString data = GetData();
-    const char* text = data.GetString();
-    value = strtod_l(text ? text : "", nullptr, cLocale());
+    value = strtod_l(DataText(), nullptr, cLocale());
     return true;
 }
 
 bool CXML::GetDataInt64(int64_t& value) const
 {
-    return TextToInt64(GetData().GetString(), value);
+    return TextToInt64(DataText(), value);
 }
 
 } // namespace System

@@ -80,6 +80,10 @@ public:
     bool GetDataFloat(float& value) const;
     bool GetDataDouble(double& value) const;
     bool GetDataInt64(int64_t& value) const;
+    // The texts of GetChildTagName and GetData without a copy ("" without a current child);
+    // valid while the document lives.
+    const char* ChildTagNameText() const;
+    const char* DataText() const;
 
     // Reads a 64-bit number from text by the rules of GetAttributeInt64.
     static bool TextToInt64(const char* text, int64_t& value);

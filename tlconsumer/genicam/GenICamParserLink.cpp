@@ -300,14 +300,25 @@ void CGenICamParser::placePortlessFeatures()
 
 void CGenICamParser::splitNodemap()
 {
-    auto addCopy = [this](const std::string& portName, CGenicamNode* node)
+    // allNodes is walked in name order, so each port's copies arrive in name order: a copy
+    // goes to the end of its map, and its original to the end of the port's originals.
+    std::map<std::string, std::vector<CGenicamNode*>> originals;
+    NodeMap* split = nullptr;
+    std::vector<CGenicamNode*>* splitOriginals = nullptr;
+    const std::string* splitName = nullptr;
+    auto addCopy = [&](const std::string& portName, CGenicamNode* node)
     {
-        NodeMap& split = splitNodeMaps[portName];
-        auto it = split.lower_bound(node->name());
-        if (it != split.end() && it->first == node->name())
+        if (!splitName || *splitName != portName)
+        {
+            split = &splitNodeMaps[portName];
+            splitOriginals = &originals[portName];
+            splitName = &portName;
+        }
+        if (!split->empty() && std::prev(split->end())->first == node->name())
             return;
-        const int64_t index = static_cast<int64_t>(split.size());
-        split.emplace_hint(it, node->name(), NodeMapEntry{index, new CGenicamNode(*node)});
+        const int64_t index = static_cast<int64_t>(split->size());
+        split->emplace_hint(split->end(), node->name(), NodeMapEntry{index, new CGenicamNode(*node)});
+        splitOriginals->push_back(node);
     };
     for (auto& entry : allNodes)
     {
@@ -340,10 +351,7 @@ void CGenICamParser::splitNodemap()
         }
     }
     for (auto& split : splitNodeMaps)
-    {
-        for (auto& entry : split.second)
-            entry.second.node->updateNodeReferences(split.second);
-    }
+        CGenicamNode::updateCopiedReferences(split.second, originals[split.first]);
     for (auto& split : splitNodeMaps)
     {
         for (auto& entry : split.second)

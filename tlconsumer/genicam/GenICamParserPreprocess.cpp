@@ -56,11 +56,29 @@ void rewriteSpans(std::string& text, const char* open, const char* close, size_t
 }
 
 // Erases every span of text from an occurrence of `open` through the end of the first
-// `close` at or after it.
+// `close` at or after it, in place (the same spans rewriteSpans would replace with nothing).
 void eraseSpans(std::string& text, const char* open, const char* close)
 {
-    rewriteSpans(text, open, close, strlen(close), 0,
-                 [](const std::string&, size_t, size_t) { return std::string(); });
+    size_t start = findText(text, open, 0);
+    if (start == std::string::npos)
+        return;
+    const size_t closeLength = strlen(close);
+    char* data = &text[0];
+    // text[0, kept) is final; text[copied, ...) is still unread. kept <= copied.
+    size_t kept = start;
+    size_t copied = start;
+    while (start != std::string::npos)
+    {
+        const size_t end = findText(text, close, start);
+        if (end == std::string::npos)
+            break;
+        memmove(data + kept, data + copied, start - copied);
+        kept += start - copied;
+        copied = std::min(end + closeLength, text.size());
+        start = findText(text, open, copied);
+    }
+    memmove(data + kept, data + copied, text.size() - copied);
+    text.resize(kept + text.size() - copied);
 }
 
 bool isNameChar(char c)

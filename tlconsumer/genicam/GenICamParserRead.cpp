@@ -236,7 +236,7 @@ struct ChildReader
 {
     CXML* doc;
 
-    std::string data() const { return text(doc->GetData()); }
+    std::string data() const { return doc->DataText(); }
     int64_t int32() const
     {
         int v = 0;
@@ -542,7 +542,7 @@ template <class F> static void forEachChild(CXML* doc, int& pendingTag, F&& hand
         handle(first, r);
     }
     while (doc->FindChildElem())
-        handle(tagOf(doc->GetChildTagName().GetString()), r);
+        handle(tagOf(doc->ChildTagNameText()), r);
 }
 
 void CGenICamParser::readCommon(CGenicamNode* node)
@@ -552,7 +552,7 @@ void CGenICamParser::readCommon(CGenicamNode* node)
     pendingTag = -1;
     while (document->FindChildElem())
     {
-        const Tag tag = tagOf(document->GetChildTagName().GetString());
+        const Tag tag = tagOf(document->ChildTagNameText());
         if (!isCommon(tag))
         {
             pendingTag = static_cast<int>(tag);

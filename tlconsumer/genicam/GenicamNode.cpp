@@ -955,17 +955,22 @@ void CGenicamNode::copyPortsWalk(std::vector<std::string>& path,
     m_onPath = 0;
 }
 
-void CGenicamNode::updateNodeReferences(NodeMap& map)
+namespace
 {
+// Finds the node of a node's name in a map. Names of one list come in ascending order and
+// often lie close together in the map: the few entries after the last hit are tried before
+// a search from the root. The hint is dropped whenever a list entry is erased (a list may be
+// the map itself).
+struct FindByName
+{
+    NodeMap& map;
+    NodeMap::iterator hint;
     // The name looked up last (for the log line); the nodes it points into outlive the call.
-    const std::string* lastName = &kEmptyText;
-    // Names of one list come in ascending order and often lie close together in map: the
-    // few entries after the last hit are tried before a search from the root. The hint is
-    // dropped whenever a list entry is erased (a list may be map itself).
-    NodeMap::iterator hint = map.end();
-    auto lookup = [&](const CGenicamNode* node) -> CGenicamNode*
+    const std::string* lastName;
+
+    CGenicamNode* operator()(const CGenicamNode* node)
     {
-        lastName = &node->m_texts->name;
+        lastName = &node->name();
         if (hint != map.end())
         {
             auto it = std::next(hint);
@@ -986,7 +991,55 @@ void CGenicamNode::updateNodeReferences(NodeMap& map)
             return nullptr;
         hint = it;
         return it->second.node;
-    };
+    }
+    void reset() { hint = map.end(); }
+};
+
+// Finds a node's copy through the twin marks set by updateCopiedReferences.
+struct FindTwin
+{
+    const std::string* lastName;
+
+    CGenicamNode* operator()(const CGenicamNode* node)
+    {
+        lastName = &node->name();
+        return node->twin();
+    }
+    void reset() {}
+};
+} // namespace
+
+void CGenicamNode::updateNodeReferences(NodeMap& map)
+{
+    FindByName find{map, map.end(), &kEmptyText};
+    rebindReferences(find);
+}
+
+void CGenicamNode::updateCopiedReferences(NodeMap& map,
+                                          const std::vector<CGenicamNode*>& originals)
+{
+    // A name's copy in map is the twin of its original (and of itself); every other node has
+    // none, as the name look-up finds none.
+    size_t i = 0;
+    for (auto& entry : map)
+    {
+        CGenicamNode* copy = entry.second.node;
+        originals[i++]->m_twin = copy;
+        copy->m_twin = copy;
+    }
+    FindTwin find{&kEmptyText};
+    for (auto& entry : map)
+        entry.second.node->rebindReferences(find);
+    i = 0;
+    for (auto& entry : map)
+    {
+        originals[i++]->m_twin = nullptr;
+        entry.second.node->m_twin = nullptr;
+    }
+}
+
+template <class Find> void CGenicamNode::rebindReferences(Find& lookup)
+{
     auto rebindLink = [&](NodeLink& l)
     {
         if (!l.node)
@@ -1016,7 +1069,7 @@ void CGenicamNode::updateNodeReferences(NodeMap& map)
     auto rebind = [&](NodeMap& list, Missing missing) -> bool
     {
         int64_t index = 0;
-        hint = map.end();
+        lookup.reset();
         for (auto it = list.begin(); it != list.end();)
         {
             CGenicamNode* n = it->second.node ? lookup(it->second.node) : nullptr;
@@ -1024,13 +1077,13 @@ void CGenicamNode::updateNodeReferences(NodeMap& map)
             {
                 SystemLog(
                     "CGenicamNode::updateNodeReferences - node from %s is NULL (tmpName = %s)!",
-                    it->first.c_str(), lastName->c_str());
+                    it->first.c_str(), lookup.lastName->c_str());
                 return false;
             }
             if (!n && missing != Missing::Keep)
             {
                 it = list.erase(it);
-                hint = map.end();
+                lookup.reset();
                 continue;
             }
             if (n)

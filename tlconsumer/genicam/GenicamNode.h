@@ -218,6 +218,16 @@ private:
     T m_value = 0;
 };
 
+// A member only the node it was built in uses (the port walks before the per-port split): a
+// copy starts empty and an assignment keeps the target's own value.
+template <class T> class NotCopied : public T
+{
+public:
+    NotCopied() = default;
+    NotCopied(const NotCopied&) : T() {}
+    NotCopied& operator=(const NotCopied&) { return *this; }
+};
+
 // What a node reads from its description and never changes afterwards: names, texts and
 // formulas. The per-port copies of a node share one instance; a setter called on a node that
 // shares it gives the node an instance of its own first.
@@ -320,10 +330,13 @@ struct CGenicamNodeData
     WalkMark<uint8_t> m_portsCollected;
     WalkMark<uint8_t> m_portsInherited; // reaches no port: took its parent's port names
     WalkMark<uint64_t> m_portCopyWalk;
+    // While a map of copies is rebound: this node's copy in that map (a copy: itself).
+    WalkMark<CGenicamNode*> m_twin;
     NodeMap m_dependents;
     VariableMap m_variables;
     CopiedPart<Extras> m_extras;
-    NodeMap m_references;
+    // Every node a link or list names (collectReferences), for the port walks.
+    NotCopied<NodeMap> m_references;
     std::vector<std::string> m_portNames;
     CGenicamPort* m_port = nullptr;
     CGenicamConfig* m_config = nullptr;
@@ -479,7 +492,13 @@ public:
     void collectPorts(std::vector<std::string>& path, std::vector<std::string>* parentPorts);
     void copyPortsFromParentNode(std::vector<std::string>& path,
                                  const std::vector<std::string>& ports);
+    // Points every link and list entry at the node of the same name in map (the per-port
+    // copies and chunk/event copies are rebound this way after copying).
     void updateNodeReferences(NodeMap& map);
+    // The same for a whole map of copies at once: map's nodes are the copies of originals
+    // (originals[i] is the original of map's i-th entry, in map order); each copy is rebound
+    // as updateNodeReferences(map) would, through the originals instead of name look-ups.
+    static void updateCopiedReferences(NodeMap& map, const std::vector<CGenicamNode*>& originals);
 
     // ---- State queries ---------------------------------------------------------------
     // Implemented (available) by the node's own pIsImplemented (pIsAvailable) node and the
@@ -533,6 +552,8 @@ public:
     // ---- Direct member access (building, copies, tests) --------------------------------
     int64_t creationStamp() const { return m_creationStamp; }
     const std::string& name() const { return m_texts->name; }
+    // The node's copy while a map of copies is rebound (updateCopiedReferences), else null.
+    CGenicamNode* twin() const { return m_twin; }
     const std::string& elementName() const { return m_texts->elementName; }
     NodeKind kind() const { return m_nodeKind; }
     InterfaceKind interfaceKind() const { return m_interfaceKind; }
@@ -605,6 +626,7 @@ private:
     };
 
     void registerNode();
+    template <class Find> void rebindReferences(Find& find);
     void copyPortsWalk(std::vector<std::string>& path, const std::vector<std::string>& ports,
                        uint64_t walk);
     void substitute(std::string& text) const;
