@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "tlconsumer/genicam/GenicamNode.h"
 #include "tlconsumer/genicam/GenicamPort.h"
@@ -97,8 +99,8 @@ private:
 
     // Node-map building after reading.
     void UpdateNodeConnections();
-    // Moves every "pInvalidator" entry (a name without a node in a node's dependents) into
-    // the dependents of the node it names.
+    // Enters every register that names a "pInvalidator" into the dependents of the node it
+    // names.
     void turnInvalidatorsAround();
     void linkNode(CGenicamNode* node);
     void bindOwnerPort(CGenicamPort* port);
@@ -128,6 +130,8 @@ private:
     // (Unit, Bit, LSB, MSB); without one, their walk would repeat what the register reader
     // stored and is skipped.
     bool registerKindTagSeen = false;
+    // Each register's "pInvalidator" names, in reading order, until they are turned around.
+    std::vector<std::pair<CGenicamNode*, std::string>> invalidators;
 };
 
 // True for the child tags the readers take as common properties (read only while they lead

@@ -103,7 +103,7 @@ void CGenICamParser::linkNode(CGenicamNode* node)
             entry.second.node = lookupOrAdd(entry.first);
     }
 
-    // The "pInvalidator" entries were turned around before linking (turnInvalidatorsAround).
+    // The "pInvalidator" names were turned around before linking (turnInvalidatorsAround).
     int64_t index = 0;
     for (auto& entry : lists ? node->selected() : noEntries)
     {
@@ -153,32 +153,13 @@ void CGenICamParser::linkNode(CGenicamNode* node)
 
 void CGenICamParser::turnInvalidatorsAround()
 {
-    // Every node's entries are taken out first: turning them around node by node would let a
-    // register that names another as invalidator, and is named by it, lose one direction (the
-    // other's entry of its name is still waiting and keeps its empty node).
-    std::vector<std::pair<CGenicamNode*, std::string>> invalidated;
-    for (auto& entry : allNodes)
-    {
-        CGenicamNode* node = entry.second.node;
-        if (!node)
-            continue;
-        NodeMap& dependents = node->dependents();
-        for (auto it = dependents.begin(); it != dependents.end();)
-        {
-            if (it->second.node)
-            {
-                ++it;
-                continue;
-            }
-            auto taken = dependents.extract(it++);
-            invalidated.emplace_back(node, std::move(taken.key()));
-        }
-    }
-    for (auto& item : invalidated)
+    for (auto& item : invalidators)
     {
         if (CGenicamNode* source = lookup(item.second))
             source->addDependent(item.first->name(), item.first);
     }
+    invalidators.clear();
+    invalidators.shrink_to_fit();
 }
 
 void CGenICamParser::UpdateNodeConnections()

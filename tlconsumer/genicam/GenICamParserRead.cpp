@@ -604,7 +604,7 @@ void CGenICamParser::readRegister(CGenicamNode* node)
                          node->setCachingMode(r.data());
                          break;
                      case Tag::pInvalidator:
-                         node->addDependent(r.data(), nullptr);
+                         invalidators.emplace_back(node, r.data());
                          break;
                      case Tag::Sign:
                      case Tag::Endianess:
