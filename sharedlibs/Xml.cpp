@@ -157,6 +157,21 @@ const char* CXML::ChildTagNameText() const
     return pos->child ? pos->child.name() : "";
 }
 
+const char* CXML::TagNameText() const
+{
+    return pos->current ? pos->current.name() : "";
+}
+
+const char* CXML::AttribText(const char* name) const
+{
+    return pos->current && name ? pos->current.attribute(name).value() : "";
+}
+
+const char* CXML::ChildAttribText(const char* name) const
+{
+    return pos->child && name ? pos->child.attribute(name).value() : "";
+}
+
 CKxString CXML::GetAttrib(const char* name) const
 {
     if (!pos->current || !name)

@@ -84,6 +84,10 @@ public:
     // valid while the document lives.
     const char* ChildTagNameText() const;
     const char* DataText() const;
+    // The same for GetTagName, GetAttrib and GetAttribute.
+    const char* TagNameText() const;
+    const char* AttribText(const char* name) const;
+    const char* ChildAttribText(const char* name) const;
 
     // Reads a 64-bit number from text by the rules of GetAttributeInt64.
     static bool TextToInt64(const char* text, int64_t& value);

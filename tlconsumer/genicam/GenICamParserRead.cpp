@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <unordered_map>
 
 #include "sharedlibs/KxString.h"
 #include "sharedlibs/Xml.h"
+#include "tlconsumer/genicam/TextTable.h"
 
 using DIVazadeviv::System::CXML;
 
@@ -83,23 +83,9 @@ enum class Tag : uint8_t
     ChunkID,
 };
 
-// Cheap hash of a tag: its length and first and last characters (collisions are resolved by
-// the table).
-struct TagHash
-{
-    size_t operator()(std::string_view t) const
-    {
-        return t.empty()
-                   ? 0
-                   : (t.size() * 131u) ^ (static_cast<unsigned char>(t[0]) * 31u) ^
-                         (static_cast<unsigned char>(t[t.size() - 1]) << 12) ^
-                         (t.size() > 2 ? static_cast<unsigned char>(t[t.size() / 2]) << 20 : 0);
-    }
-};
-
 Tag tagOf(std::string_view text)
 {
-    static const std::unordered_map<std::string_view, Tag, TagHash> table = {
+    static const TextTable<Tag> table = {
         {"Extension", Tag::Extension},
         {"ToolTip", Tag::ToolTip},
         {"Description", Tag::Description},
@@ -159,8 +145,8 @@ Tag tagOf(std::string_view text)
         {"Expression", Tag::Expression},
         {"ChunkID", Tag::ChunkID},
     };
-    auto it = table.find(text);
-    return it == table.end() ? Tag::Unknown : it->second;
+    const Tag* tag = table.find(text);
+    return tag ? *tag : Tag::Unknown;
 }
 
 Tag tagOf(const char* text)
@@ -200,7 +186,7 @@ struct ElementReaders
 // Readers per element tag; a tag outside the table gets its node and nothing else.
 const ElementReaders* readersOf(const std::string& tag)
 {
-    static const std::unordered_map<std::string_view, ElementReaders> table = {
+    static const TextTable<ElementReaders> table = {
         {"Node", {false, {}, 0}},
         {"Category", {false, {Reader::Category}, 1}},
         {"Register", {false, {Reader::Register}, 1}},
@@ -221,14 +207,7 @@ const ElementReaders* readersOf(const std::string& tag)
         {"Converter", {false, {Reader::Converter}, 1}},
         {"Port", {false, {Reader::Port}, 1}},
     };
-    auto it = table.find(std::string_view(tag));
-    return it == table.end() ? nullptr : &it->second;
-}
-
-std::string text(const CKxString& s)
-{
-    const char* p = s.GetString();
-    return p ? std::string(p, static_cast<size_t>(s.GetLength())) : std::string();
+    return table.find(tag);
 }
 
 // Content conversions of the current child.
@@ -261,7 +240,7 @@ struct ChildReader
         doc->GetAttributeInt64("Index", v);
         return v;
     }
-    std::string attribute(const char* name) const { return text(doc->GetAttribute(name)); }
+    std::string attribute(const char* name) const { return doc->ChildAttribText(name); }
     std::string nameAttribute() const { return attribute("Name"); }
     // A register's "pIndex" with its "Offset" or "pOffset" attribute.
     RegisterIndex registerIndex() const
@@ -456,8 +435,8 @@ void CGenICamParser::readNodes()
 {
     while (document->FindElem())
     {
-        const std::string tag = text(document->GetTagName());
-        const std::string name = text(document->GetAttrib("Name"));
+        const std::string tag = document->TagNameText();
+        const std::string name = document->AttribText("Name");
         readElement(tag, nodeFor(name, tag));
     }
 }

@@ -11,6 +11,7 @@
 #include "sharedlibs/InitOrder.h"
 #include "sharedlibs/SystemLog.h"
 #include "tlconsumer/genicam/GenicamNodeInternal.h"
+#include "tlconsumer/genicam/TextTable.h"
 
 ObjectValidMap g_nodeRegistry KX_INIT_ORDER(KX_INIT_NODE_REGISTRY);
 UsageGate g_nodeUsageGate KX_INIT_ORDER(KX_INIT_NODE_REGISTRY);
@@ -64,41 +65,30 @@ std::string formatDouble(double x)
 
 // ---- Kind tables ------------------------------------------------------------------------
 
-namespace
-{
-struct KindRow
-{
-    const char* element;
-    NodeKind kind;
-};
-const KindRow kKinds[] = {
-    {"Category", NodeKind::Category},
-    {"Register", NodeKind::Register},
-    {"Integer", NodeKind::Integer},
-    {"IntReg", NodeKind::IntReg},
-    {"MaskedIntReg", NodeKind::MaskedIntReg},
-    {"IntSwissKnife", NodeKind::IntSwissKnife},
-    {"IntConverter", NodeKind::IntConverter},
-    {"Boolean", NodeKind::Boolean},
-    {"Command", NodeKind::Command},
-    {"Float", NodeKind::Float},
-    {"FloatReg", NodeKind::FloatReg},
-    {"SwissKnife", NodeKind::SwissKnife},
-    {"Converter", NodeKind::Converter},
-    {"Enumeration", NodeKind::Enumeration},
-    {"EnumEntry", NodeKind::EnumEntry},
-    {"StringReg", NodeKind::StringReg},
-    {"Port", NodeKind::Port},
-    {"String", NodeKind::String},
-};
-} // namespace
-
 NodeKind CGenicamNode::nodeKindFromElement(const std::string& elementName)
 {
-    for (const auto& row : kKinds)
-        if (elementName == row.element)
-            return row.kind;
-    return NodeKind::None;
+    static const TextTable<NodeKind> kinds = {
+        {"Category", NodeKind::Category},
+        {"Register", NodeKind::Register},
+        {"Integer", NodeKind::Integer},
+        {"IntReg", NodeKind::IntReg},
+        {"MaskedIntReg", NodeKind::MaskedIntReg},
+        {"IntSwissKnife", NodeKind::IntSwissKnife},
+        {"IntConverter", NodeKind::IntConverter},
+        {"Boolean", NodeKind::Boolean},
+        {"Command", NodeKind::Command},
+        {"Float", NodeKind::Float},
+        {"FloatReg", NodeKind::FloatReg},
+        {"SwissKnife", NodeKind::SwissKnife},
+        {"Converter", NodeKind::Converter},
+        {"Enumeration", NodeKind::Enumeration},
+        {"EnumEntry", NodeKind::EnumEntry},
+        {"StringReg", NodeKind::StringReg},
+        {"Port", NodeKind::Port},
+        {"String", NodeKind::String},
+    };
+    const NodeKind* kind = kinds.find(elementName);
+    return kind ? *kind : NodeKind::None;
 }
 
 InterfaceKind CGenicamNode::interfaceKindOf(NodeKind kind)

@@ -223,6 +223,7 @@ private:
 template <class T> class NotCopied : public T
 {
 public:
+    using T::operator=;
     NotCopied() = default;
     NotCopied(const NotCopied&) : T() {}
     NotCopied& operator=(const NotCopied&) { return *this; }
@@ -337,7 +338,8 @@ struct CGenicamNodeData
     CopiedPart<Extras> m_extras;
     // Every node a link or list names (collectReferences), for the port walks.
     NotCopied<NodeMap> m_references;
-    std::vector<std::string> m_portNames;
+    // The ports the node is read through (port collection walks; the split places copies).
+    NotCopied<std::vector<std::string>> m_portNames;
     CGenicamPort* m_port = nullptr;
     CGenicamConfig* m_config = nullptr;
 };
