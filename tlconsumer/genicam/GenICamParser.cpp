@@ -42,14 +42,10 @@ CGenICamParser::CGenICamParser(std::string text, CGenicamPort* port, CGenicamCon
     bindOwnerPort(port);
     for (auto& entry : allNodes)
     {
-        if (entry.second.node)
-            entry.second.node->setConfig(config);
-    }
-    for (auto& entry : allNodes)
-    {
         CGenicamNode* node = entry.second.node;
         if (!node)
             continue;
+        node->setConfig(config);
         const std::string& portLink = node->link(NodeLinkId::pPort).name;
         if (!portLink.empty() && portLink != "Device")
             node->setCachingMode("NoCache");

@@ -282,24 +282,31 @@ void CGenICamParser::placePortlessFeatures()
 void CGenICamParser::splitNodemap()
 {
     // allNodes is walked in name order, so each port's copies arrive in name order: a copy
-    // goes to the end of its map, and its original to the end of the port's originals.
-    std::map<std::string, std::vector<CGenicamNode*>> originals;
+    // goes to the end of its map, and copy and original to the ends of the port's lists.
+    struct PortCopies
+    {
+        std::vector<CGenicamNode*> copies;
+        std::vector<CGenicamNode*> originals;
+    };
+    std::map<std::string, PortCopies> ports;
     NodeMap* split = nullptr;
-    std::vector<CGenicamNode*>* splitOriginals = nullptr;
+    PortCopies* splitCopies = nullptr;
     const std::string* splitName = nullptr;
     auto addCopy = [&](const std::string& portName, CGenicamNode* node)
     {
         if (!splitName || *splitName != portName)
         {
             split = &splitNodeMaps[portName];
-            splitOriginals = &originals[portName];
+            splitCopies = &ports[portName];
             splitName = &portName;
         }
         if (!split->empty() && std::prev(split->end())->first == node->name())
             return;
         const int64_t index = static_cast<int64_t>(split->size());
-        split->emplace_hint(split->end(), node->name(), NodeMapEntry{index, new CGenicamNode(*node)});
-        splitOriginals->push_back(node);
+        CGenicamNode* copy = new CGenicamNode(*node);
+        split->emplace_hint(split->end(), node->name(), NodeMapEntry{index, copy});
+        splitCopies->copies.push_back(copy);
+        splitCopies->originals.push_back(node);
     };
     for (auto& entry : allNodes)
     {
@@ -309,39 +316,36 @@ void CGenICamParser::splitNodemap()
             SystemLog("CGenICamParser::splitNodemap - node from %s is NULL!", entry.first.c_str());
             continue;
         }
-        const std::vector<std::string>& ports = node->getPortNames();
-        if (ports.empty())
+        const std::vector<std::string>& portNames = node->getPortNames();
+        if (portNames.empty())
         {
             addCopy(ownerPortName, node);
             continue;
         }
-        for (const std::string& portName : ports)
+        for (const std::string& portName : portNames)
             addCopy(portName, node);
     }
 
-    for (auto& split : splitNodeMaps)
+    // Each map on its own: its copies read through its own port, then point at each other.
+    for (auto& port : ports)
     {
-        CGenicamNode* portCopy = split.second.nodeOf(split.first);
-        if (!portCopy)
-            continue;
-        for (auto& entry : split.second)
+        NodeMap& map = splitNodeMaps[port.first];
+        const std::vector<CGenicamNode*>& copies = port.second.copies;
+        if (CGenicamNode* portCopy = map.nodeOf(port.first))
         {
-            CGenicamNode* copy = entry.second.node;
-            if (copy->link(NodeLinkId::pPort).node)
-                copy->setLink(NodeLinkId::pPort, split.first, portCopy);
+            for (CGenicamNode* copy : copies)
+            {
+                if (copy->link(NodeLinkId::pPort).node)
+                    copy->setLink(NodeLinkId::pPort, port.first, portCopy);
+            }
         }
-    }
-    for (auto& split : splitNodeMaps)
-        CGenicamNode::updateCopiedReferences(split.second, originals[split.first]);
-    for (auto& split : splitNodeMaps)
-    {
-        for (auto& entry : split.second)
+        CGenicamNode::updateCopiedReferences(copies, port.second.originals);
+        for (CGenicamNode* copy : copies)
         {
-            CGenicamNode* copy = entry.second.node;
             const NodeLink& index = copy->link(NodeLinkId::pIndex);
             if (!index.node)
                 continue;
-            if (CGenicamNode* same = split.second.nodeOf(index.name))
+            if (CGenicamNode* same = map.nodeOf(index.name))
                 copy->setLink(NodeLinkId::pIndex, index.name, same);
         }
     }

@@ -1005,26 +1005,23 @@ void CGenicamNode::updateNodeReferences(NodeMap& map)
     rebindReferences(find);
 }
 
-void CGenicamNode::updateCopiedReferences(NodeMap& map,
+void CGenicamNode::updateCopiedReferences(const std::vector<CGenicamNode*>& copies,
                                           const std::vector<CGenicamNode*>& originals)
 {
-    // A name's copy in map is the twin of its original (and of itself); every other node has
-    // none, as the name look-up finds none.
-    size_t i = 0;
-    for (auto& entry : map)
+    // A name's copy in the map is the twin of its original (and of itself); every other node
+    // has none, as the name look-up finds none.
+    for (size_t i = 0; i < copies.size(); ++i)
     {
-        CGenicamNode* copy = entry.second.node;
-        originals[i++]->m_twin = copy;
-        copy->m_twin = copy;
+        originals[i]->m_twin = copies[i];
+        copies[i]->m_twin = copies[i];
     }
     FindTwin find{&kEmptyText};
-    for (auto& entry : map)
-        entry.second.node->rebindReferences(find);
-    i = 0;
-    for (auto& entry : map)
+    for (CGenicamNode* copy : copies)
+        copy->rebindReferences(find);
+    for (size_t i = 0; i < copies.size(); ++i)
     {
-        originals[i++]->m_twin = nullptr;
-        entry.second.node->m_twin = nullptr;
+        originals[i]->m_twin = nullptr;
+        copies[i]->m_twin = nullptr;
     }
 }
 

@@ -497,10 +497,11 @@ public:
     // Points every link and list entry at the node of the same name in map (the per-port
     // copies and chunk/event copies are rebound this way after copying).
     void updateNodeReferences(NodeMap& map);
-    // The same for a whole map of copies at once: map's nodes are the copies of originals
-    // (originals[i] is the original of map's i-th entry, in map order); each copy is rebound
-    // as updateNodeReferences(map) would, through the originals instead of name look-ups.
-    static void updateCopiedReferences(NodeMap& map, const std::vector<CGenicamNode*>& originals);
+    // The same for every copy of one node map at once (copies[i] is the copy of originals[i];
+    // copies holds the map's nodes): rebound as updateNodeReferences(map) would, through the
+    // originals instead of name look-ups.
+    static void updateCopiedReferences(const std::vector<CGenicamNode*>& copies,
+                                       const std::vector<CGenicamNode*>& originals);
 
     // ---- State queries ---------------------------------------------------------------
     // Implemented (available) by the node's own pIsImplemented (pIsAvailable) node and the
