@@ -235,10 +235,8 @@ bool CXML::TextToInt64(const char* text, int64_t& value)
         return true;
     if (strstr(text, "0x") || strstr(text, "0X"))
     {
-        CKxString upper(text);
-        upper.MakeUpper();
         uint64_t v = 0;
-        if (!CKxString::ScanHex(upper.GetString(), v))
+        if (!CKxString::ScanHex(text, v))
             return false;
         value = int64_t(v);
         return true;
@@ -252,7 +250,7 @@ bool CXML::TextToInt64(const char* text, int64_t& value)
 
 bool CXML::GetAttributeInt64(const char* name, int64_t& value) const
 {
-    return TextToInt64(GetChildAttrib(name).GetString(), value);
+    return TextToInt64(ChildAttribText(name), value);
 }
 
 CKxString CXML::GetData() const
@@ -267,8 +265,18 @@ const char* CXML::DataText() const
 
 bool CXML::GetDataInt(int& value) const
 {
-    CKxString data = GetData();
-    value = data.ToInt();
+    // Hexadecimal when the text holds "0x"/"0X" (its low 32 bits), else decimal.
+    const char* text = DataText();
+    if (strstr(text, "0x") || strstr(text, "0X"))
+    {
+        uint64_t v = 0;
+        CKxString::ScanHex(text, v);
+        value = int(uint32_t(v));
+    }
+    else
+    {
+        value = int(strtoll(text, nullptr, 10));
+    }
     return true;
 }
 
