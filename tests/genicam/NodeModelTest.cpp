@@ -353,9 +353,7 @@ TEST(NodeModel, CollectPortsOverCycleAndFromParent)
     root->addFeature("Lonely", lonely);
     for (auto& n : g.nodes)
         n->collectReferences();
-    std::vector<std::string> path;
-    root->collectPorts(path, nullptr);
-    EXPECT_TRUE(path.empty());
+    root->collectPorts(nullptr);
     EXPECT_EQ(devReg->getPortNames(), std::vector<std::string>{"Device"});
     EXPECT_EQ(chunkReg->getPortNames(), std::vector<std::string>{"ChunkPort"});
     EXPECT_EQ(root->getPortNames().size(), 2u);
@@ -391,8 +389,7 @@ TEST(NodeModel, CopyPortsOverSharedReferencesEndsQuickly)
     root->addFeature("DevReg", devReg);
     for (auto& n : g.nodes)
         n->collectReferences();
-    std::vector<std::string> path;
-    root->collectPorts(path, nullptr);
+    root->collectPorts(nullptr);
     EXPECT_EQ(left[levels - 1]->getPortNames(), std::vector<std::string>{"Device"});
     EXPECT_EQ(right[levels - 1]->getPortNames(), std::vector<std::string>{"Device"});
 }

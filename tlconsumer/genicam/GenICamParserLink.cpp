@@ -210,8 +210,7 @@ void CGenICamParser::copyPortsFromRoot()
     CGenicamNode* root = lookup("Root");
     if (!root)
         return;
-    std::vector<std::string> path;
-    root->collectPorts(path, nullptr);
+    root->collectPorts(nullptr);
 }
 
 namespace

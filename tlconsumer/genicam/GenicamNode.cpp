@@ -862,8 +862,7 @@ void CGenicamNode::collectReferences()
     addAll(list(&Extras::copiesAfter));
 }
 
-void CGenicamNode::collectPorts(std::vector<std::string>& path,
-                                std::vector<std::string>* parentPorts)
+void CGenicamNode::collectPorts(std::vector<std::string>* parentPorts)
 {
     // A node whose walk has ended holds every port reachable from it; walking it again
     // would add nothing, so only the hand-over to the parent is repeated.
@@ -872,7 +871,6 @@ void CGenicamNode::collectPorts(std::vector<std::string>& path,
         if (m_onPath)
             return;
         m_onPath = 1;
-        path.push_back(m_texts->name);
         bool again = true;
         while (again)
         {
@@ -882,7 +880,7 @@ void CGenicamNode::collectPorts(std::vector<std::string>& path,
                 if (!e.second.node)
                     continue;
                 const size_t before = m_portNames.size();
-                e.second.node->collectPorts(path, &m_portNames);
+                e.second.node->collectPorts(&m_portNames);
                 if (m_portNames.size() != before)
                 {
                     again = true;
@@ -892,7 +890,6 @@ void CGenicamNode::collectPorts(std::vector<std::string>& path,
         }
         if (m_interfaceKind == InterfaceKind::IPort && m_portNames.empty())
             m_portNames.push_back(m_texts->name);
-        path.pop_back();
         m_onPath = 0;
         m_portsCollected = 1;
     }
@@ -900,7 +897,7 @@ void CGenicamNode::collectPorts(std::vector<std::string>& path,
     {
         if (m_portNames.empty() && !parentPorts->empty())
         {
-            copyPortsFromParentNode(path, *parentPorts);
+            copyPortsFromParentNode(*parentPorts);
         }
         else
         {
@@ -911,17 +908,15 @@ void CGenicamNode::collectPorts(std::vector<std::string>& path,
     }
 }
 
-void CGenicamNode::copyPortsFromParentNode(std::vector<std::string>& path,
-                                           const std::vector<std::string>& ports)
+void CGenicamNode::copyPortsFromParentNode(const std::vector<std::string>& ports)
 {
     static std::atomic<uint64_t> s_walks{0};
-    copyPortsWalk(path, ports, ++s_walks);
+    copyPortsWalk(ports, ++s_walks);
 }
 
 // One walk hands every node reachable from here the same list; a node met again on another
 // path of the same walk already holds it, and so does everything it reaches.
-void CGenicamNode::copyPortsWalk(std::vector<std::string>& path,
-                                 const std::vector<std::string>& ports, uint64_t walk)
+void CGenicamNode::copyPortsWalk(const std::vector<std::string>& ports, uint64_t walk)
 {
     if (&m_portNames != &ports)
         m_portNames = ports;
@@ -930,7 +925,6 @@ void CGenicamNode::copyPortsWalk(std::vector<std::string>& path,
     m_portsInherited = 1;
     m_portCopyWalk = walk;
     m_onPath = 1;
-    path.push_back(m_texts->name);
     for (auto& e : m_references)
     {
         if (!e.second.node)
@@ -939,9 +933,8 @@ void CGenicamNode::copyPortsWalk(std::vector<std::string>& path,
                       e.first.c_str());
             continue;
         }
-        e.second.node->copyPortsWalk(path, ports, walk);
+        e.second.node->copyPortsWalk(ports, walk);
     }
-    path.pop_back();
     m_onPath = 0;
 }
 

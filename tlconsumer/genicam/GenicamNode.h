@@ -491,9 +491,8 @@ public:
 
     // ---- Building (linking, port collection, copies) ---------------------------------
     void collectReferences();
-    void collectPorts(std::vector<std::string>& path, std::vector<std::string>* parentPorts);
-    void copyPortsFromParentNode(std::vector<std::string>& path,
-                                 const std::vector<std::string>& ports);
+    void collectPorts(std::vector<std::string>* parentPorts);
+    void copyPortsFromParentNode(const std::vector<std::string>& ports);
     // Points every link and list entry at the node of the same name in map (the per-port
     // copies and chunk/event copies are rebound this way after copying).
     void updateNodeReferences(NodeMap& map);
@@ -630,8 +629,7 @@ private:
 
     void registerNode();
     template <class Find> void rebindReferences(Find& find);
-    void copyPortsWalk(std::vector<std::string>& path, const std::vector<std::string>& ports,
-                       uint64_t walk);
+    void copyPortsWalk(const std::vector<std::string>& ports, uint64_t walk);
     void substitute(std::string& text) const;
     bool canRead() const { return m_access == Access::RO || m_access == Access::RW; }
     bool canWrite() const { return m_access == Access::WO || m_access == Access::RW; }
