@@ -10,9 +10,9 @@
 namespace
 {
 
-// Position of needle in text at or after from and wholly before limit, or npos. memmem is
-// much faster than std::string::find on markup, where the needle's first character ('<') is
-// everywhere.
+// Position of needle in text at or after from and wholly before limit, or npos. Markup is
+// full of '<' but holds few capitals and '!': the search runs memchr on the needle's first
+// such character and compares the whole needle where it stands (memmem when it has none).
 size_t findText(const std::string& text, const char* needle, size_t from,
                 size_t limit = std::string::npos)
 {
@@ -20,9 +20,28 @@ size_t findText(const std::string& text, const char* needle, size_t from,
     const size_t end = std::min(limit, text.size());
     if (from > end || n > end - from)
         return std::string::npos;
-    const void* hit = memmem(text.data() + from, end - from, needle, n);
-    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data())
-               : std::string::npos;
+    const char* base = text.data();
+    size_t anchor = 0;
+    while (anchor < n && needle[anchor] != '!' && !(needle[anchor] >= 'A' && needle[anchor] <= 'Z'))
+        ++anchor;
+    if (anchor == n)
+    {
+        const void* hit = memmem(base + from, end - from, needle, n);
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - base) : std::string::npos;
+    }
+    // The anchor character of a match lies in [first, last].
+    const char* p = base + from + anchor;
+    const char* last = base + end - n + anchor;
+    while (p <= last)
+    {
+        p = static_cast<const char*>(memchr(p, needle[anchor], static_cast<size_t>(last - p) + 1));
+        if (!p)
+            break;
+        if (memcmp(p - anchor, needle, n) == 0)
+            return static_cast<size_t>(p - anchor - base);
+        ++p;
+    }
+    return std::string::npos;
 }
 
 // Replaces every span of text from an occurrence of `open` through the `spanClose` characters
