@@ -559,22 +559,15 @@ bool CKxString::ScanHex(const char* text, uint64_t& value)
         negative = *p++ == '-';
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
         p += 2;
-    auto digit = [](char c)
-    {
-        return c >= '0' && c <= '9'   ? c - '0'
-               : c >= 'a' && c <= 'f' ? c - 'a' + 10
-               : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                      : -1;
-    };
-    if (digit(*p) < 0)
+    if (HexDigit(*p) < 0)
         return false;
     uint64_t v = 0;
-    for (; digit(*p) >= 0; ++p)
+    for (; HexDigit(*p) >= 0; ++p)
     {
         if (v > (UINT64_MAX >> 4))
             v = UINT64_MAX;
         else
-            v = (v << 4) | uint64_t(digit(*p));
+            v = (v << 4) | uint64_t(HexDigit(*p));
     }
     value = negative ? uint64_t(0) - v : v;
     return true;

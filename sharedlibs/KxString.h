@@ -87,6 +87,14 @@ public:
     // Scans a hexadecimal number as "%llX" does: blanks, an optional sign, an optional "0x"/"0X"
     // that must be followed by a digit, then hex digits (saturating). False when none convert.
     static bool ScanHex(const char* text, uint64_t& value);
+    // Value of a hexadecimal digit (either case), -1 for any other character.
+    static int HexDigit(char c)
+    {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    }
 
 private:
     static CKxStringData* NewBody(uint32_t capacity);

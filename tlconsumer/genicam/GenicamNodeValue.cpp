@@ -4,6 +4,7 @@
 #include <locale>
 #include <sstream>
 
+#include "sharedlibs/KxString.h"
 #include "tlconsumer/genicam/GenicamNode.h"
 #include "tlconsumer/genicam/GenicamNodeInternal.h"
 
@@ -1236,17 +1237,6 @@ std::string trimmed(const std::string& text)
     return text.substr(begin, end - begin);
 }
 
-int digitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The whole text (blanks around it allowed) as an int64: an optional sign, then decimal
 // digits or "0x" and hexadecimal digits.
 bool parseInteger(const std::string& text, int64_t* out)
@@ -1267,7 +1257,7 @@ bool parseInteger(const std::string& text, int64_t* out)
     uint64_t v = 0;
     for (; i < t.size(); ++i)
     {
-        const int d = digitValue(t[i]);
+        const int d = CKxString::HexDigit(t[i]);
         if (d < 0 || static_cast<uint64_t>(d) >= base)
             return false;
         if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / base)

@@ -9,6 +9,7 @@
 
 #include <unzip.h>
 
+#include "sharedlibs/KxString.h"
 #include "sharedlibs/Platform.h"
 #include "tlconsumer/core/KxUtil.h"
 #include "tlconsumer/gentl/PortIface.h"
@@ -91,17 +92,6 @@ bool containsText(const CKxString& haystack, const char* needle)
     return haystack.Find(needle) >= 0;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The file a "FILE" location names (RFC 8089): the query ("?...") cut off, an authority ("//")
 // of this machine (empty or "localhost") dropped, %-escapes decoded. False for another machine,
 // a broken escape, an escaped NUL or nothing left.
@@ -125,8 +115,8 @@ bool filePathOf(const CKxString& location, std::string* path)
             path->push_back(text[i]);
             continue;
         }
-        const int high = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
-        const int low = high >= 0 ? hexDigit(text[i + 2]) : -1;
+        const int high = i + 2 < text.size() ? CKxString::HexDigit(text[i + 1]) : -1;
+        const int low = high >= 0 ? CKxString::HexDigit(text[i + 2]) : -1;
         if (low < 0 || (high == 0 && low == 0))
             return false;
         path->push_back(static_cast<char>(high * 16 + low));
