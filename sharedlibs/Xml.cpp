@@ -265,18 +265,10 @@ const char* CXML::DataText() const
 
 bool CXML::GetDataInt(int& value) const
 {
-    // Hexadecimal when the text holds "0x"/"0X" (its low 32 bits), else decimal.
-    const char* text = DataText();
-    if (strstr(text, "0x") || strstr(text, "0X"))
-    {
-        uint64_t v = 0;
-        CKxString::ScanHex(text, v);
-        value = int(uint32_t(v));
-    }
-    else
-    {
-        value = int(strtoll(text, nullptr, 10));
-    }
+    // The low 32 bits of the number; 0 when nothing converts.
+    int64_t v = 0;
+    TextToInt64(DataText(), v);
+    value = int(uint32_t(v));
     return true;
 }
 

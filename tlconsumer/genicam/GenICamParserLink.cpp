@@ -284,28 +284,31 @@ void CGenICamParser::splitNodemap()
     // goes to the end of its map, and copy and original to the ends of the port's lists.
     struct PortCopies
     {
+        NodeMap* map = nullptr;
         std::vector<CGenicamNode*> copies;
         std::vector<CGenicamNode*> originals;
     };
     std::map<std::string, PortCopies> ports;
-    NodeMap* split = nullptr;
-    PortCopies* splitCopies = nullptr;
-    const std::string* splitName = nullptr;
+    // The port of the previous copy (most nodes in a row go to the same one).
+    const std::string* lastName = nullptr;
+    PortCopies* last = nullptr;
     auto addCopy = [&](const std::string& portName, CGenicamNode* node)
     {
-        if (!splitName || *splitName != portName)
+        if (!lastName || *lastName != portName)
         {
-            split = &splitNodeMaps[portName];
-            splitCopies = &ports[portName];
-            splitName = &portName;
+            last = &ports[portName];
+            if (!last->map)
+                last->map = &splitNodeMaps[portName];
+            lastName = &portName;
         }
-        if (!split->empty() && std::prev(split->end())->first == node->name())
+        NodeMap& map = *last->map;
+        if (!map.empty() && std::prev(map.end())->first == node->name())
             return;
-        const int64_t index = static_cast<int64_t>(split->size());
         CGenicamNode* copy = new CGenicamNode(*node);
-        split->emplace_hint(split->end(), node->name(), NodeMapEntry{index, copy});
-        splitCopies->copies.push_back(copy);
-        splitCopies->originals.push_back(node);
+        map.emplace_hint(map.end(), node->name(),
+                         NodeMapEntry{static_cast<int64_t>(map.size()), copy});
+        last->copies.push_back(copy);
+        last->originals.push_back(node);
     };
     for (auto& entry : allNodes)
     {
@@ -328,7 +331,7 @@ void CGenICamParser::splitNodemap()
     // Each map on its own: its copies read through its own port, then point at each other.
     for (auto& port : ports)
     {
-        NodeMap& map = splitNodeMaps[port.first];
+        NodeMap& map = *port.second.map;
         const std::vector<CGenicamNode*>& copies = port.second.copies;
         if (CGenicamNode* portCopy = map.nodeOf(port.first))
         {

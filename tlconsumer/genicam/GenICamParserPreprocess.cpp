@@ -44,60 +44,71 @@ size_t findText(const std::string& text, const char* needle, size_t from,
     return std::string::npos;
 }
 
-// Replaces every span of text from an occurrence of `open` through the `spanClose` characters
-// that start at the first `close` at or after it by replace(text, start, closeAt). One linear
-// pass: searching again from the replaced position finds only what follows the span (the
-// replacement itself is not searched). An `open` without `close` ends the pass and keeps the rest.
-// extraRoom: how much the text may grow, reserved up front.
-template <class Replace>
-void rewriteSpans(std::string& text, const char* open, const char* close, size_t spanClose,
-                  size_t extraRoom, Replace replace)
+// Walks the spans of text that run from an occurrence of `open` through the `spanClose`
+// characters that start at the first `close` at or after it, in one linear pass: keep(from,
+// to) for each stretch outside the spans and span(start, closeAt) for each span, in text
+// order. Searching again from the end of a span finds only what follows it. An `open` without
+// `close` ends the pass; the rest is kept. False (and no call) when `open` never occurs.
+// keep may rewrite text before `from` (the walk reads only from `to` on).
+template <class Keep, class Span>
+bool walkSpans(const std::string& text, const char* open, const char* close, size_t spanClose,
+               Keep keep, Span span)
 {
     size_t start = findText(text, open, 0);
     if (start == std::string::npos)
-        return;
-
-    std::string out;
-    out.reserve(text.size() + extraRoom);
+        return false;
     size_t copied = 0;
     while (start != std::string::npos)
     {
         const size_t end = findText(text, close, start);
         if (end == std::string::npos)
             break;
-        out.append(text, copied, start - copied);
-        out += replace(text, start, end);
+        keep(copied, start);
+        span(start, end);
         copied = std::min(end + spanClose, text.size());
         start = findText(text, open, copied);
     }
-    out.append(text, copied, std::string::npos);
-    text.swap(out);
+    keep(copied, text.size());
+    return true;
+}
+
+// Replaces every span (see walkSpans) by replace(text, start, closeAt); the replacement
+// itself is not searched. extraRoom: how much the text may grow, reserved up front.
+template <class Replace>
+void rewriteSpans(std::string& text, const char* open, const char* close, size_t spanClose,
+                  size_t extraRoom, Replace replace)
+{
+    std::string out;
+    const bool found = walkSpans(
+        text, open, close, spanClose,
+        [&](size_t from, size_t to)
+        {
+            if (out.empty())
+                out.reserve(text.size() + extraRoom);
+            out.append(text, from, to - from);
+        },
+        [&](size_t start, size_t closeAt) { out += replace(text, start, closeAt); });
+    if (found)
+        text.swap(out);
 }
 
 // Erases every span of text from an occurrence of `open` through the end of the first
-// `close` at or after it, in place (the same spans rewriteSpans would replace with nothing).
+// `close` at or after it, in place.
 void eraseSpans(std::string& text, const char* open, const char* close)
 {
-    size_t start = findText(text, open, 0);
-    if (start == std::string::npos)
-        return;
-    const size_t closeLength = strlen(close);
     char* data = &text[0];
-    // text[0, kept) is final; text[copied, ...) is still unread. kept <= copied.
-    size_t kept = start;
-    size_t copied = start;
-    while (start != std::string::npos)
-    {
-        const size_t end = findText(text, close, start);
-        if (end == std::string::npos)
-            break;
-        memmove(data + kept, data + copied, start - copied);
-        kept += start - copied;
-        copied = std::min(end + closeLength, text.size());
-        start = findText(text, open, copied);
-    }
-    memmove(data + kept, data + copied, text.size() - copied);
-    text.resize(kept + text.size() - copied);
+    size_t kept = 0;
+    const bool found = walkSpans(
+        text, open, close, strlen(close),
+        [&](size_t from, size_t to)
+        {
+            if (kept != from)
+                memmove(data + kept, data + from, to - from);
+            kept += to - from;
+        },
+        [](size_t, size_t) {});
+    if (found)
+        text.resize(kept);
 }
 
 bool isNameChar(char c)
