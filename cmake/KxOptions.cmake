@@ -1,5 +1,6 @@
 option(KX_WERROR "Treat warnings as errors" OFF)
 option(KX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(KX_TSAN "Build with ThreadSanitizer" OFF)
 option(KX_BUILD_TESTS "Build the unit tests" ON)
 option(KX_BUILD_BENCH "Build the benchmarks" ON)
 option(KX_FUZZ "Build the libFuzzer targets (clang only)" OFF)
@@ -12,6 +13,11 @@ if(KX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
     -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+if(KX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 if(KX_FUZZ)

@@ -174,7 +174,7 @@ TEST_F(ObjectFrameTest, FailedRegisterAccessOfThePlainEntriesGoesToTheDebuggerOu
     EXPECT_EQ(0u, lines[1].rfind("writePortR to address 0xdead0004 Error: ", 0)) << lines[1];
 }
 
-TEST_F(ObjectFrameTest, DeviceDestructorWaitsForCallsInsideWhileOthersWaitAtTheGate)
+TEST_F(ObjectFrameTest, DeviceDestructorWaitsForCallsInsideWhileOthersGoOn)
 {
     KXAPI2::DeviceList* devices = openInterface("SimIf0")->GetDevices();
     devices->Refresh(100);
@@ -201,9 +201,9 @@ TEST_F(ObjectFrameTest, DeviceDestructorWaitsForCallsInsideWhileOthersWaitAtTheG
                     EXPECT_STREQ("KX0003", other->GetSerialNumber().get());
                     answered = true;
                 });
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            while (!answered)
+                std::this_thread::yield(); // a call on another device goes on
             EXPECT_FALSE(destroyed) << "the destructor waits for the call inside";
-            EXPECT_FALSE(answered) << "a call on another device waits at the gate";
         }
         destroying.join();
         arriving.join();

@@ -14,8 +14,8 @@ TEST(ApiCallGuardTest, CountsCallsInAndOut)
         CApiCallGuard a(gate);
         EXPECT_EQ(1, gate.counter);
         {
-            CApiCallGuard b(gate);
-            EXPECT_EQ(2, gate.counter);
+            CApiCallGuard b(gate); // nested on the same thread: adds to the first count
+            EXPECT_EQ(1, gate.counter);
         }
         EXPECT_EQ(1, gate.counter);
     }
@@ -83,12 +83,11 @@ TEST(ApiCallGuardTest, DestructorWaitEndsAfterLastCall)
     }
     while (inside < 3)
         std::this_thread::yield();
-    gate.gateLock.lock();
-    waitUntilUnused(gate);
-    EXPECT_EQ(3, finished) << "the wait ends only after the third call";
-    EXPECT_EQ(0, gate.counter);
-    LeaveLock(gate.counterLock);
-    LeaveLock(gate.gateLock);
+    {
+        const UnusedGuard unused = waitUntilUnused(gate, [] {});
+        EXPECT_EQ(3, finished) << "the wait ends only after the third call";
+        EXPECT_EQ(0, gate.counter);
+    }
     for (auto& t : calls)
         t.join();
 }

@@ -94,9 +94,9 @@ INode::INode() : nodeControl(nullptr)
 
 INode::~INode()
 {
-    std::lock_guard<KxCriticalSection> gate(g_iNodeUsageGate.gateLock);
     try
     {
+        std::lock_guard<KxCriticalSection> gate(g_iNodeUsageGate.gateLock);
         checkedRecord(ApiCheck(kINodeClass, "KXAPI2::INode::~INode"), this, &nodeControl);
     }
     catch (...)
@@ -104,10 +104,16 @@ INode::~INode()
         // Reported by the check; a copy or a destroyed object frees nothing.
         return;
     }
-    waitUntilUnused(g_iNodeUsageGate);
-    objectUnregister(this, &g_iNodeObjectRegistry);
-    objectUnregisterStamp(nodeControl, nodeControl->creationStamp, &g_iNodeRecordRegistry);
-    LeaveLock(g_iNodeUsageGate.counterLock);
+    {
+        const UnusedGuard unused = waitUntilUnused(
+            g_iNodeUsageGate,
+            [&]
+            {
+                objectUnregister(this, &g_iNodeObjectRegistry);
+                objectUnregisterStamp(nodeControl, nodeControl->creationStamp,
+                                      &g_iNodeRecordRegistry);
+            });
+    }
     delete nodeControl;
 }
 

@@ -81,30 +81,38 @@ void constructPublic(const PublicClass& cls, const void* object, Record*& record
     recordSlot = record.release();
 }
 
-// Destructor part of a public object; never throws. Under the class's gate lock: the checks
-// (a copy or a destroyed object stops here), before(Record&) while still registered, the wait
-// for the calls inside the class, unregistration, after(Record&) and the record freed. A
-// failure in before or after is left in the thread's last error and trace; once unregistered
-// the record is freed in any case.
+// Destructor part of a public object; never throws. The checks (a copy or a destroyed object
+// stops here, under the class's gate lock), before(Record&) while still registered,
+// unregistration, the wait for the calls counted in before it, after(Record&) and the record
+// freed. before and after run without any gate lock (they may end threads whose handlers call
+// into the class). A failure in before or after is left in the thread's last error and trace;
+// once unregistered the record is freed in any case.
 template <class Record, class Before, class After>
 void destroyPublic(const PublicClass& cls, const char* function, const void* object,
                    Record*& recordSlot, Before&& before, After&& after) noexcept
 {
-    std::lock_guard<KxCriticalSection> gate(cls.frame.gate.gateLock);
     Record* record = nullptr;
     try
     {
-        record = &checkedRecord(ApiCheck(cls.frame, function), cls, object, &recordSlot);
+        {
+            std::lock_guard<KxCriticalSection> gate(cls.frame.gate.gateLock);
+            record = &checkedRecord(ApiCheck(cls.frame, function), cls, object, &recordSlot);
+        }
         before(*record);
     }
     catch (...)
     {
         return;
     }
-    waitUntilUnused(cls.frame.gate);
-    objectUnregister(object, &cls.objects);
-    objectUnregisterStamp(record, recordStamp(*record), &cls.records);
-    LeaveLock(cls.frame.gate.counterLock);
+    {
+        const UnusedGuard unused = waitUntilUnused(
+            cls.frame.gate,
+            [&]
+            {
+                objectUnregister(object, &cls.objects);
+                objectUnregisterStamp(record, recordStamp(*record), &cls.records);
+            });
+    }
     try
     {
         after(*record);

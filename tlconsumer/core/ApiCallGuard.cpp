@@ -1,20 +1,57 @@
 #include "tlconsumer/core/ApiCallGuard.h"
 
+#include <vector>
+
+namespace
+{
+
+// The gates the thread is counted into: nesting depth and the generation slot of its count.
+struct Entered
+{
+    UsageGate* gate;
+    int32_t depth;
+    int slot;
+};
+
+thread_local std::vector<Entered> t_entered;
+
+Entered* entered(const UsageGate& gate)
+{
+    for (Entered& entry : t_entered)
+        if (entry.gate == &gate)
+            return &entry;
+    return nullptr;
+}
+
+} // namespace
+
 CApiCallGuard::CApiCallGuard(UsageGate& gateRef) : gate(gateRef)
 {
-    gate.gateLock.lock();
-    gate.counterLock.lock();
+    if (Entered* own = entered(gate))
+    {
+        ++own->depth;
+        return;
+    }
+    std::lock_guard<KxCriticalSection> gateLock(gate.gateLock);
+    std::lock_guard<KxCriticalSection> counterLock(gate.counterLock);
+    const int slot = static_cast<int>(gate.generation & 1u);
+    ++gate.counts[slot];
     ++gate.counter;
-    gate.counterLock.unlock();
-    gate.gateLock.unlock();
+    t_entered.push_back({&gate, 1, slot});
 }
 
 CApiCallGuard::~CApiCallGuard()
 {
-    gate.counterLock.lock();
-    if (--gate.counter == 0 && gate.waiters > 0)
+    Entered* own = entered(gate);
+    if (--own->depth > 0)
+        return;
+    const int slot = own->slot;
+    t_entered.erase(t_entered.begin() + (own - t_entered.data()));
+    std::lock_guard<KxCriticalSection> counterLock(gate.counterLock);
+    --gate.counts[slot];
+    --gate.counter;
+    if (gate.waiters > 0)
         gate.idle.notify_all();
-    gate.counterLock.unlock();
 }
 
 void LeaveLock(KxCriticalSection& lock)
@@ -22,11 +59,24 @@ void LeaveLock(KxCriticalSection& lock)
     lock.unlock();
 }
 
-void waitUntilUnused(UsageGate& gate)
+void waitForEarlierCalls(UsageGate& gate, UnusedGuard& lock)
 {
-    std::unique_lock<KxCriticalSection> counterLock(gate.counterLock);
+    const Entered* own = entered(gate);
+    auto drained = [&](uint32_t generation)
+    {
+        const int slot = static_cast<int>(generation & 1u);
+        return gate.counts[slot] == (own != nullptr && own->slot == slot ? 1 : 0);
+    };
+    // A generation moves on only once the slot it reuses has drained, so each slot holds the
+    // calls of one generation.
+    const uint32_t start = gate.generation;
     ++gate.waiters;
-    gate.idle.wait(counterLock, [&] { return gate.counter == 0; });
+    gate.idle.wait(lock, [&] { return gate.generation != start || drained(start + 1); });
+    if (gate.generation == start)
+    {
+        ++gate.generation;
+        gate.idle.notify_all();
+    }
+    gate.idle.wait(lock, [&] { return gate.generation - start >= 2 || drained(start); });
     --gate.waiters;
-    counterLock.release();
 }

@@ -208,9 +208,9 @@ void CGenicamNode::registerNode()
 
 CGenicamNode::~CGenicamNode()
 {
-    std::lock_guard<KxCriticalSection> gate(g_nodeUsageGate.gateLock);
     try
     {
+        std::lock_guard<KxCriticalSection> gate(g_nodeUsageGate.gateLock);
         // One look-up when the node is registered with its stamp; the checks report otherwise.
         int64_t stamp = 0;
         if (!g_nodeRegistry.Find(this, stamp) || stamp != m_creationStamp)
@@ -225,9 +225,8 @@ CGenicamNode::~CGenicamNode()
     {
         // Reported by the check; a destructor lets nothing escape.
     }
-    waitUntilUnused(g_nodeUsageGate);
-    objectUnregister(this, &g_nodeRegistry);
-    LeaveLock(g_nodeUsageGate.counterLock);
+    const UnusedGuard unused =
+        waitUntilUnused(g_nodeUsageGate, [this] { objectUnregister(this, &g_nodeRegistry); });
 }
 
 const NodeLink CGenicamNode::kNoLink;

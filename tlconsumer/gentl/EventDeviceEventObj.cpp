@@ -169,6 +169,14 @@ GenTLError CEventDeviceEventObj::GetTimeStamp(uint64_t* out)
 bool CEventDeviceEventObj::initializeEvent(CGenICamParser* parser, std::string id, const void*,
                                            uint64_t)
 {
+    // The previous event's nodes go after the value lock is left: their destructors wait for
+    // node calls that may wait for that lock.
+    NodeMap doomed;
+    struct DeleteAfterUnlock
+    {
+        NodeMap& nodes;
+        ~DeleteAfterUnlock() { deleteNodeMap(&nodes); }
+    } deleteDoomed{doomed};
     {
         // The camera's node map is shared with the caller threads and the invalidation worker.
         std::lock_guard<std::recursive_mutex> nodes(g_nodeValueLock);
@@ -182,7 +190,9 @@ bool CEventDeviceEventObj::initializeEvent(CGenICamParser* parser, std::string i
             return false;
         }
         const int eventId = static_cast<int>(static_cast<uint32_t>(eventIdNumber(id)));
-        releaseEventNodes();
+        static_cast<std::map<std::string, NodeMapEntry, std::less<>>&>(doomed).swap(eventNodes);
+        eventNodeTree.clear();
+        eventNodeList.clear();
         copyEventNodes(parser, eventId, &eventNodes);
         if (!createUserNodeMap(&eventNodes, &eventNodeTree))
         {

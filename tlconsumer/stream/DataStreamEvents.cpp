@@ -1,6 +1,8 @@
 // New-buffer events of a data stream: registration, the sliced wait for filled buffers, cancel,
 // and the handler thread.
 #include <exception>
+#include <memory>
+#include <string>
 
 #include "tlconsumer/include/KXAPI2Exceptions.h"
 #include "tlconsumer/stream/BufferObj.h"
@@ -203,6 +205,7 @@ GenTLError CDataStreamObj::UnregisterNewCBufferObjEventHandler()
 
 void CDataStreamObj::ThreadRoutine()
 {
+    const std::shared_ptr<std::atomic<bool>> keep = alive;
     while (!IsStopRequested())
     {
         BufferHandler handler = nullptr;
@@ -228,26 +231,29 @@ void CDataStreamObj::ThreadRoutine()
         }
         if (handler == nullptr)
             return;
+        std::string raised;
         try
         {
             handler(control, buffer);
         }
         catch (KXAPI2::Exceptions::IException& e)
         {
-            moduleCall("ThreadRoutine")
-                .trace(TraceMaskError, "the new-buffer handler raised %s: %s", e.GetType().get(),
-                       e.GetErrorDescription().get());
+            raised = std::string(e.GetType().get()) + ": " + e.GetErrorDescription().get();
         }
         catch (const std::exception& e)
         {
-            moduleCall("ThreadRoutine")
-                .trace(TraceMaskError, "the new-buffer handler raised an exception: %s", e.what());
+            raised = std::string("an exception: ") + e.what();
         }
         catch (...)
         {
-            moduleCall("ThreadRoutine")
-                .trace(TraceMaskError, "the new-buffer handler raised an unknown exception");
+            raised = "an unknown exception";
         }
+        // The handler may have closed or destroyed this stream.
+        if (!keep->load())
+            return;
+        if (!raised.empty())
+            moduleCall("ThreadRoutine")
+                .trace(TraceMaskError, "the new-buffer handler raised %s", raised.c_str());
     }
 }
 

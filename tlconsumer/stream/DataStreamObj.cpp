@@ -78,6 +78,8 @@ CDataStreamObj::CDataStreamObj(CDeviceObj* parent, CKxString id, ProducerHandle 
 
 CDataStreamObj::~CDataStreamObj()
 {
+    if (onHandlerThread())
+        alive->store(false);
     // No wait of the handler thread may use the stream any more.
     Stop();
     {

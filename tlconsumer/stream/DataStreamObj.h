@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -166,4 +167,7 @@ private:
     std::mutex handlerLock;
     BufferHandler bufferHandler;
     void* handlerControl;
+    // Cleared when the stream is destroyed on its own handler thread, which then returns
+    // without touching the stream.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 };

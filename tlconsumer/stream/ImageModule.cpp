@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <type_traits>
 
@@ -80,6 +82,37 @@ std::string libraryPath()
             return beside;
     }
     return kLibraryName;
+}
+
+// The loaded image libraries, each while a processor or an image holds it.
+std::mutex g_librariesLock;
+std::map<KxPlatform::ModuleHandle, std::weak_ptr<void>> g_libraries;
+
+std::shared_ptr<void> libraryLifeOf(KxPlatform::ModuleHandle library)
+{
+    std::lock_guard<std::mutex> guard(g_librariesLock);
+    auto found = g_libraries.find(library);
+    return found != g_libraries.end() ? found->second.lock() : nullptr;
+}
+
+// The library given back (DeinitLib) and unloaded once the last holder goes.
+std::shared_ptr<void> holdLibrary(KxPlatform::ModuleHandle library)
+{
+    std::shared_ptr<void> life(library,
+                               [](void* module)
+                               {
+                                   {
+                                       std::lock_guard<std::mutex> guard(g_librariesLock);
+                                       g_libraries.erase(module);
+                                   }
+                                   if (auto* deinit = reinterpret_cast<DeinitLibFn*>(
+                                           KxPlatform::FindSymbol(module, "DeinitLib")))
+                                       deinit();
+                                   KxPlatform::UnloadModule(module);
+                               });
+    std::lock_guard<std::mutex> guard(g_librariesLock);
+    g_libraries[library] = life;
+    return life;
 }
 
 } // namespace
@@ -183,7 +216,8 @@ GenTLError CImageModule::initializeNodeInterface()
 
 CImageObj::CImageObj(KxPlatform::ModuleHandle library, uint32_t width, uint32_t height,
                      const char* pixelFormat, void* memory, uint32_t memorySize)
-    : CImageModule(library, "ImagePort"), libraryModule(library), imageHandle(nullptr),
+    : CImageModule(library, "ImagePort"), libraryModule(library),
+      libraryLife(libraryLifeOf(library)), imageHandle(nullptr),
       width(width), height(height), pixelFormat(pixelFormat != nullptr ? pixelFormat : ""),
       buffer(memory), bufferSize(memorySize), ownsBuffer(memory == nullptr),
       status(GC_ERR_NOT_INITIALIZED)
@@ -294,11 +328,8 @@ CImageProcessorObj::CImageProcessorObj()
 
 CImageProcessorObj::~CImageProcessorObj()
 {
-    if (libraryModule == nullptr)
-        return;
-    if (DeinitLibFn* deinit = function<DeinitLibFn>("DeinitLib"))
-        deinit();
-    KxPlatform::UnloadModule(libraryModule);
+    // Unloaded now, or with the last image.
+    libraryLife.reset();
     libraryModule = nullptr;
 }
 
@@ -338,6 +369,7 @@ bool CImageProcessorObj::load()
         libraryModule = nullptr;
         return false;
     }
+    libraryLife = holdLibrary(libraryModule);
     libraryHandle = libraryModule;
     setProducerHandle(libraryModule);
     setHandle(processorHandle);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -112,6 +113,8 @@ private:
                                   const char* pixelFormat, uint32_t* size);
 
     KxPlatform::ModuleHandle libraryModule;
+    // Keeps the library loaded while the image lives.
+    std::shared_ptr<void> libraryLife;
     void* imageHandle;
     uint32_t width;
     uint32_t height;
@@ -153,5 +156,7 @@ private:
     bool load();
 
     KxPlatform::ModuleHandle libraryModule;
+    // The library, initialised and loaded until the processor and its last image are gone.
+    std::shared_ptr<void> libraryLife;
     void* processorHandle;
 };

@@ -181,11 +181,14 @@ void stopDeliveries(const char* function, CDataStreamObj* module)
 // registered.
 void withdrawModule(const char* function, CDataStreamObj* module)
 {
-    std::lock_guard<KxCriticalSection> gate(g_dataStreamObjUsageGate.gateLock);
-    StreamModuleCall::checked(function, module);
-    waitUntilUnused(g_dataStreamObjUsageGate);
-    objectUnregisterStamp(module, module->registryStamp, &g_dataStreamObjRegistry);
-    LeaveLock(g_dataStreamObjUsageGate.counterLock);
+    {
+        std::lock_guard<KxCriticalSection> gate(g_dataStreamObjUsageGate.gateLock);
+        StreamModuleCall::checked(function, module);
+    }
+    const UnusedGuard unused =
+        waitUntilUnused(g_dataStreamObjUsageGate,
+                        [&] { objectUnregisterStamp(module, module->registryStamp,
+                                                    &g_dataStreamObjRegistry); });
 }
 
 // Makes a device's data stream list once.
@@ -278,14 +281,21 @@ DataStream::~DataStream()
         [this](DataStreamData& data)
         {
             {
-                std::lock_guard<KxCriticalSection> gate(g_dataStreamParentUsageGate.gateLock);
-                const ApiCheck parent(kDataStreamParentClass, "KXAPI2::DataStream::~DataStream");
-                parent.available(this, g_dataStreamParentObjectRegistry);
-                parent.available(this, g_dataStreamParentRegistry);
-                waitUntilUnused(g_dataStreamParentUsageGate);
-                objectUnregister(this, &g_dataStreamParentObjectRegistry);
-                objectUnregisterStamp(this, data.parentStamp, &g_dataStreamParentRegistry);
-                LeaveLock(g_dataStreamParentUsageGate.counterLock);
+                {
+                    std::lock_guard<KxCriticalSection> gate(g_dataStreamParentUsageGate.gateLock);
+                    const ApiCheck parent(kDataStreamParentClass,
+                                          "KXAPI2::DataStream::~DataStream");
+                    parent.available(this, g_dataStreamParentObjectRegistry);
+                    parent.available(this, g_dataStreamParentRegistry);
+                }
+                const UnusedGuard unused = waitUntilUnused(
+                    g_dataStreamParentUsageGate,
+                    [&]
+                    {
+                        objectUnregister(this, &g_dataStreamParentObjectRegistry);
+                        objectUnregisterStamp(this, data.parentStamp,
+                                              &g_dataStreamParentRegistry);
+                    });
             }
             CDataStreamObj* module = data.internal;
             CDeviceObj* device = deviceRecord(data.parent).internal;

@@ -96,9 +96,9 @@ template <> struct ApiAccess<Control>
 
     static void leave(Control* control) noexcept
     {
-        std::lock_guard<KxCriticalSection> gate(kStreamEventControlClass.frame.gate.gateLock);
         try
         {
+            std::lock_guard<KxCriticalSection> gate(kStreamEventControlClass.frame.gate.gateLock);
             checkedRecord(
                 ApiCheck(kStreamEventControlClass.frame,
                          "KXAPI2::Events::DataStreamEventControl::~DataStreamEventControl"),
@@ -108,11 +108,14 @@ template <> struct ApiAccess<Control>
         {
             return;
         }
-        waitUntilUnused(kStreamEventControlClass.frame.gate);
-        objectUnregister(control, &kStreamEventControlClass.objects);
-        objectUnregisterStamp(control->eventControl, control->eventControl->creationStamp,
-                              &kStreamEventControlClass.records);
-        LeaveLock(kStreamEventControlClass.frame.gate.counterLock);
+        const UnusedGuard unused = waitUntilUnused(
+            kStreamEventControlClass.frame.gate,
+            [&]
+            {
+                objectUnregister(control, &kStreamEventControlClass.objects);
+                objectUnregisterStamp(control->eventControl, control->eventControl->creationStamp,
+                                      &kStreamEventControlClass.records);
+            });
     }
 };
 
@@ -204,8 +207,9 @@ void DataStreamEventControl::UnregisterNewBufferEvent()
                  [](const ApiCall& call, EventControlData& data)
                  {
                      const StreamModuleCall module(call.function(), openModule(call, data));
-                     data.mode = Unregistered;
+                     // Refused on the handler's own thread before anything changes.
                      checkEvent(call, module->UnregisterNewCBufferObjEventHandler());
+                     data.mode = Unregistered;
                      data.handlerUser = nullptr;
                      checkEvent(call, module->UnregisterNewBufferEvent());
                  });
