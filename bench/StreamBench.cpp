@@ -2,7 +2,8 @@
 // requeue (the acquisition objects, and the public classes' GetFilledBuffer and QueueBuffer),
 // against the same simulated camera driven by raw GenTL calls (EventGetData and DSQueueBuffer)
 // on the same stream. Each frame is produced by the simulator's "frame" command
-// on the benchmark thread, so both loops pay the same production cost.
+// on the benchmark thread, so both loops pay the same production cost; at 16 x 16 pixels that
+// cost is small enough for the delivery's own cost to show.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -198,7 +199,12 @@ void BM_RawGenTL(benchmark::State& state)
         state.SkipWithError("simulated camera not available");
         return;
     }
+    // The entry points are looked up once, as a consumer of its own would.
     ProducerHandle producer = rig.device->getProducerHandle();
+    auto getData =
+        reinterpret_cast<PEventGetData>(KxPlatform::FindSymbol(producer, "EventGetData"));
+    auto queue =
+        reinterpret_cast<PDSQueueBuffer>(KxPlatform::FindSymbol(producer, "DSQueueBuffer"));
     void* streamHandle = rig.stream->getHandle();
     EventHandle event = rig.stream->getNewBufferEventHandle();
     for (auto _ : state)
@@ -206,8 +212,7 @@ void BM_RawGenTL(benchmark::State& state)
         rig.frame();
         EVENT_NEW_BUFFER_DATA data{};
         size_t size = sizeof(data);
-        if (GenTL_EventGetData(producer, event, &data, &size, 1000) != 0 ||
-            GenTL_DSQueueBuffer(producer, streamHandle, data.BufferHandle) != 0)
+        if (getData(event, &data, &size, 1000) != 0 || queue(streamHandle, data.BufferHandle) != 0)
         {
             state.SkipWithError("raw delivery failed");
             break;
@@ -271,8 +276,20 @@ void BM_PublicClasses(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RawGenTL)->Args({640, 480})->Args({2048, 2048})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Library)->Args({640, 480})->Args({2048, 2048})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PublicClasses)->Args({640, 480})->Args({2048, 2048})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawGenTL)
+    ->Args({16, 16})
+    ->Args({640, 480})
+    ->Args({2048, 2048})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Library)
+    ->Args({16, 16})
+    ->Args({640, 480})
+    ->Args({2048, 2048})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PublicClasses)
+    ->Args({16, 16})
+    ->Args({640, 480})
+    ->Args({2048, 2048})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

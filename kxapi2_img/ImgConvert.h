@@ -11,7 +11,7 @@ namespace kximg
 // Converts width x height packed pixels of format from at source into format to at
 // destination, with the fastest kernels the processor runs. The caller has checked that both
 // memories hold the image, that they do not overlap, that to is a target format and that a
-// Bayer image has at least 2x2 pixels. Throws std::bad_alloc before writing anything.
+// Bayer image has at least 2x2 pixels. Allocates nothing and does not throw.
 void convertImage(const uint8_t* source, const PixelFormat& from, uint32_t width, uint32_t height,
                   uint8_t* destination, const PixelFormat& to);
 

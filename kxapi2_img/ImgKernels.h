@@ -4,13 +4,12 @@
 // sets never merge at link time. Include it in exactly those files.
 //
 // The loops are shaped for the vectoriser: size_t indices, contiguous or fixed-stride accesses,
-// 4-byte pixels composed in one 32-bit word, and Bayer rows demosaiced into planes first.
+// 4-byte pixels composed in one 32-bit word, and Bayer rows written in one pass.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "kxapi2_img/ImgFormats.h"
 
@@ -74,6 +73,7 @@ struct ToMono16
 template <size_t Bytes, size_t R, size_t G, size_t B> struct ToColor
 {
     static constexpr size_t kBytes = Bytes;
+    static constexpr size_t kRed = R, kGreen = G, kBlue = B;
     static void gray8(uint8_t* d, uint32_t v) { color(d, v, v, v, 255u); }
     static void gray16(uint8_t* d, uint32_t v) { gray8(d, v >> 8); }
     static void color(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a)
@@ -95,6 +95,32 @@ template <size_t Bytes, size_t R, size_t G, size_t B> struct ToColor
 using ToRGB8 = ToColor<3, 0, 1, 2>;
 using ToBGR8 = ToColor<3, 2, 1, 0>;
 using ToBGRa8 = ToColor<4, 2, 1, 0>;
+
+// Two neighbouring opaque pixels. Two 3-byte pixels go out as three 16-bit words, a store group
+// the vectoriser handles (six single bytes it does not).
+template <class T>
+void colorPair(uint8_t* d, uint32_t r0, uint32_t g0, uint32_t b0, uint32_t r1, uint32_t g1,
+               uint32_t b1)
+{
+    if constexpr (T::kBytes == 3)
+    {
+        uint32_t c[6] = {};
+        c[T::kRed] = r0;
+        c[T::kGreen] = g0;
+        c[T::kBlue] = b0;
+        c[3 + T::kRed] = r1;
+        c[3 + T::kGreen] = g1;
+        c[3 + T::kBlue] = b1;
+        store16(d, c[0] | c[1] << 8);
+        store16(d + 2, c[2] | c[3] << 8);
+        store16(d + 4, c[4] | c[5] << 8);
+    }
+    else
+    {
+        T::color(d, r0, g0, b0, 255u);
+        T::color(d + T::kBytes, r1, g1, b1, 255u);
+    }
+}
 
 // Rows of one-plane sources.
 template <class T> void monoRow8(const uint8_t* s, uint8_t* d, uint32_t width)
@@ -150,63 +176,62 @@ template <class T> RowFunction planeRowFunction(const PixelFormat& from)
     }
 }
 
-// Pairs of an own site at x and a green site at x + 1 of one Bayer row (see BayerPlanes), all
-// neighbours inside the row. The parameters are restrict so that the loop vectorises.
-void bayerPairs(const uint8_t* __restrict u, const uint8_t* __restrict r,
-                const uint8_t* __restrict d, uint8_t* __restrict own, uint8_t* __restrict green,
-                uint8_t* __restrict other, size_t first, size_t count)
+// One Bayer row written straight into the target row. up, row and down are the rows above, at
+// and below (mirrored at the image's top and bottom). The row holds "own" sites (red when OwnRed,
+// else blue) at the columns of parity ownParity and green sites between them; "other" is the
+// remaining colour.
+template <class T, bool OwnRed> struct BayerRow
 {
-    for (size_t k = 0; k < count; ++k)
+    static void put(uint8_t* d, size_t x, uint32_t own, uint32_t green, uint32_t other)
     {
-        const size_t x = first + 2 * k;
-        own[x] = r[x];
-        green[x] = static_cast<uint8_t>((r[x - 1] + r[x + 1] + u[x] + d[x] + 2u) >> 2);
-        other[x] = static_cast<uint8_t>((u[x - 1] + u[x + 1] + d[x - 1] + d[x + 1] + 2u) >> 2);
-        own[x + 1] = static_cast<uint8_t>((r[x] + r[x + 2] + 1u) >> 1);
-        green[x + 1] = r[x + 1];
-        other[x + 1] = static_cast<uint8_t>((u[x + 1] + d[x + 1] + 1u) >> 1);
+        if constexpr (OwnRed)
+            T::color(d + x * T::kBytes, own, green, other, 255u);
+        else
+            T::color(d + x * T::kBytes, other, green, own, 255u);
     }
-}
-
-// One Bayer row demosaiced into planes. up, row and down are the rows above, at and below
-// (mirrored at the image's top and bottom). The row holds "own" sites (red in a red row, blue
-// in a blue row) at the columns of parity ownParity and green sites between them; "other" is
-// the remaining colour.
-struct BayerPlanes
-{
-    const uint8_t* up;
-    const uint8_t* row;
-    const uint8_t* down;
-    uint8_t* own;
-    uint8_t* green;
-    uint8_t* other;
 
     // Column x with its neighbour columns given (mirrored at the left and right edges).
-    void pixel(size_t left, size_t x, size_t right, bool ownSite) const
+    static void pixel(const uint8_t* up, const uint8_t* row, const uint8_t* down, uint8_t* d,
+                      size_t left, size_t x, size_t right, bool ownSite)
     {
         if (ownSite)
-        {
-            own[x] = row[x];
-            green[x] = static_cast<uint8_t>((row[left] + row[right] + up[x] + down[x] + 2u) >> 2);
-            other[x] =
-                static_cast<uint8_t>((up[left] + up[right] + down[left] + down[right] + 2u) >> 2);
-        }
+            put(d, x, row[x], (row[left] + row[right] + up[x] + down[x] + 2u) >> 2,
+                (up[left] + up[right] + down[left] + down[right] + 2u) >> 2);
         else
+            put(d, x, (row[left] + row[right] + 1u) >> 1, row[x], (up[x] + down[x] + 1u) >> 1);
+    }
+
+    // Pairs of an own site at x and a green site at x + 1, all neighbours inside the row. The
+    // parameters are restrict so that the loop vectorises.
+    static void pairs(const uint8_t* __restrict u, const uint8_t* __restrict r,
+                      const uint8_t* __restrict d, uint8_t* __restrict out, size_t first,
+                      size_t count)
+    {
+        for (size_t k = 0; k < count; ++k)
         {
-            own[x] = static_cast<uint8_t>((row[left] + row[right] + 1u) >> 1);
-            green[x] = row[x];
-            other[x] = static_cast<uint8_t>((up[x] + down[x] + 1u) >> 1);
+            const size_t x = first + 2 * k;
+            const uint32_t own0 = r[x];
+            const uint32_t green0 = (r[x - 1] + r[x + 1] + u[x] + d[x] + 2u) >> 2;
+            const uint32_t other0 = (u[x - 1] + u[x + 1] + d[x - 1] + d[x + 1] + 2u) >> 2;
+            const uint32_t own1 = (r[x] + r[x + 2] + 1u) >> 1;
+            const uint32_t green1 = r[x + 1];
+            const uint32_t other1 = (u[x + 1] + d[x + 1] + 1u) >> 1;
+            if constexpr (OwnRed)
+                colorPair<T>(out + x * T::kBytes, own0, green0, other0, own1, green1, other1);
+            else
+                colorPair<T>(out + x * T::kBytes, other0, green0, own0, other1, green1, own1);
         }
     }
 
-    void run(size_t width, size_t ownParity) const
+    static void run(const uint8_t* up, const uint8_t* row, const uint8_t* down, uint8_t* d,
+                    size_t width, size_t ownParity)
     {
         const size_t last = width - 1;
         auto column = [&](size_t x)
         {
             const size_t left = x == 0 ? 1 : x - 1;
             const size_t right = x == last ? last - 1 : x + 1;
-            pixel(left, x, right, ((x ^ ownParity) & 1u) == 0);
+            pixel(up, row, down, d, left, x, right, ((x ^ ownParity) & 1u) == 0);
         };
         // The pairs start at the first own site right of column 0 and end before the last
         // column whose right neighbour lies outside.
@@ -214,42 +239,29 @@ struct BayerPlanes
         const size_t count = last > first ? (last - first) / 2 : 0;
         for (size_t x = 0; x < first && x < width; ++x)
             column(x);
-        bayerPairs(up, row, down, own, green, other, first, count);
+        pairs(up, row, down, d, first, count);
         for (size_t x = first + 2 * count; x < width; ++x)
             column(x);
     }
 };
 
 template <class T>
-void fromPlanes(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t* d,
-                size_t width)
-{
-    for (size_t x = 0; x < width; ++x)
-        T::color(d + x * T::kBytes, red[x], green[x], blue[x], 255u);
-}
-
-template <class T>
 void bayerImage(const uint8_t* s, const PixelFormat& from, uint32_t width, uint32_t height,
                 uint8_t* d)
 {
-    std::vector<uint8_t> planes(size_t{width} * 3);
-    uint8_t* red = planes.data();
-    uint8_t* green = red + width;
-    uint8_t* blue = green + width;
     const size_t outStride = size_t{width} * T::kBytes;
     for (uint32_t y = 0; y < height; ++y)
     {
         const uint32_t above = y == 0 ? 1 : y - 1;
         const uint32_t below = y + 1 == height ? height - 2 : y + 1;
-        const bool redRow = ((y ^ from.redY) & 1u) == 0;
-        const BayerPlanes row{s + size_t{above} * width,
-                              s + size_t{y} * width,
-                              s + size_t{below} * width,
-                              redRow ? red : blue,
-                              green,
-                              redRow ? blue : red};
-        row.run(width, redRow ? from.redX : from.redX ^ 1u);
-        fromPlanes<T>(red, green, blue, d + y * outStride, width);
+        const uint8_t* up = s + size_t{above} * width;
+        const uint8_t* row = s + size_t{y} * width;
+        const uint8_t* down = s + size_t{below} * width;
+        uint8_t* out = d + y * outStride;
+        if (((y ^ from.redY) & 1u) == 0)
+            BayerRow<T, true>::run(up, row, down, out, width, from.redX);
+        else
+            BayerRow<T, false>::run(up, row, down, out, width, from.redX ^ 1u);
     }
 }
 

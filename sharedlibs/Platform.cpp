@@ -55,9 +55,23 @@ void* FindSymbol(ModuleHandle module, const char* name)
     return dlsym(module, name);
 }
 
+namespace
+{
+std::atomic<void (*)(ModuleHandle)> g_unloadObserver{nullptr};
+}
+
 bool UnloadModule(ModuleHandle module)
 {
-    return module && dlclose(module) == 0;
+    if (!module)
+        return false;
+    if (auto observer = g_unloadObserver.load())
+        observer(module);
+    return dlclose(module) == 0;
+}
+
+void SetModuleUnloadObserver(void (*observer)(ModuleHandle))
+{
+    g_unloadObserver.store(observer);
 }
 
 // --- events ------------------------------------------------------------------------------

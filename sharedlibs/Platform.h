@@ -39,6 +39,9 @@ ModuleHandle LoadModule(const char* path, int& errorCode, std::string& errorText
 void* FindSymbol(ModuleHandle module, const char* name);
 // Unloads a module; true on success.
 bool UnloadModule(ModuleHandle module);
+// The function UnloadModule calls with the handle before it unloads a module (one for the
+// process; null: none), so that whatever was looked up in the module can be forgotten.
+void SetModuleUnloadObserver(void (*observer)(ModuleHandle));
 
 // --- events ------------------------------------------------------------------------------
 

@@ -121,4 +121,45 @@ TEST_F(GentlRegistryWrappersProducer, ReportOfAFailedCallQuotesTheProducer)
     EXPECT_EQ(std::string(getLastError().GetString()), "TLOpen failed: GC_ERR_ERROR - ");
 }
 
+// The exports of an unloaded module are looked up again in the module loaded next, even when the
+// loader hands out the same handle for another file: two producers with different vendors are
+// loaded in turn, and each call must reach the module loaded at that moment.
+TEST(GentlRegistryWrappersReload, ExportsAreLookedUpAgainAfterAnUnload)
+{
+    const struct
+    {
+        const char* path;
+        const char* vendor;
+    } producers[] = {{kTestProducer, "TestVendor"}, {KX_BIN_DIR "/simgev.cti", "Kalvor"}};
+    for (const auto& p : producers)
+    {
+        if (!std::filesystem::exists(p.path))
+            GTEST_SKIP() << "producer not built: " << p.path;
+    }
+    for (int round = 0; round < 6; ++round)
+    {
+        const auto& p = producers[round % 2];
+        int error = 0;
+        std::string text;
+        ProducerHandle module = KxPlatform::LoadModule(p.path, error, text);
+        ASSERT_NE(module, nullptr) << text;
+        ASSERT_EQ(GenTL_GCInitLib(module), GC_ERR_SUCCESS) << p.path;
+        char vendor[64] = {};
+        size_t size = sizeof(vendor);
+        int32_t type = 0;
+        EXPECT_EQ(GenTL_GCGetInfo(module, TL_INFO_VENDOR, &type, vendor, &size), GC_ERR_SUCCESS);
+        EXPECT_STREQ(vendor, p.vendor) << "round " << round;
+        // Only the test producer lacks the system module.
+        TLHandle system = nullptr;
+        const GenTLError opened = GenTL_TLOpen(module, &system);
+        EXPECT_EQ(opened == GC_ERR_ERROR, round % 2 == 0) << "round " << round;
+        if (opened == GC_ERR_SUCCESS)
+        {
+            EXPECT_EQ(GenTL_TLClose(module, system), GC_ERR_SUCCESS);
+        }
+        EXPECT_EQ(GenTL_GCCloseLib(module), GC_ERR_SUCCESS);
+        ASSERT_TRUE(KxPlatform::UnloadModule(module));
+    }
+}
+
 } // namespace

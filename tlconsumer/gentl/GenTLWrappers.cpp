@@ -1,38 +1,165 @@
 #include "tlconsumer/gentl/GenTLWrappers.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "sharedlibs/Platform.h"
 
 namespace
 {
 
-// Looks the export up afresh and calls it; -1001 when the module or the export is missing.
+// Every export the wrappers call.
+#define KX_GENTL_ENTRIES(X)                                                                        \
+    X(GCInitLib)                                                                                   \
+    X(GCCloseLib)                                                                                  \
+    X(GCGetInfo)                                                                                   \
+    X(GCGetLastError)                                                                              \
+    X(GCReadPort)                                                                                  \
+    X(GCWritePort)                                                                                 \
+    X(GCReadPortStacked)                                                                           \
+    X(GCWritePortStacked)                                                                          \
+    X(GCGetPortInfo)                                                                               \
+    X(GCGetPortURL)                                                                                \
+    X(GCGetPortURLInfo)                                                                            \
+    X(GCRegisterEvent)                                                                             \
+    X(GCUnregisterEvent)                                                                           \
+    X(EventGetData)                                                                                \
+    X(EventGetDataInfo)                                                                            \
+    X(EventGetInfo)                                                                                \
+    X(TLOpen)                                                                                      \
+    X(TLClose)                                                                                     \
+    X(TLGetInfo)                                                                                   \
+    X(TLGetNumInterfaces)                                                                          \
+    X(TLGetInterfaceID)                                                                            \
+    X(TLGetInterfaceInfo)                                                                          \
+    X(TLOpenInterface)                                                                             \
+    X(TLUpdateInterfaceList)                                                                       \
+    X(IFClose)                                                                                     \
+    X(IFGetInfo)                                                                                   \
+    X(IFGetNumDevices)                                                                             \
+    X(IFGetDeviceID)                                                                               \
+    X(IFGetDeviceInfo)                                                                             \
+    X(IFOpenDevice)                                                                                \
+    X(IFUpdateDeviceList)                                                                          \
+    X(DevClose)                                                                                    \
+    X(DevGetInfo)                                                                                  \
+    X(DevGetNumDataStreams)                                                                        \
+    X(DevGetDataStreamID)                                                                          \
+    X(DevOpenDataStream)                                                                           \
+    X(DevGetPort)                                                                                  \
+    X(DSAnnounceBuffer)                                                                            \
+    X(DSAllocAndAnnounceBuffer)                                                                    \
+    X(DSFlushQueue)                                                                                \
+    X(DSStartAcquisition)                                                                          \
+    X(DSStopAcquisition)                                                                           \
+    X(DSGetInfo)                                                                                   \
+    X(DSGetBufferID)                                                                               \
+    X(DSClose)                                                                                     \
+    X(DSRevokeBuffer)                                                                              \
+    X(DSQueueBuffer)                                                                               \
+    X(DSGetBufferInfo)                                                                             \
+    X(DSGetBufferChunkData)
+
+enum Entry : size_t
+{
+#define KX_ENTRY_ID(name) k##name,
+    KX_GENTL_ENTRIES(KX_ENTRY_ID)
+#undef KX_ENTRY_ID
+        kEntryCount
+};
+
+const char* const kEntryNames[kEntryCount] = {
+#define KX_ENTRY_NAME(name) #name,
+    KX_GENTL_ENTRIES(KX_ENTRY_NAME)
+#undef KX_ENTRY_NAME
+};
+
+// The exports of one loaded module, looked up when its first call is made and forgotten when the
+// module is unloaded. A null entry is a missing export.
+struct ResolvedModule
+{
+    std::atomic<ProducerHandle> module{nullptr};
+    std::atomic<void*> entries[kEntryCount] = {};
+};
+
+// Calls read the tables without a lock; only filling and forgetting take it. A module loaded
+// while every table is taken looks its exports up at each call.
+constexpr size_t kTables = 32;
+ResolvedModule g_tables[kTables];
+std::atomic<size_t> g_tablesUsed{0};
+std::mutex g_tablesLock;
+
+void forgetModule(KxPlatform::ModuleHandle module)
+{
+    std::lock_guard<std::mutex> guard(g_tablesLock);
+    for (size_t i = 0; i < g_tablesUsed.load(); ++i)
+    {
+        if (g_tables[i].module.load() == module)
+            g_tables[i].module.store(nullptr);
+    }
+}
+
+ResolvedModule* findTable(ProducerHandle producer)
+{
+    const size_t used = g_tablesUsed.load(std::memory_order_acquire);
+    for (size_t i = 0; i < used; ++i)
+    {
+        if (g_tables[i].module.load(std::memory_order_acquire) == producer)
+            return &g_tables[i];
+    }
+    return nullptr;
+}
+
+ResolvedModule* resolve(ProducerHandle producer)
+{
+    std::lock_guard<std::mutex> guard(g_tablesLock);
+    if (ResolvedModule* table = findTable(producer))
+        return table;
+    KxPlatform::SetModuleUnloadObserver(forgetModule);
+    size_t used = g_tablesUsed.load();
+    size_t free = 0;
+    while (free < used && g_tables[free].module.load() != nullptr)
+        ++free;
+    if (free == kTables)
+        return nullptr;
+    ResolvedModule& table = g_tables[free];
+    for (size_t e = 0; e < kEntryCount; ++e)
+        table.entries[e].store(KxPlatform::FindSymbol(producer, kEntryNames[e]),
+                               std::memory_order_relaxed);
+    table.module.store(producer, std::memory_order_release);
+    if (free == used)
+        g_tablesUsed.store(used + 1, std::memory_order_release);
+    return &table;
+}
+
+// Calls the export; -1001 when the module or the export is missing.
 template <typename Fn, typename... Args>
-GenTLError callExport(ProducerHandle producer, const char* name, Args... args)
+GenTLError callEntry(ProducerHandle producer, Entry entry, Args... args)
 {
     if (producer == nullptr)
-    {
         return GC_ERR_ERROR;
-    }
-    void* symbol = KxPlatform::FindSymbol(producer, name);
+    ResolvedModule* table = findTable(producer);
+    if (table == nullptr)
+        table = resolve(producer);
+    void* symbol = table != nullptr ? table->entries[entry].load(std::memory_order_relaxed)
+                                    : KxPlatform::FindSymbol(producer, kEntryNames[entry]);
     if (symbol == nullptr)
-    {
         return GC_ERR_ERROR;
-    }
     return reinterpret_cast<Fn>(symbol)(args...);
 }
 
 } // namespace
 
-#define KX_GENTL_CALL(fn, ...) callExport<P##fn>(producer, #fn, __VA_ARGS__)
+#define KX_GENTL_CALL(fn, ...) callEntry<P##fn>(producer, k##fn, ##__VA_ARGS__)
 
 GenTLError GenTL_GCInitLib(ProducerHandle producer)
 {
-    return callExport<PGCInitLib>(producer, "GCInitLib");
+    return KX_GENTL_CALL(GCInitLib);
 }
 
 GenTLError GenTL_GCCloseLib(ProducerHandle producer)
 {
-    return callExport<PGCCloseLib>(producer, "GCCloseLib");
+    return KX_GENTL_CALL(GCCloseLib);
 }
 
 GenTLError GenTL_GCGetInfo(ProducerHandle producer, int32_t infoCmd, int32_t* type, void* buffer,

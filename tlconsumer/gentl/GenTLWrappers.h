@@ -1,9 +1,10 @@
 #pragma once
 
-// One wrapper per GenTL function the library calls. Each wrapper looks its function up by the
-// standard export name in the producer module at every call (nothing is cached) and forwards the
-// remaining arguments unchanged. A null module or a missing export gives -1001 (GC_ERR_ERROR);
-// nothing is traced or recorded here, the caller reports.
+// One wrapper per GenTL function the library calls. The exports of a module are looked up by
+// their standard names at its first call and kept until the module is unloaded
+// (KxPlatform::UnloadModule); each wrapper forwards the remaining arguments unchanged. A null
+// module or a missing export gives -1001 (GC_ERR_ERROR); nothing is traced or recorded here, the
+// caller reports.
 
 #include "tlconsumer/gentldecl/KxGenTL.h"
 #include "tlconsumer/core/LastError.h"
