@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -114,6 +115,20 @@ void TraceLogNames::RemoveNumbered() const
     }
 }
 
+void TraceLogNames::ShiftNumbered(int count) const
+{
+    if (count >= kTraceMaxArchives)
+    {
+        unlink(Archive(kTraceMaxArchives).c_str());
+        unlink(Rotated(kTraceMaxArchives).c_str());
+    }
+    for (int k = std::min(count, kTraceMaxArchives - 1); k >= 1; --k)
+    {
+        rename(Archive(k).c_str(), Archive(k + 1).c_str());
+        rename(Rotated(k).c_str(), Rotated(k + 1).c_str());
+    }
+}
+
 int TraceLimitForFreeSpace(int limitMB, uint64_t freeBytes)
 {
     if (limitMB < 1)
@@ -143,17 +158,23 @@ void CDbgTraceCompressThread::SetNames(const std::string& baseName, const std::s
     names = TraceLogNames{baseName, extension};
 }
 
-bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number, int& zipError)
+bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number,
+                                       std::string& failure)
 {
-    zipError = 0;
+    failure.clear();
     const std::string rotated = set.Rotated(number);
     const std::string archive = set.Archive(number);
     FILE* in = fopen(rotated.c_str(), "rb");
     if (!in)
+    {
+        failure = "fopen() failed for file: " + rotated + " (" + strerror(errno) + ")";
         return false;
+    }
+    const std::string kept = "; the log stays as " + rotated;
     zipFile zf = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
     if (!zf)
     {
+        failure = "zipOpen64() failed for file: " + archive + " (" + strerror(errno) + ")" + kept;
         fclose(in);
         return false;
     }
@@ -171,6 +192,8 @@ bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number, int
     const int zip64 = FileSize(rotated) >= 0xFFFFFFFFull ? 1 : 0;
     int rc = zipOpenNewFileInZip64(zf, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, zip64);
+    // The errno of the first failure; later calls may change it.
+    int failedErrno = rc == ZIP_OK ? 0 : errno;
     std::vector<char> chunk(kMiB);
     bool stopped = false;
     while (rc == ZIP_OK)
@@ -178,12 +201,12 @@ bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number, int
         size_t n = fread(chunk.data(), 1, chunk.size(), in);
         if (n > 0)
             rc = zipWriteInFileInZip(zf, chunk.data(), unsigned(n));
+        if (rc == ZIP_OK && n < chunk.size() && ferror(in))
+            rc = ZIP_ERRNO;
+        if (rc != ZIP_OK)
+            failedErrno = errno;
         if (n < chunk.size())
-        {
-            if (ferror(in))
-                rc = ZIP_ERRNO;
             break;
-        }
         if (IsStopRequested())
         {
             stopped = true;
@@ -192,15 +215,28 @@ bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number, int
     }
     fclose(in);
     if (rc == ZIP_OK && !stopped)
+    {
         rc = zipCloseFileInZip(zf);
+        failedErrno = errno;
+    }
     const int closed = zipClose(zf, nullptr);
     if (rc == ZIP_OK)
+    {
         rc = closed;
+        failedErrno = errno;
+    }
     if (rc != ZIP_OK || stopped)
     {
         // The rotated log stays; a partial archive would only mislead.
         unlink(archive.c_str());
-        zipError = stopped ? 0 : rc;
+        if (!stopped)
+        {
+            failure = "adding " + rotated + " to " + archive +
+                      " failed: ZipAdd with error: " + ZipErrorName(rc);
+            if (rc == ZIP_ERRNO && failedErrno != 0)
+                failure += std::string(" (") + strerror(failedErrno) + ")";
+            failure += kept;
+        }
         return false;
     }
     unlink(rotated.c_str());
@@ -219,15 +255,11 @@ void CDbgTraceCompressThread::ThreadRoutine()
     {
         if (!KxPlatform::IsRegularFile(set.Rotated(d)))
             continue;
-        int zipError = 0;
-        if (Compress(set, d, zipError))
+        std::string failure;
+        if (Compress(set, d, failure))
             continue;
-        if (IsStopRequested())
-            break;
-        std::string note = AsctimeNow() + "fopen() failed for file: " + set.Archive(d);
-        if (zipError != 0)
-            note += std::string(" ZipAdd with error: ") + ZipErrorName(zipError);
-        AppendToFile(set.baseName + ".cerr", note + "\n\n");
+        if (!failure.empty())
+            AppendToFile(set.baseName + ".cerr", AsctimeNow() + failure + "\n\n");
         break;
     }
     busy.store(false);
@@ -429,18 +461,17 @@ void CDbgTraceThread::RotateIfFull()
     if (FileSize(log) <= uint64_t(maxMB.load()) * kMiB || compressor.IsBusy() ||
         compressor.IsRunning())
         return;
+    // A rotated log whose zip failed moves up with the archives rather than being replaced.
+    const int count = rotationCount.load();
+    names.ShiftNumbered(count);
     // A log that cannot be moved keeps growing rather than being emptied.
-    if (rename(log.c_str(), names.Rotated(1).c_str()) != 0)
-        return;
-    if (FILE* empty = fopen(log.c_str(), "wb"))
-        fclose(empty);
-    int count = rotationCount.load();
-    if (count == kTraceMaxArchives)
-        unlink(names.Archive(kTraceMaxArchives).c_str());
-    for (int k = std::min(count, kTraceMaxArchives - 1); k >= 1; --k)
-        rename(names.Archive(k).c_str(), names.Archive(k + 1).c_str());
+    if (rename(log.c_str(), names.Rotated(1).c_str()) == 0)
+    {
+        if (FILE* empty = fopen(log.c_str(), "wb"))
+            fclose(empty);
+        compressor.Start();
+    }
     rotationCount.store(count < kTraceMaxArchives ? count + 1 : kTraceMaxArchives);
-    compressor.Start();
 }
 
 ITraceFileWriter* CreateTraceFileWriter()

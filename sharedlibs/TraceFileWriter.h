@@ -33,6 +33,10 @@ struct TraceLogNames
     std::string Archive(int number) const { return Rotated(number) + ".zip"; }
     // Removes the rotated logs and archives 001 to 400.
     void RemoveNumbered() const;
+    // Frees number 001 for a new rotation when count numbers are in use: number 400 is deleted
+    // when count reaches it, then archives and rotated logs still waiting for their zip move up
+    // by one together.
+    void ShiftNumbered(int count) const;
 };
 
 // The size limit a log may keep when freeBytes are free for it: limitMB, or less when three
@@ -53,9 +57,9 @@ protected:
     void ThreadRoutine() override;
 
 private:
-    // Zips one rotated log into its archive and removes it; false with the zip error (or 0
-    // when the archive could not be made) on failure or when a stop was requested.
-    bool Compress(const TraceLogNames& names, int number, int& zipError);
+    // Zips one rotated log into its archive and removes it; false on failure (what failed in
+    // failure) or when a stop was requested (failure empty).
+    bool Compress(const TraceLogNames& names, int number, std::string& failure);
 
     mutable std::mutex namesLock;
     TraceLogNames names;
@@ -76,6 +80,8 @@ public:
 
     int GetLimitMB() const { return maxMB.load(); }
     int GetRotationCount() const { return rotationCount.load(); }
+    // True while the compressor's pass runs.
+    bool IsCompressing() const { return compressor.IsBusy() || compressor.IsRunning(); }
     TraceLogNames GetNames() const;
     // Appends the asctime stamp and text to baseName + ".err"; nothing when it cannot be opened.
     void WriteErrorNote(const std::string& text);

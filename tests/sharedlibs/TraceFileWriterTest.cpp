@@ -23,6 +23,15 @@ using namespace DIVazadeviv::Debug;
 namespace
 {
 
+// The asctime stamp that starts every note, with its line end.
+const std::regex kAsctime(R"(\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n)");
+
+// "t; m; Inf; text\n" with the key " Inf; text\n".
+std::string Line(const std::string& stamp, const std::string& text)
+{
+    return stamp + "; mod; Inf; " + text + "\n";
+}
+
 // Waits up to ten seconds for condition.
 template <typename Condition> bool WaitFor(Condition condition)
 {
@@ -98,15 +107,27 @@ protected:
         return TempDir::ReadFile(log);
     }
 
+    // Adds lines stamped with the round (appended to all) until the writer has rotated its log
+    // `round` times, then waits for the compressor's pass to end.
+    void FillUntilRotated(CDbgTraceThread& writer, int round, std::string& all)
+    {
+        const std::string filler(1000, 'x');
+        const TraceLogNames names = writer.GetNames();
+        for (int i = 0; writer.GetRotationCount() < round; ++i)
+        {
+            ASSERT_LT(i, 20000);
+            std::string line = Line("r" + std::to_string(round), std::to_string(i) + filler);
+            all += line;
+            writer.AddLine(line.c_str());
+            if (i % 100 == 99)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(WaitFor([&] { return !writer.IsCompressing(); }));
+    }
+
     TempDir dir;
     std::string log;
 };
-
-// "t; m; Inf; text\n" with the key " Inf; text\n".
-std::string Line(const std::string& stamp, const std::string& text)
-{
-    return stamp + "; mod; Inf; " + text + "\n";
-}
 
 } // namespace
 
@@ -232,23 +253,42 @@ TEST_F(TraceFileWriterTest, FullLogIsRotatedAndZipped)
     std::string all;
     for (int round = 1; round <= 2; ++round)
     {
-        // Lines until the log has been rotated and its archive made.
-        for (int i = 0; writer->GetRotationCount() < round; ++i)
-        {
-            ASSERT_LT(i, 20000);
-            std::string line = Line("r" + std::to_string(round), std::to_string(i) + filler);
-            all += line;
-            writer->AddLine(line.c_str());
-            if (i % 100 == 99)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(WaitFor([&] { return !KxPlatform::FileExists(names.Rotated(1)); }));
+        FillUntilRotated(*writer, round, all);
+        ASSERT_FALSE(KxPlatform::FileExists(names.Rotated(1)));
     }
     writer->StopWriter();
     const std::string second = ReadZip(names.Archive(2))[0].data;
     const std::string newest = ReadZip(names.Archive(1))[0].data;
     EXPECT_EQ(0u, second.find("r1; ")) << "the first archive moved up to 002";
     EXPECT_EQ(all, second + newest + TempDir::ReadFile(log));
+}
+
+TEST_F(TraceFileWriterTest, RotatedLogWhoseZipFailedIsKeptAndTheNoteSaysWhatFailed)
+{
+    auto writer = NewWriter(1);
+    const TraceLogNames names = writer->GetNames();
+    // A folder in the archive's place: the first archive cannot be made.
+    ASSERT_EQ(0, mkdir(names.Archive(1).c_str(), 0700));
+    std::string all;
+    FillUntilRotated(*writer, 1, all);
+    ASSERT_TRUE(KxPlatform::FileExists(names.Rotated(1)));
+    const std::string cerr = TempDir::ReadFile(names.baseName + ".cerr");
+    const size_t stampEnd = cerr.find('\n') + 1;
+    EXPECT_TRUE(std::regex_match(cerr.substr(0, stampEnd), kAsctime)) << cerr;
+    EXPECT_EQ("zipOpen64() failed for file: " + names.Archive(1) +
+                  " (Is a directory); the log stays as " + names.Rotated(1) + "\n\n",
+              cerr.substr(stampEnd));
+
+    // The next rotation moves the pending log up with the folder; the new log is zipped.
+    FillUntilRotated(*writer, 2, all);
+    writer->StopWriter();
+    EXPECT_FALSE(KxPlatform::FileExists(names.Rotated(1)));
+    const std::vector<ZipEntry> newest = ReadZip(names.Archive(1));
+    ASSERT_EQ(1u, newest.size());
+    EXPECT_EQ(0u, TempDir::ReadFile(names.Rotated(2)).find("r1; ")) << "the pending log is 002";
+    EXPECT_EQ(all, TempDir::ReadFile(names.Rotated(2)) + newest[0].data + TempDir::ReadFile(log))
+        << "no line is lost";
+    EXPECT_EQ(std::string::npos, TempDir::ReadFile(names.baseName + ".cerr").find("fopen()"));
 }
 
 TEST(TraceFileWriterLimitTest, LimitFollowsTheFreeSpace)
@@ -312,10 +352,9 @@ TEST_F(TraceFileWriterTest, LogThatCannotBeOpenedKeepsItsLinesQueuedAndIsNotedOn
     writer->AddLine("a; b; second\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(120)); // two more attempts
     const std::string note = TempDir::ReadFile(err);
-    EXPECT_TRUE(std::regex_match(note, std::regex(R"(\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n)"
-                                                  "fopen\\(\\) failed for file:" +
-                                                  log + "\n\n")))
-        << note;
+    const size_t stampEnd = note.find('\n') + 1;
+    EXPECT_TRUE(std::regex_match(note.substr(0, stampEnd), kAsctime)) << note;
+    EXPECT_EQ("fopen() failed for file:" + log + "\n\n", note.substr(stampEnd));
     ASSERT_EQ(0, rmdir(log.c_str()));
     writer->StopWriter();
     EXPECT_EQ("a; b; first\na; b; second\n", TempDir::ReadFile(log));
