@@ -4,11 +4,13 @@
 
 #include <minizip/zip.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,16 +39,43 @@ std::string AsctimeNow()
     return buf;
 }
 
-// Appends text to file (created when missing); false when it cannot be opened.
+// Appends text to file (created when missing); false when it cannot be opened or written.
 bool AppendToFile(const std::string& file, const std::string& text, const char* mode = "ab")
 {
     FILE* f = fopen(file.c_str(), mode);
     if (!f)
         return false;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-    return true;
+    const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+    return fclose(f) == 0 && written;
 }
+
+// Appends the asctime stamp and text to the ".err" note of base.
+void AppendErrorNote(const std::string& base, const std::string& text)
+{
+    AppendToFile(base + ".err", AsctimeNow() + text);
+}
+
+size_t WriteToFile(int fd, const char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n > 0)
+        {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = ENOSPC;
+        break;
+    }
+    return done;
+}
+
+std::atomic<TraceWriteFunction> writeFunction{WriteToFile};
 
 // Position just after the n-th ";" of text, or npos.
 size_t AfterSemicolon(const std::string& text, int n)
@@ -95,6 +124,13 @@ uint64_t SpaceForLog(const std::string& path)
     return uint64_t(vfs.f_bavail) * uint64_t(vfs.f_frsize) + FileSize(path);
 }
 
+// The log's note for lines the full queue dropped.
+std::string DroppedNote(uint64_t dropped)
+{
+    return "CDbgTraceThread; AddLine; " + std::to_string(dropped) +
+           " lines dropped, the queue was full\n";
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------- names
@@ -127,6 +163,11 @@ void TraceLogNames::ShiftNumbered(int count) const
         rename(Archive(k).c_str(), Archive(k + 1).c_str());
         rename(Rotated(k).c_str(), Rotated(k + 1).c_str());
     }
+}
+
+void SetTraceWriteFunction(TraceWriteFunction function)
+{
+    writeFunction.store(function ? function : WriteToFile);
 }
 
 int TraceLimitForFreeSpace(int limitMB, uint64_t freeBytes)
@@ -323,9 +364,11 @@ void CDbgTraceThread::AddLine(const char* text)
         if (queuedBytes + length > kQueueLimitBytes)
         {
             ++droppedLines;
+            ++droppedTotal;
             return;
         }
-        queue.emplace_back(text, length);
+        queue.push_back(QueuedLine{std::string(text, length), droppedLines});
+        droppedLines = 0;
         queuedBytes += length;
     }
     dataEvent.Set();
@@ -338,7 +381,7 @@ void CDbgTraceThread::WriteErrorNote(const std::string& text)
         std::lock_guard<std::mutex> guard(pathLock);
         base = names.baseName;
     }
-    AppendToFile(base + ".err", AsctimeNow() + text);
+    AppendErrorNote(base, text);
 }
 
 void CDbgTraceThread::ThreadRoutine()
@@ -351,7 +394,7 @@ void CDbgTraceThread::ThreadRoutine()
         bool pending;
         {
             std::lock_guard<std::mutex> guard(queueMutex);
-            pending = !queue.empty() || droppedLines != 0;
+            pending = !queue.empty() || droppedLines != 0 || !unwritten.empty();
         }
         // At a stop the queue and a pending run of repeats are written before the thread ends.
         if (pending || stop)
@@ -404,55 +447,117 @@ bool CDbgTraceThread::WriteBatch(bool final)
 {
     std::lock_guard<std::mutex> guard(pathLock);
     const std::string log = names.Log();
-    FILE* file =
-        names.baseName.empty() && names.extension.empty() ? nullptr : fopen(log.c_str(), "ab");
-    if (!file)
+    const int fd = names.baseName.empty() && names.extension.empty()
+                       ? -1
+                       : open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
     {
+        const int error = errno;
         if (!errorNoted && !log.empty())
         {
             errorNoted = true;
-            AppendToFile(names.baseName + ".err",
-                         AsctimeNow() + "fopen() failed for file:" + log + "\n\n");
+            AppendErrorNote(names.baseName, "fopen() failed for file:" + log + "\n\n");
+        }
+        if (final)
+        {
+            writeFailure = "fopen() failed for file:" + log + " (" + strerror(error) + ")";
+            DiscardAtStop(log);
         }
         return false;
     }
     errorNoted = false;
-    auto write = [file](const std::string& text)
-    {
-        if (text.empty())
-            return;
-        fwrite(text.data(), 1, text.size(), file);
-        fflush(file);
-    };
-    std::string out;
+    bool written = true;
     for (;;)
     {
-        uint64_t dropped = 0;
-        out.clear();
+        if (!unwritten.empty() && !WriteUnwritten(fd, log))
+        {
+            written = false;
+            break;
+        }
+        QueuedLine line{std::string(), 0};
         {
             std::lock_guard<std::mutex> queueGuard(queueMutex);
-            dropped = droppedLines;
-            droppedLines = 0;
-            if (queue.empty() && dropped == 0)
-                break;
-            if (dropped == 0)
+            if (!queue.empty())
             {
-                std::string line = std::move(queue.front());
+                line = std::move(queue.front());
                 queue.pop_front();
-                queuedBytes -= line.size();
-                ApplyRepeatRule(line, out);
+                queuedBytes -= line.text.size();
             }
+            else if (droppedLines != 0)
+                std::swap(line.droppedBefore, droppedLines); // dropped after the last line
+            else
+                break;
         }
-        if (dropped != 0)
-            out = "CDbgTraceThread; AddLine; " + std::to_string(dropped) +
-                  " lines dropped, the queue was full\n";
-        write(out);
+        // The note stands where the lines were dropped; it ends a pending run.
+        if (line.droppedBefore != 0)
+            unwritten = EndRun() + DroppedNote(line.droppedBefore);
+        std::string out;
+        ApplyRepeatRule(line.text, out);
+        unwritten += out;
     }
-    if (final)
-        write(EndRun());
-    fclose(file);
+    if (written && final)
+    {
+        unwritten = EndRun();
+        written = unwritten.empty() || WriteUnwritten(fd, log);
+    }
+    close(fd);
+    if (!written && final)
+        DiscardAtStop(log);
     RotateIfFull();
-    return true;
+    return written;
+}
+
+bool CDbgTraceThread::WriteUnwritten(int fd, const std::string& log)
+{
+    const size_t n = writeFunction.load()(fd, unwritten.data(), unwritten.size());
+    const int error = errno;
+    unwritten.erase(0, std::min(n, unwritten.size()));
+    if (unwritten.empty())
+    {
+        if (!writeFailure.empty())
+        {
+            uint64_t dropped;
+            {
+                std::lock_guard<std::mutex> queueGuard(queueMutex);
+                dropped = droppedTotal - droppedAtFailure;
+            }
+            AppendErrorNote(names.baseName, writeFailure + " and works again; " +
+                                                std::to_string(dropped) +
+                                                " lines were dropped, the queue was full\n\n");
+            writeFailure.clear();
+        }
+        return true;
+    }
+    if (writeFailure.empty())
+    {
+        writeFailure = "write() failed for file:" + log + " (" + strerror(error) + ")";
+        {
+            std::lock_guard<std::mutex> queueGuard(queueMutex);
+            droppedAtFailure = droppedTotal;
+        }
+        AppendErrorNote(names.baseName, writeFailure + "; the lines stay queued\n\n");
+    }
+    return false;
+}
+
+void CDbgTraceThread::DiscardAtStop(const std::string& log)
+{
+    unwritten += EndRun();
+    uint64_t lost = uint64_t(std::count(unwritten.begin(), unwritten.end(), '\n'));
+    {
+        std::lock_guard<std::mutex> queueGuard(queueMutex);
+        lost += queue.size() + droppedLines;
+        for (const QueuedLine& line : queue)
+            lost += line.droppedBefore;
+        queue.clear();
+        queuedBytes = 0;
+        droppedLines = 0;
+    }
+    unwritten.clear();
+    if (lost != 0 && !log.empty())
+        AppendErrorNote(names.baseName, writeFailure + "; " + std::to_string(lost) +
+                                            " lines are lost at the stop\n\n");
+    writeFailure.clear();
 }
 
 void CDbgTraceThread::RotateIfFull()

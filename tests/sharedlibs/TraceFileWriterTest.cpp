@@ -2,6 +2,7 @@
 
 #include "sharedlibs/DebugTrace.h"
 #include "sharedlibs/Platform.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TraceCapture.h"
 
@@ -10,8 +11,11 @@
 #include <minizip/unzip.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <memory>
 #include <sstream>
 #include <regex>
@@ -359,6 +363,153 @@ TEST_F(TraceFileWriterTest, LogThatCannotBeOpenedKeepsItsLinesQueuedAndIsNotedOn
     writer->StopWriter();
     EXPECT_EQ("a; b; first\na; b; second\n", TempDir::ReadFile(log));
     EXPECT_EQ(note, TempDir::ReadFile(err)) << "one note for the streak";
+}
+
+namespace
+{
+
+// A disk with room for `diskRoom` more bytes of the log, for the writer's write seam.
+std::atomic<size_t> diskRoom{0};
+
+size_t WriteToSmallDisk(int fd, const char* data, size_t size)
+{
+    const size_t room = diskRoom.load();
+    const ssize_t n = write(fd, data, std::min(size, room));
+    const size_t written = n > 0 ? size_t(n) : 0;
+    diskRoom -= written;
+    if (written < size)
+        errno = ENOSPC;
+    return written;
+}
+
+// Routes the writer's log writes through WriteToSmallDisk for the scope.
+struct SmallDiskSeam
+{
+    explicit SmallDiskSeam(size_t room)
+    {
+        diskRoom = room;
+        SetTraceWriteFunction(WriteToSmallDisk);
+    }
+    ~SmallDiskSeam() { SetTraceWriteFunction(nullptr); }
+};
+
+// The notes of an ".err" file without their time stamps.
+std::vector<std::string> Notes(const std::string& file)
+{
+    std::vector<std::string> notes;
+    std::istringstream in(TempDir::ReadFile(file));
+    std::string stamp, note, blank;
+    while (std::getline(in, stamp) && std::getline(in, note) && std::getline(in, blank))
+    {
+        EXPECT_TRUE(std::regex_match(stamp + "\n", kAsctime)) << stamp;
+        EXPECT_EQ("", blank);
+        notes.push_back(note);
+    }
+    return notes;
+}
+
+} // namespace
+
+TEST_F(TraceFileWriterTest, FullDiskKeepsLinesQueuedAndNotesWhatWasDropped)
+{
+    SmallDiskSeam disk(1000);
+    auto writer = NewWriter();
+    const std::string err = dir / "trace.err";
+    const std::string failed = "write() failed for file:" + log + " (No space left on device)";
+    std::string all;
+    for (int i = 0; i < 100; ++i)
+    {
+        all += Line("t" + std::to_string(i), "line " + std::to_string(i));
+        writer->AddLine(Line("t" + std::to_string(i), "line " + std::to_string(i)).c_str());
+    }
+    ASSERT_TRUE(WaitFor([&] { return KxPlatform::FileExists(err); }));
+    EXPECT_EQ(all.substr(0, 1000), TempDir::ReadFile(log)) << "the disk is full after 1000 bytes";
+    EXPECT_EQ(std::vector<std::string>{failed + "; the lines stay queued"}, Notes(err));
+
+    // While the disk stays full the queue fills up (three of these fit); then space returns.
+    const std::string big(CDbgTraceThread::kQueueLimitBytes / 4, 'b');
+    for (int i = 0; i < 6; ++i)
+    {
+        writer->AddLine(big.c_str());
+        if (i < 3)
+            all += big;
+    }
+    all += "CDbgTraceThread; AddLine; 3 lines dropped, the queue was full\n";
+    writer->AddLine("after; the; disk\n");
+    all += "after; the; disk\n";
+    diskRoom = SIZE_MAX / 2;
+    writer->StopWriter();
+    EXPECT_TRUE(all == TempDir::ReadFile(log)) << "every line once, in order";
+    EXPECT_EQ((std::vector<std::string>{
+                  failed + "; the lines stay queued",
+                  failed + " and works again; 3 lines were dropped, the queue was full"}),
+              Notes(err));
+}
+
+TEST_F(TraceFileWriterTest, LinesThatCannotBeWrittenAtTheStopAreNoted)
+{
+    SmallDiskSeam disk(0);
+    auto writer = NewWriter();
+    for (const char* text : {"A", "A", "A", "B"})
+        writer->AddLine(Line("t", text).c_str());
+    writer->StopWriter();
+    EXPECT_EQ("", TempDir::ReadFile(log));
+    const std::string failed = "write() failed for file:" + log + " (No space left on device)";
+    EXPECT_EQ((std::vector<std::string>{failed + "; the lines stay queued",
+                                        failed + "; 4 lines are lost at the stop"}),
+              Notes(dir / "trace.err"));
+}
+
+TEST_F(TraceFileWriterTest, LinesWaitForSpaceOnAFullDisk)
+{
+    const std::string disk = dir / "disk";
+    ASSERT_EQ(0, mkdir(disk.c_str(), 0700));
+    std::string all;
+    for (int i = 0; i < 20000; ++i)
+        all += Line("t" + std::to_string(i), "line " + std::to_string(i));
+    std::string why;
+    const int result = RunOnSmallDisk(
+        disk, 8 << 20,
+        [&]
+        {
+            const std::string onDisk = disk + "/trace.log";
+            CDbgTraceThread writer(TraceOutputFile);
+            TempDir::WriteFile(onDisk, "");
+            writer.SetFile(onDisk.c_str(), 0);
+            const std::string filler = FillDisk(disk, 64 << 10);
+            if (writer.GetLimitMB() != 2 || filler.empty() || !writer.Start())
+                return 1;
+            for (size_t pos = 0; pos < all.size();)
+            {
+                const size_t end = all.find('\n', pos) + 1;
+                writer.AddLine(all.substr(pos, end - pos).c_str());
+                pos = end;
+            }
+            // Until the log stops growing: the disk is full.
+            for (uint64_t size = 1, last = 0; size != last;)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                last = size;
+                size = TempDir::ReadFile(onDisk).size();
+            }
+            unlink(filler.c_str());
+            writer.StopWriter();
+            return TempDir::WriteFile(dir / "out.log", TempDir::ReadFile(onDisk)) &&
+                           TempDir::WriteFile(dir / "out.err",
+                                              TempDir::ReadFile(disk + "/trace.err"))
+                       ? 0
+                       : 2;
+        },
+        &why);
+    if (result == kSmallDiskUnavailable)
+        GTEST_SKIP() << why;
+    ASSERT_EQ(0, result) << why;
+    EXPECT_TRUE(all == TempDir::ReadFile(dir / "out.log")) << "every line once, in order";
+    EXPECT_EQ(std::vector<std::string>{"write() failed for file:" + disk +
+                                       "/trace.log (No space left on device) and works again; 0 "
+                                       "lines were dropped, the queue was full"},
+              Notes(dir / "out.err"))
+        << "the first note found no room";
 }
 
 TEST(DebugTraceFileTest, FileOutputCreatesTheWriterAndSwitchingOffDeletesIt)
