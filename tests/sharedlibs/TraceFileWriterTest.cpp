@@ -295,6 +295,41 @@ TEST_F(TraceFileWriterTest, RotatedLogWhoseZipFailedIsKeptAndTheNoteSaysWhatFail
     EXPECT_EQ(std::string::npos, TempDir::ReadFile(names.baseName + ".cerr").find("fopen()"));
 }
 
+TEST_F(TraceFileWriterTest, After400RotationsTheOldestArchiveIsDeletedBeforeTheShift)
+{
+    auto writer = NewWriter(1);
+    const TraceLogNames names = writer->GetNames();
+    // Each line fills the log past its limit: one rotation per line.
+    const std::string filler(1 << 20, 'x');
+    auto add = [&](int round)
+    { writer->AddLine(("r" + std::to_string(round) + ";" + filler).c_str()); };
+    for (int round = 1; round <= kTraceMaxArchives; ++round)
+    {
+        add(round);
+        ASSERT_TRUE(WaitFor(
+            [&] { return writer->GetRotationCount() == round && !writer->IsCompressing(); }))
+            << round;
+    }
+    add(kTraceMaxArchives + 1);
+    writer->StopWriter();
+    ASSERT_TRUE(WaitFor([&] { return !writer->IsCompressing(); }));
+    EXPECT_EQ(kTraceMaxArchives, writer->GetRotationCount());
+    EXPECT_FALSE(KxPlatform::FileExists(names.Archive(kTraceMaxArchives + 1)));
+    for (int n = 1; n <= kTraceMaxArchives; ++n)
+    {
+        ASSERT_TRUE(KxPlatform::FileExists(names.Archive(n))) << n;
+        ASSERT_FALSE(KxPlatform::FileExists(names.Rotated(n))) << n;
+    }
+    for (int n : {1, 2, kTraceMaxArchives})
+    {
+        const std::vector<ZipEntry> entries = ReadZip(names.Archive(n));
+        ASSERT_EQ(1u, entries.size());
+        EXPECT_EQ("r" + std::to_string(kTraceMaxArchives + 2 - n) + ";",
+                  entries[0].data.substr(0, entries[0].data.find(';') + 1))
+            << "archive " << n;
+    }
+}
+
 TEST(TraceFileWriterLimitTest, LimitFollowsTheFreeSpace)
 {
     constexpr uint64_t MiB = uint64_t(1) << 20;
