@@ -542,8 +542,9 @@ bool CDbgTraceThread::WriteUnwritten(int fd, const std::string& log)
 
 void CDbgTraceThread::DiscardAtStop(const std::string& log)
 {
-    unwritten += EndRun();
-    uint64_t lost = uint64_t(std::count(unwritten.begin(), unwritten.end(), '\n'));
+    // A pending run stands for the lines it suppressed.
+    uint64_t lost = uint64_t(std::count(unwritten.begin(), unwritten.end(), '\n')) + repeatCount;
+    repeatCount = 0;
     {
         std::lock_guard<std::mutex> queueGuard(queueMutex);
         lost += queue.size() + droppedLines;
