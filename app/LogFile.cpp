@@ -44,6 +44,11 @@ void LogFile::write(const char* text)
 
 void LogFile::writeLine(const QByteArray& line)
 {
-    QFile::write(line);
-    flush();
+    // Unflushed bytes stay in the file's buffer and go with the next flush that succeeds.
+    if ((QFile::write(line) == line.size() && flush()) || writeFailureReported)
+    {
+        return;
+    }
+    writeFailureReported = true;
+    emit writeFailed(QString("Could not write logfile %1: %2").arg(logName, errorString()));
 }

@@ -73,6 +73,10 @@ Netsora::Netsora(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, f
         const QDateTime now = QDateTime::currentDateTime();
         logFile = new LogFile(QString("Kalvor_Netsora_%1_%2.log")
                                   .arg(now.toString("yyyyMMdd"), now.toString("hhmmss")));
+        connect(
+            logFile, &LogFile::writeFailed, this,
+            [this](const QString& message) { handleError(message.toUtf8().constData()); },
+            Qt::QueuedConnection);
     }
     catch (...)
     {

@@ -2,6 +2,7 @@
 
 #include "sharedlibs/Platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -23,11 +24,28 @@ std::string withoutTrailingSlashes(const char* text)
     return path;
 }
 
+time_t systemClock()
+{
+    return time(nullptr);
+}
+
+std::atomic<SystemLogClock> logClock{systemClock};
+
+// The local time of the log's clock.
+struct tm logTime()
+{
+    const time_t now = logClock.load()();
+    struct tm t;
+    if (!localtime_r(&now, &t))
+        t = tm{};
+    return t;
+}
+
 // Today's log file in folder.
-std::string logFilePath(const char* folder, const KxPlatform::LocalTime& t)
+std::string logFilePath(const char* folder, const struct tm& t)
 {
     char name[64];
-    strftime(name, sizeof name, "SystemLog_%Y_%m_%d.log", &t.tm);
+    strftime(name, sizeof name, "SystemLog_%Y_%m_%d.log", &t);
     return KxPlatform::JoinPath(folder ? folder : "", name);
 }
 
@@ -64,6 +82,11 @@ void SystemLog(const char* format, ...)
     free(buf);
 }
 
+void SetSystemLogClock(SystemLogClock clock)
+{
+    logClock.store(clock ? clock : systemClock);
+}
+
 CKxString systemLogFolder()
 {
     return CKxString(KxPlatform::JoinPath(KxPlatform::TempFolder(), "Kalvor/log").c_str());
@@ -71,8 +94,7 @@ CKxString systemLogFolder()
 
 CKxString systemLogPath()
 {
-    return CKxString(
-        logFilePath(systemLogFolder().GetString(), KxPlatform::GetLocalTime()).c_str());
+    return CKxString(logFilePath(systemLogFolder().GetString(), logTime()).c_str());
 }
 
 void SystemLogWrite(const char* text)
@@ -82,10 +104,10 @@ void SystemLogWrite(const char* text)
     CKxString folder = systemLogFolder();
     if (KxPlatform::PathTooLong(folder.GetString()) || createDirectories(folder) != 0)
         return;
-    KxPlatform::LocalTime t = KxPlatform::GetLocalTime();
+    const struct tm t = logTime();
     std::string path = logFilePath(folder.GetString(), t);
     char prefix[64];
-    strftime(prefix, sizeof prefix, "%d.%m.%y %H:%M:%S ", &t.tm);
+    strftime(prefix, sizeof prefix, "%d.%m.%y %H:%M:%S ", &t);
     std::string line = std::string(prefix) + text;
     if (line.size() > kLineLimit)
     {

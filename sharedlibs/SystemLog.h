@@ -4,10 +4,15 @@
 
 #include "sharedlibs/KxString.h"
 
+#include <ctime>
+
 // Formats the message, adds a line end, sends it to the debugger output and to the daily log.
 void SystemLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Appends one line (time prefix + text, cut to 511 characters) to the daily log.
 void SystemLogWrite(const char* text);
+// The clock the system log reads (seconds since the epoch); null restores the system clock.
+using SystemLogClock = time_t (*)();
+void SetSystemLogClock(SystemLogClock clock);
 // The folder of the daily log: <temporary folder>/Kalvor/log.
 CKxString systemLogFolder();
 // Full path of today's log file.

@@ -4,11 +4,14 @@
 
 #include <minizip/zip.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -36,16 +39,43 @@ std::string AsctimeNow()
     return buf;
 }
 
-// Appends text to file (created when missing); false when it cannot be opened.
+// Appends text to file (created when missing); false when it cannot be opened or written.
 bool AppendToFile(const std::string& file, const std::string& text, const char* mode = "ab")
 {
     FILE* f = fopen(file.c_str(), mode);
     if (!f)
         return false;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-    return true;
+    const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+    return fclose(f) == 0 && written;
 }
+
+// Appends the asctime stamp and text to the ".err" note of base.
+void AppendErrorNote(const std::string& base, const std::string& text)
+{
+    AppendToFile(base + ".err", AsctimeNow() + text);
+}
+
+size_t WriteToFile(int fd, const char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n > 0)
+        {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = ENOSPC;
+        break;
+    }
+    return done;
+}
+
+std::atomic<TraceWriteFunction> writeFunction{WriteToFile};
 
 // Position just after the n-th ";" of text, or npos.
 size_t AfterSemicolon(const std::string& text, int n)
@@ -94,6 +124,13 @@ uint64_t SpaceForLog(const std::string& path)
     return uint64_t(vfs.f_bavail) * uint64_t(vfs.f_frsize) + FileSize(path);
 }
 
+// The log's note for lines the full queue dropped.
+std::string DroppedNote(uint64_t dropped)
+{
+    return "CDbgTraceThread; AddLine; " + std::to_string(dropped) +
+           " lines dropped, the queue was full\n";
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------- names
@@ -112,6 +149,25 @@ void TraceLogNames::RemoveNumbered() const
         unlink(Rotated(d).c_str());
         unlink(Archive(d).c_str());
     }
+}
+
+void TraceLogNames::ShiftNumbered(int count) const
+{
+    if (count >= kTraceMaxArchives)
+    {
+        unlink(Archive(kTraceMaxArchives).c_str());
+        unlink(Rotated(kTraceMaxArchives).c_str());
+    }
+    for (int k = std::min(count, kTraceMaxArchives - 1); k >= 1; --k)
+    {
+        rename(Archive(k).c_str(), Archive(k + 1).c_str());
+        rename(Rotated(k).c_str(), Rotated(k + 1).c_str());
+    }
+}
+
+void SetTraceWriteFunction(TraceWriteFunction function)
+{
+    writeFunction.store(function ? function : WriteToFile);
 }
 
 int TraceLimitForFreeSpace(int limitMB, uint64_t freeBytes)
@@ -143,17 +199,23 @@ void CDbgTraceCompressThread::SetNames(const std::string& baseName, const std::s
     names = TraceLogNames{baseName, extension};
 }
 
-bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number, int& zipError)
+bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number,
+                                       std::string& failure)
 {
-    zipError = 0;
+    failure.clear();
     const std::string rotated = set.Rotated(number);
     const std::string archive = set.Archive(number);
     FILE* in = fopen(rotated.c_str(), "rb");
     if (!in)
+    {
+        failure = "fopen() failed for file: " + rotated + " (" + strerror(errno) + ")";
         return false;
+    }
+    const std::string kept = "; the log stays as " + rotated;
     zipFile zf = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
     if (!zf)
     {
+        failure = "zipOpen64() failed for file: " + archive + " (" + strerror(errno) + ")" + kept;
         fclose(in);
         return false;
     }
@@ -171,6 +233,8 @@ bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number, int
     const int zip64 = FileSize(rotated) >= 0xFFFFFFFFull ? 1 : 0;
     int rc = zipOpenNewFileInZip64(zf, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, zip64);
+    // The errno of the first failure; later calls may change it.
+    int failedErrno = rc == ZIP_OK ? 0 : errno;
     std::vector<char> chunk(kMiB);
     bool stopped = false;
     while (rc == ZIP_OK)
@@ -178,12 +242,12 @@ bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number, int
         size_t n = fread(chunk.data(), 1, chunk.size(), in);
         if (n > 0)
             rc = zipWriteInFileInZip(zf, chunk.data(), unsigned(n));
+        if (rc == ZIP_OK && n < chunk.size() && ferror(in))
+            rc = ZIP_ERRNO;
+        if (rc != ZIP_OK)
+            failedErrno = errno;
         if (n < chunk.size())
-        {
-            if (ferror(in))
-                rc = ZIP_ERRNO;
             break;
-        }
         if (IsStopRequested())
         {
             stopped = true;
@@ -192,15 +256,28 @@ bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number, int
     }
     fclose(in);
     if (rc == ZIP_OK && !stopped)
+    {
         rc = zipCloseFileInZip(zf);
+        failedErrno = errno;
+    }
     const int closed = zipClose(zf, nullptr);
     if (rc == ZIP_OK)
+    {
         rc = closed;
+        failedErrno = errno;
+    }
     if (rc != ZIP_OK || stopped)
     {
         // The rotated log stays; a partial archive would only mislead.
         unlink(archive.c_str());
-        zipError = stopped ? 0 : rc;
+        if (!stopped)
+        {
+            failure = "adding " + rotated + " to " + archive +
+                      " failed: ZipAdd with error: " + ZipErrorName(rc);
+            if (rc == ZIP_ERRNO && failedErrno != 0)
+                failure += std::string(" (") + strerror(failedErrno) + ")";
+            failure += kept;
+        }
         return false;
     }
     unlink(rotated.c_str());
@@ -219,15 +296,11 @@ void CDbgTraceCompressThread::ThreadRoutine()
     {
         if (!KxPlatform::IsRegularFile(set.Rotated(d)))
             continue;
-        int zipError = 0;
-        if (Compress(set, d, zipError))
+        std::string failure;
+        if (Compress(set, d, failure))
             continue;
-        if (IsStopRequested())
-            break;
-        std::string note = AsctimeNow() + "fopen() failed for file: " + set.Archive(d);
-        if (zipError != 0)
-            note += std::string(" ZipAdd with error: ") + ZipErrorName(zipError);
-        AppendToFile(set.baseName + ".cerr", note + "\n\n");
+        if (!failure.empty())
+            AppendToFile(set.baseName + ".cerr", AsctimeNow() + failure + "\n\n");
         break;
     }
     busy.store(false);
@@ -291,9 +364,11 @@ void CDbgTraceThread::AddLine(const char* text)
         if (queuedBytes + length > kQueueLimitBytes)
         {
             ++droppedLines;
+            ++droppedTotal;
             return;
         }
-        queue.emplace_back(text, length);
+        queue.push_back(QueuedLine{std::string(text, length), droppedLines});
+        droppedLines = 0;
         queuedBytes += length;
     }
     dataEvent.Set();
@@ -306,7 +381,7 @@ void CDbgTraceThread::WriteErrorNote(const std::string& text)
         std::lock_guard<std::mutex> guard(pathLock);
         base = names.baseName;
     }
-    AppendToFile(base + ".err", AsctimeNow() + text);
+    AppendErrorNote(base, text);
 }
 
 void CDbgTraceThread::ThreadRoutine()
@@ -319,7 +394,7 @@ void CDbgTraceThread::ThreadRoutine()
         bool pending;
         {
             std::lock_guard<std::mutex> guard(queueMutex);
-            pending = !queue.empty() || droppedLines != 0;
+            pending = !queue.empty() || droppedLines != 0 || !unwritten.empty();
         }
         // At a stop the queue and a pending run of repeats are written before the thread ends.
         if (pending || stop)
@@ -372,55 +447,118 @@ bool CDbgTraceThread::WriteBatch(bool final)
 {
     std::lock_guard<std::mutex> guard(pathLock);
     const std::string log = names.Log();
-    FILE* file =
-        names.baseName.empty() && names.extension.empty() ? nullptr : fopen(log.c_str(), "ab");
-    if (!file)
+    const int fd = names.baseName.empty() && names.extension.empty()
+                       ? -1
+                       : open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
     {
+        const int error = errno;
         if (!errorNoted && !log.empty())
         {
             errorNoted = true;
-            AppendToFile(names.baseName + ".err",
-                         AsctimeNow() + "fopen() failed for file:" + log + "\n\n");
+            AppendErrorNote(names.baseName, "fopen() failed for file:" + log + "\n\n");
+        }
+        if (final)
+        {
+            writeFailure = "fopen() failed for file:" + log + " (" + strerror(error) + ")";
+            DiscardAtStop(log);
         }
         return false;
     }
     errorNoted = false;
-    auto write = [file](const std::string& text)
-    {
-        if (text.empty())
-            return;
-        fwrite(text.data(), 1, text.size(), file);
-        fflush(file);
-    };
-    std::string out;
+    bool written = true;
     for (;;)
     {
-        uint64_t dropped = 0;
-        out.clear();
+        if (!unwritten.empty() && !WriteUnwritten(fd, log))
+        {
+            written = false;
+            break;
+        }
+        QueuedLine line{std::string(), 0};
         {
             std::lock_guard<std::mutex> queueGuard(queueMutex);
-            dropped = droppedLines;
-            droppedLines = 0;
-            if (queue.empty() && dropped == 0)
-                break;
-            if (dropped == 0)
+            if (!queue.empty())
             {
-                std::string line = std::move(queue.front());
+                line = std::move(queue.front());
                 queue.pop_front();
-                queuedBytes -= line.size();
-                ApplyRepeatRule(line, out);
+                queuedBytes -= line.text.size();
             }
+            else if (droppedLines != 0)
+                std::swap(line.droppedBefore, droppedLines); // dropped after the last line
+            else
+                break;
         }
-        if (dropped != 0)
-            out = "CDbgTraceThread; AddLine; " + std::to_string(dropped) +
-                  " lines dropped, the queue was full\n";
-        write(out);
+        // The note stands where the lines were dropped; it ends a pending run.
+        if (line.droppedBefore != 0)
+            unwritten = EndRun() + DroppedNote(line.droppedBefore);
+        std::string out;
+        ApplyRepeatRule(line.text, out);
+        unwritten += out;
     }
-    if (final)
-        write(EndRun());
-    fclose(file);
+    if (written && final)
+    {
+        unwritten = EndRun();
+        written = unwritten.empty() || WriteUnwritten(fd, log);
+    }
+    close(fd);
+    if (!written && final)
+        DiscardAtStop(log);
     RotateIfFull();
-    return true;
+    return written;
+}
+
+bool CDbgTraceThread::WriteUnwritten(int fd, const std::string& log)
+{
+    const size_t n = writeFunction.load()(fd, unwritten.data(), unwritten.size());
+    const int error = errno;
+    unwritten.erase(0, std::min(n, unwritten.size()));
+    if (unwritten.empty())
+    {
+        if (!writeFailure.empty())
+        {
+            uint64_t dropped;
+            {
+                std::lock_guard<std::mutex> queueGuard(queueMutex);
+                dropped = droppedTotal - droppedAtFailure;
+            }
+            AppendErrorNote(names.baseName, writeFailure + " and works again; " +
+                                                std::to_string(dropped) +
+                                                " lines were dropped, the queue was full\n\n");
+            writeFailure.clear();
+        }
+        return true;
+    }
+    if (writeFailure.empty())
+    {
+        writeFailure = "write() failed for file:" + log + " (" + strerror(error) + ")";
+        {
+            std::lock_guard<std::mutex> queueGuard(queueMutex);
+            droppedAtFailure = droppedTotal;
+        }
+        AppendErrorNote(names.baseName, writeFailure + "; the lines stay queued\n\n");
+    }
+    return false;
+}
+
+void CDbgTraceThread::DiscardAtStop(const std::string& log)
+{
+    // A pending run stands for the lines it suppressed.
+    uint64_t lost = uint64_t(std::count(unwritten.begin(), unwritten.end(), '\n')) + repeatCount;
+    repeatCount = 0;
+    {
+        std::lock_guard<std::mutex> queueGuard(queueMutex);
+        lost += queue.size() + droppedLines;
+        for (const QueuedLine& line : queue)
+            lost += line.droppedBefore;
+        queue.clear();
+        queuedBytes = 0;
+        droppedLines = 0;
+    }
+    unwritten.clear();
+    if (lost != 0 && !log.empty())
+        AppendErrorNote(names.baseName, writeFailure + "; " + std::to_string(lost) +
+                                            " lines are lost at the stop\n\n");
+    writeFailure.clear();
 }
 
 void CDbgTraceThread::RotateIfFull()
@@ -429,18 +567,17 @@ void CDbgTraceThread::RotateIfFull()
     if (FileSize(log) <= uint64_t(maxMB.load()) * kMiB || compressor.IsBusy() ||
         compressor.IsRunning())
         return;
+    // A rotated log whose zip failed moves up with the archives rather than being replaced.
+    const int count = rotationCount.load();
+    names.ShiftNumbered(count);
     // A log that cannot be moved keeps growing rather than being emptied.
-    if (rename(log.c_str(), names.Rotated(1).c_str()) != 0)
-        return;
-    if (FILE* empty = fopen(log.c_str(), "wb"))
-        fclose(empty);
-    int count = rotationCount.load();
-    if (count == kTraceMaxArchives)
-        unlink(names.Archive(kTraceMaxArchives).c_str());
-    for (int k = std::min(count, kTraceMaxArchives - 1); k >= 1; --k)
-        rename(names.Archive(k).c_str(), names.Archive(k + 1).c_str());
+    if (rename(log.c_str(), names.Rotated(1).c_str()) == 0)
+    {
+        if (FILE* empty = fopen(log.c_str(), "wb"))
+            fclose(empty);
+        compressor.Start();
+    }
     rotationCount.store(count < kTraceMaxArchives ? count + 1 : kTraceMaxArchives);
-    compressor.Start();
 }
 
 ITraceFileWriter* CreateTraceFileWriter()

@@ -2,6 +2,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "app/LogFile.h"
 #include "app/NetsoraGlobals.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,79 @@ TEST_F(LogFileTest, UnopenableFileWarnsOnceThenStaysSilent)
     {
         EXPECT_EQ(TempDir::ReadFile(blocked[1]), "kept");
     }
+}
+
+// A log whose every write fails as on a full disk.
+class FullDiskLogFile : public LogFile
+{
+public:
+    using LogFile::LogFile;
+
+protected:
+    qint64 writeData(const char*, qint64) override
+    {
+        setErrorString("No space left on device");
+        return -1;
+    }
+};
+
+// Writes `lines` lines with logging on; the messages of writeFailed.
+QStringList writeFailures(LogFile& log, int lines = 50)
+{
+    QStringList failures;
+    QObject::connect(&log, &LogFile::writeFailed,
+                     [&failures](const QString& message) { failures << message; });
+    loggingEnabled = true;
+    for (int i = 0; i < lines; ++i)
+    {
+        log.write(("line " + std::to_string(i) + "\r\n").c_str());
+    }
+    return failures;
+}
+
+TEST_F(LogFileTest, WriteFailureIsReportedOnceWithItsReason)
+{
+    ModalAnswerer answerer;
+    FullDiskLogFile seam(QString::fromStdString(path));
+    EXPECT_EQ(writeFailures(seam),
+              QStringList{QString::fromStdString("Could not write logfile " + path +
+                                                 ": No space left on device")});
+    if (std::filesystem::exists("/dev/full"))
+    {
+        LogFile full("/dev/full");
+        EXPECT_EQ(writeFailures(full),
+                  QStringList{"Could not write logfile /dev/full: No space left on device"});
+    }
+    EXPECT_TRUE(answerer.seen.empty()) << "the window reports it";
+}
+
+TEST_F(LogFileTest, FullDiskIsReportedOnce)
+{
+    const std::string disk = dir / "disk";
+    ASSERT_TRUE(std::filesystem::create_directory(disk));
+    std::string why;
+    const int result = RunOnSmallDisk(
+        disk, 1 << 20,
+        [&]
+        {
+            LogFile log(QString::fromStdString(disk + "/net.log"));
+            loggingEnabled = true;
+            log.write("first\r\n");
+            if (FillDisk(disk, 0).empty())
+                return 1;
+            const QStringList failures = writeFailures(log, 5000);
+            return failures ==
+                           QStringList{QString::fromStdString("Could not write logfile " + disk +
+                                                              "/net.log: No space left on device")}
+                       ? 0
+                       : 2;
+        },
+        &why);
+    if (result == kSmallDiskUnavailable)
+    {
+        GTEST_SKIP() << why;
+    }
+    EXPECT_EQ(0, result) << why;
 }
 
 } // namespace

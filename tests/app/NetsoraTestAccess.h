@@ -1,12 +1,14 @@
 // Reaches the main window's members from the tests (declared a friend of Netsora).
 #pragma once
 
+#include "app/LogFile.h"
 #include "app/Netsora.h"
 #include "ui_Netsora.h"
 
 struct NetsoraTestAccess
 {
     static Ui::NetsoraClass& ui(Netsora& w) { return *w.ui; }
+    static LogFile* logFile(Netsora& w) { return w.logFile; }
     static MyLineEdit* octet(Netsora& w, int i) { return w.octetEdits[i]; }
     static QLineEdit* macOctet(Netsora& w, int i) { return w.macOctetEdits[i]; }
     static QDialog* macDialog(Netsora& w) { return w.macDialog; }

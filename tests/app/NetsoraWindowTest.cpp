@@ -502,6 +502,19 @@ TEST_F(NetsoraWindowTest, ErrorReportsLogAndShowOnlyInDevelMode)
               std::string::npos);
 }
 
+TEST_F(NetsoraWindowTest, LogWriteFailureIsReportedAsAnError)
+{
+    develMode = true;
+    ModalAnswerer answerer;
+    const QString message = "Could not write logfile x.log: No space left on device";
+    emit A::logFile(*window)->writeFailed(message);
+    EXPECT_TRUE(answerer.seen.empty()) << "reported once the current action has ended";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].title, "Critical error");
+    EXPECT_EQ(answerer.seen[0].text, message);
+}
+
 TEST_F(NetsoraWindowTest, SettingsDialogShowsTheCurrentSwitches)
 {
     pnpEnabled = true;

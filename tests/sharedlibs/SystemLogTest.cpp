@@ -71,6 +71,45 @@ TEST_F(SystemLogTest, WritesFileLineAndDebuggerLine)
     EXPECT_EQ((std::vector<std::string>{"node Width has no 5\n"}), capture.lines());
 }
 
+namespace
+{
+
+time_t fakeNow = 0;
+time_t fakeClock()
+{
+    return fakeNow;
+}
+
+// The system log reads fakeNow for the scope.
+struct FakeClock
+{
+    FakeClock() { SetSystemLogClock(fakeClock); }
+    ~FakeClock() { SetSystemLogClock(nullptr); }
+};
+
+} // namespace
+
+TEST_F(SystemLogTest, AMessageAfterMidnightStartsTheNextDaysFile)
+{
+    struct tm evening = {};
+    evening.tm_year = 2025 - 1900;
+    evening.tm_mon = 0;
+    evening.tm_mday = 15;
+    evening.tm_hour = 23;
+    evening.tm_min = 59;
+    evening.tm_sec = 58;
+    evening.tm_isdst = -1;
+    fakeNow = mktime(&evening);
+    FakeClock clock;
+    SystemLog("before");
+    fakeNow += 4;
+    SystemLog("after");
+    const std::string folder = tempRoot + "/Kalvor/log/";
+    EXPECT_EQ(folder + "SystemLog_2025_01_16.log", std::string(systemLogPath().GetString()));
+    EXPECT_EQ("15.01.25 23:59:58 before\n", TempDir::ReadFile(folder + "SystemLog_2025_01_15.log"));
+    EXPECT_EQ("16.01.25 00:00:02 after\n", TempDir::ReadFile(folder + "SystemLog_2025_01_16.log"));
+}
+
 TEST_F(SystemLogTest, TwoMessagesTwoLines)
 {
     SystemLog("first");

@@ -2,6 +2,7 @@
 
 #include "sharedlibs/DebugTrace.h"
 #include "sharedlibs/Platform.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TraceCapture.h"
 
@@ -10,8 +11,11 @@
 #include <minizip/unzip.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <memory>
 #include <sstream>
 #include <regex>
@@ -22,6 +26,15 @@ using namespace DIVazadeviv::Debug;
 
 namespace
 {
+
+// The asctime stamp that starts every note, with its line end.
+const std::regex kAsctime(R"(\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n)");
+
+// "t; m; Inf; text\n" with the key " Inf; text\n".
+std::string Line(const std::string& stamp, const std::string& text)
+{
+    return stamp + "; mod; Inf; " + text + "\n";
+}
 
 // Waits up to ten seconds for condition.
 template <typename Condition> bool WaitFor(Condition condition)
@@ -98,15 +111,27 @@ protected:
         return TempDir::ReadFile(log);
     }
 
+    // Adds lines stamped with the round (appended to all) until the writer has rotated its log
+    // `round` times, then waits for the compressor's pass to end.
+    void FillUntilRotated(CDbgTraceThread& writer, int round, std::string& all)
+    {
+        const std::string filler(1000, 'x');
+        const TraceLogNames names = writer.GetNames();
+        for (int i = 0; writer.GetRotationCount() < round; ++i)
+        {
+            ASSERT_LT(i, 20000);
+            std::string line = Line("r" + std::to_string(round), std::to_string(i) + filler);
+            all += line;
+            writer.AddLine(line.c_str());
+            if (i % 100 == 99)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(WaitFor([&] { return !writer.IsCompressing(); }));
+    }
+
     TempDir dir;
     std::string log;
 };
-
-// "t; m; Inf; text\n" with the key " Inf; text\n".
-std::string Line(const std::string& stamp, const std::string& text)
-{
-    return stamp + "; mod; Inf; " + text + "\n";
-}
 
 } // namespace
 
@@ -232,23 +257,77 @@ TEST_F(TraceFileWriterTest, FullLogIsRotatedAndZipped)
     std::string all;
     for (int round = 1; round <= 2; ++round)
     {
-        // Lines until the log has been rotated and its archive made.
-        for (int i = 0; writer->GetRotationCount() < round; ++i)
-        {
-            ASSERT_LT(i, 20000);
-            std::string line = Line("r" + std::to_string(round), std::to_string(i) + filler);
-            all += line;
-            writer->AddLine(line.c_str());
-            if (i % 100 == 99)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(WaitFor([&] { return !KxPlatform::FileExists(names.Rotated(1)); }));
+        FillUntilRotated(*writer, round, all);
+        ASSERT_FALSE(KxPlatform::FileExists(names.Rotated(1)));
     }
     writer->StopWriter();
     const std::string second = ReadZip(names.Archive(2))[0].data;
     const std::string newest = ReadZip(names.Archive(1))[0].data;
     EXPECT_EQ(0u, second.find("r1; ")) << "the first archive moved up to 002";
     EXPECT_EQ(all, second + newest + TempDir::ReadFile(log));
+}
+
+TEST_F(TraceFileWriterTest, RotatedLogWhoseZipFailedIsKeptAndTheNoteSaysWhatFailed)
+{
+    auto writer = NewWriter(1);
+    const TraceLogNames names = writer->GetNames();
+    // A folder in the archive's place: the first archive cannot be made.
+    ASSERT_EQ(0, mkdir(names.Archive(1).c_str(), 0700));
+    std::string all;
+    FillUntilRotated(*writer, 1, all);
+    ASSERT_TRUE(KxPlatform::FileExists(names.Rotated(1)));
+    const std::string cerr = TempDir::ReadFile(names.baseName + ".cerr");
+    const size_t stampEnd = cerr.find('\n') + 1;
+    EXPECT_TRUE(std::regex_match(cerr.substr(0, stampEnd), kAsctime)) << cerr;
+    EXPECT_EQ("zipOpen64() failed for file: " + names.Archive(1) +
+                  " (Is a directory); the log stays as " + names.Rotated(1) + "\n\n",
+              cerr.substr(stampEnd));
+
+    // The next rotation moves the pending log up with the folder; the new log is zipped.
+    FillUntilRotated(*writer, 2, all);
+    writer->StopWriter();
+    EXPECT_FALSE(KxPlatform::FileExists(names.Rotated(1)));
+    const std::vector<ZipEntry> newest = ReadZip(names.Archive(1));
+    ASSERT_EQ(1u, newest.size());
+    EXPECT_EQ(0u, TempDir::ReadFile(names.Rotated(2)).find("r1; ")) << "the pending log is 002";
+    EXPECT_EQ(all, TempDir::ReadFile(names.Rotated(2)) + newest[0].data + TempDir::ReadFile(log))
+        << "no line is lost";
+    EXPECT_EQ(std::string::npos, TempDir::ReadFile(names.baseName + ".cerr").find("fopen()"));
+}
+
+TEST_F(TraceFileWriterTest, After400RotationsTheOldestArchiveIsDeletedBeforeTheShift)
+{
+    auto writer = NewWriter(1);
+    const TraceLogNames names = writer->GetNames();
+    // Each line fills the log past its limit: one rotation per line.
+    const std::string filler(1 << 20, 'x');
+    auto add = [&](int round)
+    { writer->AddLine(("r" + std::to_string(round) + ";" + filler).c_str()); };
+    for (int round = 1; round <= kTraceMaxArchives; ++round)
+    {
+        add(round);
+        ASSERT_TRUE(WaitFor(
+            [&] { return writer->GetRotationCount() == round && !writer->IsCompressing(); }))
+            << round;
+    }
+    add(kTraceMaxArchives + 1);
+    writer->StopWriter();
+    ASSERT_TRUE(WaitFor([&] { return !writer->IsCompressing(); }));
+    EXPECT_EQ(kTraceMaxArchives, writer->GetRotationCount());
+    EXPECT_FALSE(KxPlatform::FileExists(names.Archive(kTraceMaxArchives + 1)));
+    for (int n = 1; n <= kTraceMaxArchives; ++n)
+    {
+        ASSERT_TRUE(KxPlatform::FileExists(names.Archive(n))) << n;
+        ASSERT_FALSE(KxPlatform::FileExists(names.Rotated(n))) << n;
+    }
+    for (int n : {1, 2, kTraceMaxArchives})
+    {
+        const std::vector<ZipEntry> entries = ReadZip(names.Archive(n));
+        ASSERT_EQ(1u, entries.size());
+        EXPECT_EQ("r" + std::to_string(kTraceMaxArchives + 2 - n) + ";",
+                  entries[0].data.substr(0, entries[0].data.find(';') + 1))
+            << "archive " << n;
+    }
 }
 
 TEST(TraceFileWriterLimitTest, LimitFollowsTheFreeSpace)
@@ -312,14 +391,160 @@ TEST_F(TraceFileWriterTest, LogThatCannotBeOpenedKeepsItsLinesQueuedAndIsNotedOn
     writer->AddLine("a; b; second\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(120)); // two more attempts
     const std::string note = TempDir::ReadFile(err);
-    EXPECT_TRUE(std::regex_match(note, std::regex(R"(\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n)"
-                                                  "fopen\\(\\) failed for file:" +
-                                                  log + "\n\n")))
-        << note;
+    const size_t stampEnd = note.find('\n') + 1;
+    EXPECT_TRUE(std::regex_match(note.substr(0, stampEnd), kAsctime)) << note;
+    EXPECT_EQ("fopen() failed for file:" + log + "\n\n", note.substr(stampEnd));
     ASSERT_EQ(0, rmdir(log.c_str()));
     writer->StopWriter();
     EXPECT_EQ("a; b; first\na; b; second\n", TempDir::ReadFile(log));
     EXPECT_EQ(note, TempDir::ReadFile(err)) << "one note for the streak";
+}
+
+namespace
+{
+
+// A disk with room for `diskRoom` more bytes of the log, for the writer's write seam.
+std::atomic<size_t> diskRoom{0};
+
+size_t WriteToSmallDisk(int fd, const char* data, size_t size)
+{
+    const size_t room = diskRoom.load();
+    const ssize_t n = write(fd, data, std::min(size, room));
+    const size_t written = n > 0 ? size_t(n) : 0;
+    diskRoom -= written;
+    if (written < size)
+        errno = ENOSPC;
+    return written;
+}
+
+// Routes the writer's log writes through WriteToSmallDisk for the scope.
+struct SmallDiskSeam
+{
+    explicit SmallDiskSeam(size_t room)
+    {
+        diskRoom = room;
+        SetTraceWriteFunction(WriteToSmallDisk);
+    }
+    ~SmallDiskSeam() { SetTraceWriteFunction(nullptr); }
+};
+
+// The notes of an ".err" file without their time stamps.
+std::vector<std::string> Notes(const std::string& file)
+{
+    std::vector<std::string> notes;
+    std::istringstream in(TempDir::ReadFile(file));
+    std::string stamp, note, blank;
+    while (std::getline(in, stamp) && std::getline(in, note) && std::getline(in, blank))
+    {
+        EXPECT_TRUE(std::regex_match(stamp + "\n", kAsctime)) << stamp;
+        EXPECT_EQ("", blank);
+        notes.push_back(note);
+    }
+    return notes;
+}
+
+} // namespace
+
+TEST_F(TraceFileWriterTest, FullDiskKeepsLinesQueuedAndNotesWhatWasDropped)
+{
+    SmallDiskSeam disk(1000);
+    auto writer = NewWriter();
+    const std::string err = dir / "trace.err";
+    const std::string failed = "write() failed for file:" + log + " (No space left on device)";
+    std::string all;
+    for (int i = 0; i < 100; ++i)
+    {
+        all += Line("t" + std::to_string(i), "line " + std::to_string(i));
+        writer->AddLine(Line("t" + std::to_string(i), "line " + std::to_string(i)).c_str());
+    }
+    ASSERT_TRUE(WaitFor([&] { return KxPlatform::FileExists(err); }));
+    EXPECT_EQ(all.substr(0, 1000), TempDir::ReadFile(log)) << "the disk is full after 1000 bytes";
+    EXPECT_EQ(std::vector<std::string>{failed + "; the lines stay queued"}, Notes(err));
+
+    // While the disk stays full the queue fills up (three of these fit); then space returns.
+    const std::string big(CDbgTraceThread::kQueueLimitBytes / 4, 'b');
+    for (int i = 0; i < 6; ++i)
+    {
+        writer->AddLine(big.c_str());
+        if (i < 3)
+            all += big;
+    }
+    all += "CDbgTraceThread; AddLine; 3 lines dropped, the queue was full\n";
+    writer->AddLine("after; the; disk\n");
+    all += "after; the; disk\n";
+    diskRoom = SIZE_MAX / 2;
+    writer->StopWriter();
+    EXPECT_TRUE(all == TempDir::ReadFile(log)) << "every line once, in order";
+    EXPECT_EQ((std::vector<std::string>{
+                  failed + "; the lines stay queued",
+                  failed + " and works again; 3 lines were dropped, the queue was full"}),
+              Notes(err));
+}
+
+TEST_F(TraceFileWriterTest, LinesThatCannotBeWrittenAtTheStopAreNoted)
+{
+    SmallDiskSeam disk(0);
+    auto writer = NewWriter();
+    for (const char* text : {"A", "A", "A", "B"})
+        writer->AddLine(Line("t", text).c_str());
+    writer->StopWriter();
+    EXPECT_EQ("", TempDir::ReadFile(log));
+    const std::string failed = "write() failed for file:" + log + " (No space left on device)";
+    EXPECT_EQ((std::vector<std::string>{failed + "; the lines stay queued",
+                                        failed + "; 4 lines are lost at the stop"}),
+              Notes(dir / "trace.err"));
+}
+
+TEST_F(TraceFileWriterTest, LinesWaitForSpaceOnAFullDisk)
+{
+    const std::string disk = dir / "disk";
+    ASSERT_EQ(0, mkdir(disk.c_str(), 0700));
+    std::string all;
+    for (int i = 0; i < 20000; ++i)
+        all += Line("t" + std::to_string(i), "line " + std::to_string(i));
+    std::string why;
+    const int result = RunOnSmallDisk(
+        disk, 8 << 20,
+        [&]
+        {
+            const std::string onDisk = disk + "/trace.log";
+            CDbgTraceThread writer(TraceOutputFile);
+            TempDir::WriteFile(onDisk, "");
+            writer.SetFile(onDisk.c_str(), 0);
+            const std::string filler = FillDisk(disk, 64 << 10);
+            if (writer.GetLimitMB() != 2 || filler.empty() || !writer.Start())
+                return 1;
+            for (size_t pos = 0; pos < all.size();)
+            {
+                const size_t end = all.find('\n', pos) + 1;
+                writer.AddLine(all.substr(pos, end - pos).c_str());
+                pos = end;
+            }
+            // Until the log stops growing: the disk is full.
+            for (uint64_t size = 1, last = 0; size != last;)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                last = size;
+                size = TempDir::ReadFile(onDisk).size();
+            }
+            unlink(filler.c_str());
+            writer.StopWriter();
+            return TempDir::WriteFile(dir / "out.log", TempDir::ReadFile(onDisk)) &&
+                           TempDir::WriteFile(dir / "out.err",
+                                              TempDir::ReadFile(disk + "/trace.err"))
+                       ? 0
+                       : 2;
+        },
+        &why);
+    if (result == kSmallDiskUnavailable)
+        GTEST_SKIP() << why;
+    ASSERT_EQ(0, result) << why;
+    EXPECT_TRUE(all == TempDir::ReadFile(dir / "out.log")) << "every line once, in order";
+    EXPECT_EQ(std::vector<std::string>{"write() failed for file:" + disk +
+                                       "/trace.log (No space left on device) and works again; 0 "
+                                       "lines were dropped, the queue was full"},
+              Notes(dir / "out.err"))
+        << "the first note found no room";
 }
 
 TEST(DebugTraceFileTest, FileOutputCreatesTheWriterAndSwitchingOffDeletesIt)
