@@ -94,7 +94,7 @@ uint32_t Netsora::firstCandidateIp(KXAPI2::Interface* itf)
     }
 }
 
-int Netsora::findFreeIp(uint64_t cameraAddress, uint64_t* candidate, uint32_t lastCandidate,
+int Netsora::findFreeIp(uint64_t sourceAddress, uint64_t* candidate, uint32_t lastCandidate,
                         uint8_t* answerMac)
 {
     if (!candidate)
@@ -126,7 +126,7 @@ int Netsora::findFreeIp(uint64_t cameraAddress, uint64_t* candidate, uint32_t la
             ++*candidate;
             continue;
         }
-        const int r = checkIpInUse(static_cast<uint32_t>(cameraAddress), address, answerMac);
+        const int r = checkIpInUse(static_cast<uint32_t>(sourceAddress), address, answerMac);
         if (r == ProbeFree)
         {
             return 0;
@@ -243,7 +243,7 @@ int Netsora::forceIP(KXAPI2::Device* device, KXAPI2::String mac)
         }
         const uint32_t lastCandidate = ((itfAddress & mask) | ~mask) - 1;
         uint8_t answer[6] = {};
-        if (findFreeIp(deviceAddresses[id], &candidate, lastCandidate, answer) != 0)
+        if (findFreeIp(itfAddress, &candidate, lastCandidate, answer) != 0)
         {
             return -1014;
         }
