@@ -336,6 +336,7 @@ void Netsora::rescanAfterForceIp(const std::vector<KXAPI2::String>& forced, cons
 
 void Netsora::slot_ForceIp()
 {
+    OperationScope scope(*this);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     writeLog("*** Performing ForceIP ... ***\r\n");
     if (selectedCameraIndex == -1)
@@ -388,6 +389,7 @@ void Netsora::slot_ForceIp()
 
 void Netsora::slot_ForceIpAll()
 {
+    OperationScope scope(*this);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     writeLog("*** Performing ForceIP for all cameras ... ***\r\n");
     assignedAddresses.clear();
@@ -437,6 +439,7 @@ void Netsora::slot_ForceIpAll()
 
 void Netsora::slot_ForceIpMac()
 {
+    OperationScope scope(*this);
     const char* const prefix[] = {"02", "4b", "58"};
     for (int i = 0; i < 3; ++i)
     {
@@ -617,6 +620,7 @@ int Netsora::setConfiguration(unsigned index)
 
 void Netsora::slot_OnSetIpConfig()
 {
+    OperationScope scope(*this);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     QCoreApplication::processEvents();
     try
@@ -657,6 +661,7 @@ void Netsora::slot_OnSetIpConfig()
 
 void Netsora::slot_OnSetUserDefinedName()
 {
+    OperationScope scope(*this);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     QCoreApplication::processEvents();
     try

@@ -40,5 +40,6 @@ struct NetsoraTestAccess
     static Netsora::IdMap<uint32_t>& deviceAddresses(Netsora& w) { return w.deviceAddresses; }
     static Netsora::IdMap<bool>& dhcpEnabled(Netsora& w) { return w.dhcpEnabled; }
     static std::vector<KXAPI2::String>& interfaceIds(Netsora& w) { return w.interfaceIds; }
+    static Netsora::IdMap<KXAPI2::Interface*>& interfaces(Netsora& w) { return w.interfaces; }
     static Netsora::IdMap<bool>& pnpRegistered(Netsora& w) { return w.pnpRegistered; }
 };
