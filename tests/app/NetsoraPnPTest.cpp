@@ -139,23 +139,26 @@ TEST_F(CameraWindowTest, PnPNoticesArrivingTogetherAreHandledInOrder)
     EXPECT_EQ(answerer.seen[1].text, " Added KX0009");
 }
 
-TEST_F(CameraWindowTest, PnPEndsAndTheLibraryIsReleasedWhenClosingACameraFails)
+TEST_F(CameraWindowTest, PnPEndsAndTheLibraryIsReleasedWhenAReleaseStepFails)
 {
-    pnpEnabled = true;
-    open();
-    ASSERT_TRUE(A::pnpRegistered(*window)["SimIf0"]);
-    // An open camera whose interface is gone: closing it throws.
-    KXAPI2::Device* camera = A::devices(*window)["SimGev-KX0001"];
-    ASSERT_TRUE(camera->IsOpen());
-    A::interfaces(*window)["SimIf0"]->Close();
-    EXPECT_ANY_THROW(camera->Close());
-    window.reset();
-    KXAPI2::SystemList* list = nullptr;
-    EXPECT_NO_THROW(list = KXAPI2::SystemList::CreateInstanceFromPath(world.producerFolder().c_str()))
-        << "the window kept the library";
-    if (list)
+    // A refused close of a camera or of the system: the remaining steps still run.
+    for (const char* refused : {"DevClose", "TLClose"})
     {
-        KXAPI2::SystemList::ReleaseInstance();
+        SCOPED_TRACE(refused);
+        pnpEnabled = true;
+        open();
+        ASSERT_TRUE(A::pnpRegistered(*window)["SimIf0"]);
+        world.injectFault(refused, -1001, 1);
+        window.reset();
+        world.control("clear-faults");
+        KXAPI2::SystemList* list = nullptr;
+        EXPECT_NO_THROW(
+            list = KXAPI2::SystemList::CreateInstanceFromPath(world.producerFolder().c_str()))
+            << "the window kept the library";
+        if (list)
+        {
+            KXAPI2::SystemList::ReleaseInstance();
+        }
     }
 }
 
