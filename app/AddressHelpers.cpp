@@ -60,7 +60,8 @@ uint32_t ipToInAddr(uint32_t address)
 
 int checkIpInUse(uint32_t sourceAddress, uint32_t candidate, uint8_t* answerMac)
 {
-    if (ipToInAddr(sourceAddress) == INADDR_NONE)
+    const uint32_t source = ipToInAddr(sourceAddress);
+    if (source == INADDR_NONE)
     {
         return ProbeError;
     }
@@ -70,7 +71,7 @@ int checkIpInUse(uint32_t sourceAddress, uint32_t candidate, uint8_t* answerMac)
         return ProbeError;
     }
     uint32_t length = 6;
-    switch (sendArpRequest(destination, answerMac, &length))
+    switch (sendArpRequest(source, destination, answerMac, &length))
     {
     case ArpNoError:
         return ProbeInUse;

@@ -28,6 +28,8 @@ QString macBytesToString(const uint8_t* mac);
 QString macToString(uint64_t mac);
 // The network-order address of inet_addr; 0xFFFFFFFF when inet_addr rejects the text.
 uint32_t ipToInAddr(uint32_t address);
-// Asks by ARP whether `candidate` is taken: ProbeInUse (answerMac holds the answering MAC),
-// ProbeFree, or ProbeError when an address does not convert or the probe fails.
+// Asks by ARP whether `candidate` is taken, sending from the interface that has `sourceAddress`
+// (else from every interface whose subnet holds the candidate): ProbeInUse (answerMac holds
+// the answering MAC), ProbeFree, or ProbeError when an address does not convert or the probe
+// fails.
 int checkIpInUse(uint32_t sourceAddress, uint32_t candidate, uint8_t* answerMac);

@@ -177,53 +177,22 @@ bool awaitReply(int fd, uint32_t destination, long long deadline, uint8_t* mac, 
     return false;
 }
 
-} // namespace
-
-int systemArpRequest(uint32_t destination, uint8_t* mac, uint32_t* macLength)
+// One probe sent from `outgoing`. Returns ArpCode.
+int probeFrom(const LocalAddress& outgoing, uint32_t destination, uint8_t* mac,
+              uint32_t* macLength)
 {
-    if (!mac || !macLength || *macLength < 6)
-    {
-        return ArpInvalidParameter;
-    }
-    std::vector<LocalAddress> addresses;
-    if (!localAddresses(addresses))
-    {
-        return ArpIoDevice;
-    }
-    for (const LocalAddress& own : addresses)
-    {
-        if (own.address == destination)
-        {
-            return answerOwnAddress(own, mac, macLength);
-        }
-    }
-    const LocalAddress* outgoing = nullptr;
-    for (const LocalAddress& entry : addresses)
-    {
-        const bool usable = (entry.flags & IFF_UP) && !(entry.flags & (IFF_LOOPBACK | IFF_NOARP));
-        if (usable && (entry.address & entry.mask) == (destination & entry.mask))
-        {
-            outgoing = &entry;
-            break;
-        }
-    }
-    if (!outgoing)
-    {
-        return ArpNotFound;
-    }
-    const unsigned index = if_nametoindex(outgoing->name.c_str());
+    const unsigned index = if_nametoindex(outgoing.name.c_str());
     if (index == 0)
     {
         return ArpNotFound;
     }
-
     Fd fd(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP)));
     if (fd.get() < 0)
     {
         return errnoCode();
     }
     uint8_t ownMac[6];
-    if (!hardwareAddress(fd.get(), outgoing->name, ownMac))
+    if (!hardwareAddress(fd.get(), outgoing.name, ownMac))
     {
         return ArpNotSupported;
     }
@@ -243,7 +212,7 @@ int systemArpRequest(uint32_t destination, uint8_t* mac, uint32_t* macLength)
     request.protocolLength = 4;
     request.operation = htons(ARPOP_REQUEST);
     std::memcpy(request.senderMac, ownMac, 6);
-    request.senderIp = outgoing->address;
+    request.senderIp = outgoing.address;
     request.targetIp = destination;
     sockaddr_ll broadcast = link;
     broadcast.sll_halen = 6;
@@ -270,11 +239,68 @@ int systemArpRequest(uint32_t destination, uint8_t* mac, uint32_t* macLength)
     return ArpBadNetName;
 }
 
-int sendArpRequest(uint32_t destination, uint8_t* mac, uint32_t* macLength)
+} // namespace
+
+int systemArpRequest(uint32_t source, uint32_t destination, uint8_t* mac, uint32_t* macLength)
+{
+    if (!mac || !macLength || *macLength < 6)
+    {
+        return ArpInvalidParameter;
+    }
+    std::vector<LocalAddress> addresses;
+    if (!localAddresses(addresses))
+    {
+        return ArpIoDevice;
+    }
+    for (const LocalAddress& own : addresses)
+    {
+        if (own.address == destination)
+        {
+            return answerOwnAddress(own, mac, macLength);
+        }
+    }
+    // Every usable interface whose subnet holds the destination; only the source's own one
+    // when the source is among them.
+    std::vector<const LocalAddress*> outgoing;
+    for (const LocalAddress& entry : addresses)
+    {
+        const bool usable = (entry.flags & IFF_UP) && !(entry.flags & (IFF_LOOPBACK | IFF_NOARP));
+        if (usable && (entry.address & entry.mask) == (destination & entry.mask))
+        {
+            if (entry.address == source)
+            {
+                outgoing.assign(1, &entry);
+                break;
+            }
+            outgoing.push_back(&entry);
+        }
+    }
+    if (outgoing.empty())
+    {
+        return ArpNotFound;
+    }
+    // An answer on any interface means in use; a failed probe outweighs silence elsewhere.
+    int result = ArpBadNetName;
+    for (const LocalAddress* entry : outgoing)
+    {
+        const int code = probeFrom(*entry, destination, mac, macLength);
+        if (code == ArpNoError)
+        {
+            return code;
+        }
+        if (code != ArpBadNetName)
+        {
+            result = code;
+        }
+    }
+    return result;
+}
+
+int sendArpRequest(uint32_t source, uint32_t destination, uint8_t* mac, uint32_t* macLength)
 {
     const ArpRequest& request = currentRequest();
     return request ? request(destination, mac, macLength)
-                   : systemArpRequest(destination, mac, macLength);
+                   : systemArpRequest(source, destination, mac, macLength);
 }
 
 ArpRequest setArpRequest(ArpRequest request)

@@ -21,13 +21,15 @@ enum ArpCode : int
 // on an answer.
 using ArpRequest = std::function<int(uint32_t destination, uint8_t* mac, uint32_t* macLength)>;
 
-// Probe on an AF_PACKET socket of the up IPv4 interface whose subnet holds the destination:
-// three who-has requests within about one second; only a reply from the destination counts.
-// An address of this machine is answered at once with its interface's MAC. Returns ArpCode.
-int systemArpRequest(uint32_t destination, uint8_t* mac, uint32_t* macLength);
+// Probe on AF_PACKET sockets: three who-has requests within about one second per interface;
+// only a reply from the destination counts. Sent from the up IPv4 interface that has the
+// address `source` when its subnet holds the destination, else from every such interface (in
+// use when any of them gets an answer). An address of this machine is answered at once with
+// its interface's MAC. Addresses in network order. Returns ArpCode.
+int systemArpRequest(uint32_t source, uint32_t destination, uint8_t* mac, uint32_t* macLength);
 
 // The request checkIpInUse sends (the system probe unless replaced). Returns ArpCode.
-int sendArpRequest(uint32_t destination, uint8_t* mac, uint32_t* macLength);
+int sendArpRequest(uint32_t source, uint32_t destination, uint8_t* mac, uint32_t* macLength);
 
 // Replaces the request that sendArpRequest runs; an empty function restores the system probe.
 // Returns the previous one. Never fails.

@@ -12,6 +12,7 @@
 #include <QPalette>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <vector>
@@ -115,10 +116,12 @@ public:
     // system was found, -1001 after an exception (reported). A request while a scan runs is
     // not nested: the running scan runs once more when it ends (and the request returns 0).
     int refreshDevices();
-    // Closes and releases everything the scans opened; -1001 after an exception (reported).
+    // Closes and releases everything the scans opened, every step also after a failed one: 0,
+    // or -1001 when a step threw (reported).
     int releaseResources();
-    // Register (unregister) PnP on the scanned interfaces; -1001 after an exception (reported).
+    // Register PnP on the scanned interfaces; -1001 after an exception (reported).
     int initPnP();
+    // Unregister PnP on every scanned interface; -1001 when one threw (reported).
     int deInitPnP();
     // Called by the library's PnP thread with the window as owner: emits triggerPnPreceived
     // with the notification's values (a value the event cannot give stays empty). Never throws.
@@ -158,10 +161,11 @@ public:
 
     // First Force IP candidate in the interface's subnet (not its own address); 0 for null.
     uint32_t firstCandidateIp(KXAPI2::Interface* itf);
-    // Probes candidates upward from *candidate, skipping this PC's addresses and those handed
-    // out in the current run: 0 when *candidate is free; -1001 when the subnet is exhausted or
-    // a probe failed (logged and shown); -1 for a null candidate.
-    int findFreeIp(uint64_t cameraAddress, uint64_t* candidate, uint32_t lastCandidate,
+    // Probes candidates upward from *candidate (sent from the interface with sourceAddress,
+    // the camera's interface), skipping this PC's addresses and those handed out in the current
+    // run: 0 when *candidate is free; -1001 when the subnet is exhausted or a probe failed
+    // (logged and shown); -1 for a null candidate.
+    int findFreeIp(uint64_t sourceAddress, uint64_t* candidate, uint32_t lastCandidate,
                    uint8_t* answerMac);
     // Forces a free address onto the camera (or the camera with the 6-byte MAC): 0; -1009 for
     // neither; -1014 no such camera, unusable interface values or no free address; the code of
@@ -215,6 +219,22 @@ private:
     void addTitleRows();
     void finishScan();
     void handlePnPNotice(const PnPNotice& notice);
+    // Runs one step of a release; 0, or -1001 after reporting what it threw.
+    int releaseStep(const char* operation, const std::function<void()>& step);
+    void handlePendingNotices();
+    // Marks a scan or camera operation for its scope; the last one to end handles the waiting
+    // PnP notices.
+    class OperationScope
+    {
+    public:
+        explicit OperationScope(Netsora& window);
+        ~OperationScope();
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
+
+    private:
+        Netsora& window;
+    };
     void prepareProgressWindow();
     void reportForceIpFailure();
     void rescanAfterForceIp(const std::vector<KXAPI2::String>& forced, const char* done);
@@ -290,8 +310,11 @@ private:
     IdMap<uint8_t> cameraStatus;
     bool scanRunning = false;
     bool rescanRequested = false;
+    // PnP notices wait while a scan, an operation or another notice runs; they are handled in
+    // arrival order when the last one ends.
+    int operationDepth = 0;
     bool drainingNotices = false;
-    std::vector<PnPNotice> pendingNotices;
+    std::deque<PnPNotice> pendingNotices;
     // Addresses handed out by Force IP since the current slot began.
     std::vector<uint32_t> assignedAddresses;
 };

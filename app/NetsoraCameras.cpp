@@ -306,6 +306,7 @@ int Netsora::refreshDevices()
         rescanRequested = true;
         return 0;
     }
+    OperationScope scope(*this);
     int result = 0;
     do
     {
@@ -314,18 +315,6 @@ int Netsora::refreshDevices()
         result = scanOnce();
         scanRunning = false;
     } while (rescanRequested);
-    // PnP notices that arrived while the scan ran are handled now, one after the other.
-    if (!drainingNotices)
-    {
-        drainingNotices = true;
-        while (!pendingNotices.empty())
-        {
-            const PnPNotice notice = pendingNotices.front();
-            pendingNotices.erase(pendingNotices.begin());
-            handlePnPNotice(notice);
-        }
-        drainingNotices = false;
-    }
     return result;
 }
 
@@ -611,59 +600,78 @@ void Netsora::finishScan()
     }
 }
 
-int Netsora::releaseResources()
+int Netsora::releaseStep(const char* operation, const std::function<void()>& step)
 {
     try
     {
-        for (auto& [id, device] : devices)
-        {
-            if (device && device->IsOpen())
-            {
-                device->Close();
-            }
-        }
-        devices.clear();
-        deInitPnP();
-        if (currentInterfaceList)
-        {
-            for (KXAPI2::InterfaceList::iterator it = currentInterfaceList->begin();
-                 it != currentInterfaceList->end(); ++it)
-            {
-                if (it->second && it->second->IsOpen())
-                {
-                    it->second->Close();
-                }
-            }
-            currentInterfaceList->clear();
-        }
-        if (systemList)
-        {
-            for (KXAPI2::SystemList::iterator it = systemList->begin(); it != systemList->end();
-                 ++it)
-            {
-                if (it->second && it->second->IsOpen())
-                {
-                    it->second->Close();
-                }
-            }
-        }
-        KXAPI2::SystemList::ReleaseInstance();
-        systemList = nullptr;
-        currentSystem = nullptr;
-        currentInterfaceList = nullptr;
-        interfaces.clear();
-        clearScanState();
+        step();
         return 0;
     }
     catch (KXAPI2::Exceptions::IException& e)
     {
-        handleException("Release resources", e);
-        return -1001;
+        handleException(operation, e);
     }
     catch (...)
     {
-        return -1001;
+        handleError(kxText(QString("%1; unknown exception").arg(operation)));
     }
+    return -1001;
+}
+
+int Netsora::releaseResources()
+{
+    // Every step runs even after a failed one: PnP always ends and the library is released.
+    int result = 0;
+    for (auto& [id, device] : devices)
+    {
+        result |= releaseStep("Release resources",
+                              [device = device]
+                              {
+                                  if (device && device->IsOpen())
+                                  {
+                                      device->Close();
+                                  }
+                              });
+    }
+    devices.clear();
+    result |= deInitPnP();
+    if (currentInterfaceList)
+    {
+        for (KXAPI2::InterfaceList::iterator it = currentInterfaceList->begin();
+             it != currentInterfaceList->end(); ++it)
+        {
+            result |= releaseStep("Release resources",
+                                  [itf = it->second]
+                                  {
+                                      if (itf && itf->IsOpen())
+                                      {
+                                          itf->Close();
+                                      }
+                                  });
+        }
+        currentInterfaceList->clear();
+    }
+    if (systemList)
+    {
+        for (KXAPI2::SystemList::iterator it = systemList->begin(); it != systemList->end(); ++it)
+        {
+            result |= releaseStep("Release resources",
+                                  [system = it->second]
+                                  {
+                                      if (system && system->IsOpen())
+                                      {
+                                          system->Close();
+                                      }
+                                  });
+        }
+    }
+    result |= releaseStep("Release resources", [] { KXAPI2::SystemList::ReleaseInstance(); });
+    systemList = nullptr;
+    currentSystem = nullptr;
+    currentInterfaceList = nullptr;
+    interfaces.clear();
+    clearScanState();
+    return result == 0 ? 0 : -1001;
 }
 
 KXAPI2::Device* Netsora::cameraAt(int64_t index, KXAPI2::String* id)
@@ -855,23 +863,20 @@ int Netsora::initPnP()
 
 int Netsora::deInitPnP()
 {
-    try
+    int result = 0;
+    for (auto& [id, itf] : interfaces)
     {
-        for (auto& [id, itf] : interfaces)
-        {
-            if (itf)
-            {
-                itf->UnregisterPnPEvent();
-            }
-            pnpRegistered[id] = false;
-        }
-        return 0;
+        result |= releaseStep("Unexpected exception raised; deInitPnP;",
+                              [itf = itf]
+                              {
+                                  if (itf)
+                                  {
+                                      itf->UnregisterPnPEvent();
+                                  }
+                              });
+        pnpRegistered[id] = false;
     }
-    catch (KXAPI2::Exceptions::IException& e)
-    {
-        handleException("Unexpected exception raised; deInitPnP;", e);
-        return -1001;
-    }
+    return result == 0 ? 0 : -1001;
 }
 
 void Netsora::pnpEventCallback(void* owner, KXAPI2::Events::PnPEvent* event)
@@ -914,12 +919,41 @@ void Netsora::slot_PnPSettingsChanged()
 
 void Netsora::slot_PNPeventReceived(PnPNotice notice)
 {
-    if (scanRunning)
+    pendingNotices.push_back(notice);
+    if (operationDepth == 0)
     {
-        pendingNotices.push_back(notice);
+        handlePendingNotices();
+    }
+}
+
+void Netsora::handlePendingNotices()
+{
+    if (drainingNotices)
+    {
         return;
     }
-    handlePnPNotice(notice);
+    drainingNotices = true;
+    while (!pendingNotices.empty())
+    {
+        const PnPNotice notice = pendingNotices.front();
+        pendingNotices.pop_front();
+        OperationScope scope(*this);
+        handlePnPNotice(notice);
+    }
+    drainingNotices = false;
+}
+
+Netsora::OperationScope::OperationScope(Netsora& window) : window(window)
+{
+    ++window.operationDepth;
+}
+
+Netsora::OperationScope::~OperationScope()
+{
+    if (--window.operationDepth == 0)
+    {
+        window.handlePendingNotices();
+    }
 }
 
 void Netsora::handlePnPNotice(const PnPNotice& notice)

@@ -94,7 +94,7 @@ uint32_t Netsora::firstCandidateIp(KXAPI2::Interface* itf)
     }
 }
 
-int Netsora::findFreeIp(uint64_t cameraAddress, uint64_t* candidate, uint32_t lastCandidate,
+int Netsora::findFreeIp(uint64_t sourceAddress, uint64_t* candidate, uint32_t lastCandidate,
                         uint8_t* answerMac)
 {
     if (!candidate)
@@ -126,7 +126,7 @@ int Netsora::findFreeIp(uint64_t cameraAddress, uint64_t* candidate, uint32_t la
             ++*candidate;
             continue;
         }
-        const int r = checkIpInUse(static_cast<uint32_t>(cameraAddress), address, answerMac);
+        const int r = checkIpInUse(static_cast<uint32_t>(sourceAddress), address, answerMac);
         if (r == ProbeFree)
         {
             return 0;
@@ -243,7 +243,7 @@ int Netsora::forceIP(KXAPI2::Device* device, KXAPI2::String mac)
         }
         const uint32_t lastCandidate = ((itfAddress & mask) | ~mask) - 1;
         uint8_t answer[6] = {};
-        if (findFreeIp(deviceAddresses[id], &candidate, lastCandidate, answer) != 0)
+        if (findFreeIp(itfAddress, &candidate, lastCandidate, answer) != 0)
         {
             return -1014;
         }
@@ -336,6 +336,7 @@ void Netsora::rescanAfterForceIp(const std::vector<KXAPI2::String>& forced, cons
 
 void Netsora::slot_ForceIp()
 {
+    OperationScope scope(*this);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     writeLog("*** Performing ForceIP ... ***\r\n");
     if (selectedCameraIndex == -1)
@@ -388,6 +389,7 @@ void Netsora::slot_ForceIp()
 
 void Netsora::slot_ForceIpAll()
 {
+    OperationScope scope(*this);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     writeLog("*** Performing ForceIP for all cameras ... ***\r\n");
     assignedAddresses.clear();
@@ -437,6 +439,7 @@ void Netsora::slot_ForceIpAll()
 
 void Netsora::slot_ForceIpMac()
 {
+    OperationScope scope(*this);
     const char* const prefix[] = {"02", "4b", "58"};
     for (int i = 0; i < 3; ++i)
     {
@@ -617,6 +620,7 @@ int Netsora::setConfiguration(unsigned index)
 
 void Netsora::slot_OnSetIpConfig()
 {
+    OperationScope scope(*this);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     QCoreApplication::processEvents();
     try
@@ -657,6 +661,7 @@ void Netsora::slot_OnSetIpConfig()
 
 void Netsora::slot_OnSetUserDefinedName()
 {
+    OperationScope scope(*this);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     QCoreApplication::processEvents();
     try

@@ -2,6 +2,7 @@
 #include "app/NetsoraGlobals.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 
 int main(int argc, char** argv)
@@ -12,12 +13,31 @@ int main(int argc, char** argv)
     int result = 0;
     {
         Netsora window;
+        QTimer dismiss;
+        if (exitAfterStartRequested())
+        {
+            // The start-up check ends in every mode: a box the scan opens is closed at once.
+            QObject::connect(&dismiss, &QTimer::timeout,
+                             []
+                             {
+                                 QWidget* modal = QApplication::activeModalWidget();
+                                 if (auto* dialog = qobject_cast<QDialog*>(modal))
+                                 {
+                                     dialog->reject();
+                                 }
+                                 else if (modal)
+                                 {
+                                     modal->close();
+                                 }
+                             });
+            dismiss.start(50);
+        }
         window.initialScan();
-        QObject::connect(&application, SIGNAL(lastWindowClosed()), &application, SLOT(quit()));
         if (exitAfterStartRequested())
         {
             QTimer::singleShot(0, &application, &QCoreApplication::quit);
         }
+        QObject::connect(&application, SIGNAL(lastWindowClosed()), &application, SLOT(quit()));
         result = application.exec();
     }
     return result;

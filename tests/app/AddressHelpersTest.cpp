@@ -139,10 +139,10 @@ TEST(AddressHelpersTest, BroadcastAddressesFailWithoutRequest)
 TEST(AddressHelpersTest, SystemProbeRefusesBadBuffers)
 {
     uint32_t length = 6;
-    EXPECT_EQ(systemArpRequest(htonl(0xC0A80A0Bu), nullptr, &length), ArpInvalidParameter);
+    EXPECT_EQ(systemArpRequest(0, htonl(0xC0A80A0Bu), nullptr, &length), ArpInvalidParameter);
     uint8_t mac[6];
     length = 4;
-    EXPECT_EQ(systemArpRequest(htonl(0xC0A80A0Bu), mac, &length), ArpInvalidParameter);
+    EXPECT_EQ(systemArpRequest(0, htonl(0xC0A80A0Bu), mac, &length), ArpInvalidParameter);
 }
 
 } // namespace

@@ -1,99 +1,44 @@
-// The real ARP probe between two network namespaces joined by a veth pair that the test makes
-// (both ends inside its own namespaces); the peer's kernel answers ARP for its address.
+// The real ARP probe between network namespaces joined by veth pairs that the test makes (both
+// ends inside its own namespaces); a peer's kernel answers ARP for its addresses.
+#include "tests/support/NetNamespaces.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
-
-std::string run(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r"))
-    {
-        char buffer[256];
-        while (fgets(buffer, sizeof(buffer), pipe))
-        {
-            output += buffer;
-        }
-        pclose(pipe);
-    }
-    return output;
-}
-
-bool succeeds(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 class ArpNamespaceTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (geteuid() != 0)
+        const std::string why = NetNamespaces::unavailable();
+        if (!why.empty())
         {
-            GTEST_SKIP() << "network namespaces need root; the namespace probe is not tested";
+            GTEST_SKIP() << why << "; the namespace probe is not tested";
         }
-        if (!succeeds("ip -V"))
-        {
-            GTEST_SKIP() << "the ip command (iproute2) is missing";
-        }
-        const std::string id = std::to_string(getpid());
-        probeNs = "kxarp" + id + "a";
-        peerNs = "kxarp" + id + "b";
-        if (!succeeds("ip netns add " + probeNs))
-        {
-            GTEST_SKIP() << "cannot create network namespaces here";
-        }
-        madeProbeNs = true;
-        madePeerNs = succeeds("ip netns add " + peerNs);
-        const std::string probeIf = "kxv" + id + "a";
-        const std::string peerIf = "kxv" + id + "b";
-        const std::string steps[] = {
-            "ip link add " + probeIf + " netns " + probeNs + " type veth peer name " + peerIf +
-                " netns " + peerNs,
-            "ip -n " + probeNs + " link set " + probeIf + " address 02:4b:58:99:00:01",
-            "ip -n " + peerNs + " link set " + peerIf + " address 02:4b:58:99:00:02",
-            "ip -n " + probeNs + " addr add 192.0.2.1/24 dev " + probeIf,
-            "ip -n " + peerNs + " addr add 192.0.2.2/24 dev " + peerIf,
-            "ip -n " + probeNs + " link set " + probeIf + " up",
-            "ip -n " + peerNs + " link set " + peerIf + " up",
-        };
-        ASSERT_TRUE(madePeerNs);
-        for (const std::string& step : steps)
-        {
-            ASSERT_TRUE(succeeds(step)) << step;
-        }
+        probeNs = lab.add("a");
+        peerNs = lab.add("b");
+        ASSERT_FALSE(probeNs.empty());
+        ASSERT_FALSE(peerNs.empty());
+        ASSERT_TRUE(lab.link(probeNs, "kxv0", "02:4b:58:99:00:01", peerNs, "kxp0",
+                             "02:4b:58:99:00:02"));
+        ASSERT_TRUE(NetNamespaces::ip(probeNs, "addr add 192.0.2.1/24 dev kxv0"));
+        ASSERT_TRUE(NetNamespaces::ip(peerNs, "addr add 192.0.2.2/24 dev kxp0"));
     }
 
-    void TearDown() override
+    std::string probe(const std::string& own, const std::string& candidate,
+                      const std::string& extra = "")
     {
-        // Deleting a namespace removes the veth end inside it, and with it the pair.
-        if (madeProbeNs)
-        {
-            succeeds("ip netns del " + probeNs);
-        }
-        if (madePeerNs)
-        {
-            succeeds("ip netns del " + peerNs);
-        }
+        return NetNamespaces::run("ip netns exec " + probeNs + " " KX_ARP_HELPER " " + own + " " +
+                                  candidate + " " + extra);
     }
 
-    std::string probe(const std::string& candidate, const std::string& extra = "")
-    {
-        return run("ip netns exec " + probeNs + " " KX_ARP_HELPER " 192.0.2.1 " + candidate + " " +
-                   extra);
-    }
-
+    NetNamespaces lab{"kxarp"};
     std::string probeNs;
     std::string peerNs;
-    bool madeProbeNs = false;
-    bool madePeerNs = false;
 };
 
 TEST_F(ArpNamespaceTest, ProbeResults)
@@ -113,7 +58,36 @@ TEST_F(ArpNamespaceTest, ProbeResults)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.candidate) + " " + c.extra);
-        EXPECT_EQ(probe(c.candidate, c.extra), c.expected);
+        EXPECT_EQ(probe("192.0.2.1", c.candidate, c.extra), c.expected);
+    }
+}
+
+// Two interfaces on one subnet; the address is used behind the second only. The probe goes out
+// of the camera's interface, or of both when the own address belongs to neither.
+TEST_F(ArpNamespaceTest, AddressBehindTheSecondInterfaceOfASubnetIsInUse)
+{
+    const std::string otherNs = lab.add("c");
+    ASSERT_FALSE(otherNs.empty());
+    ASSERT_TRUE(lab.link(probeNs, "kxv1", "02:4b:58:99:01:01", otherNs, "kxp1",
+                         "02:4b:58:99:01:02"));
+    ASSERT_TRUE(NetNamespaces::ip(probeNs, "addr add 192.0.2.11/24 dev kxv1"));
+    ASSERT_TRUE(NetNamespaces::ip(otherNs, "addr add 192.0.2.50/24 dev kxp1"));
+    struct Case
+    {
+        const char* own;
+        const char* candidate;
+        const char* expected;
+    } const cases[] = {
+        {"192.0.2.11", "192.0.2.50", "0 02:4b:58:99:01:02\n"}, // from the camera's interface
+        {"169.254.7.2", "192.0.2.50", "0 02:4b:58:99:01:02\n"}, // from every interface
+        {"169.254.7.2", "192.0.2.2", "0 02:4b:58:99:00:02\n"},
+        {"192.0.2.1", "192.0.2.50", "1 00:00:00:00:00:00\n"},  // not behind the first
+        {"169.254.7.2", "192.0.2.60", "1 00:00:00:00:00:00\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.own) + " " + c.candidate);
+        EXPECT_EQ(probe(c.own, c.candidate), c.expected);
     }
 }
 

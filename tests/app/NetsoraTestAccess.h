@@ -40,7 +40,11 @@ struct NetsoraTestAccess
     static Netsora::IdMap<int>& accessPrivileges(Netsora& w) { return w.accessPrivileges; }
     static Netsora::IdMap<uint8_t>& cameraStatus(Netsora& w) { return w.cameraStatus; }
     static Netsora::IdMap<uint32_t>& deviceAddresses(Netsora& w) { return w.deviceAddresses; }
+    static Netsora::IdMap<uint32_t>& deviceMasks(Netsora& w) { return w.deviceMasks; }
+    static Netsora::IdMap<uint32_t>& interfaceAddresses(Netsora& w) { return w.interfaceAddresses; }
+    static Netsora::IdMap<uint32_t>& interfaceMasks(Netsora& w) { return w.interfaceMasks; }
     static Netsora::IdMap<bool>& dhcpEnabled(Netsora& w) { return w.dhcpEnabled; }
     static std::vector<KXAPI2::String>& interfaceIds(Netsora& w) { return w.interfaceIds; }
+    static Netsora::IdMap<KXAPI2::Interface*>& interfaces(Netsora& w) { return w.interfaces; }
     static Netsora::IdMap<bool>& pnpRegistered(Netsora& w) { return w.pnpRegistered; }
 };
