@@ -74,6 +74,8 @@ TEST_F(StressTest, DeviceEventsWhileNodesAreRead)
     repeat("event source", [&] { world.control("device-event KX0001 9001"); });
     runFor(800);
     stopAll();
+    // The handler counts on this frame: it ends before the frame does.
+    camera->UnregisterDeviceEvent();
     EXPECT_GT(seen.load(), 1);
 }
 

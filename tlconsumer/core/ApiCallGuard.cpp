@@ -1,6 +1,6 @@
 #include "tlconsumer/core/ApiCallGuard.h"
 
-#include <vector>
+#include <cstdlib>
 
 namespace
 {
@@ -13,13 +13,18 @@ struct Entered
     int slot;
 };
 
-thread_local std::vector<Entered> t_entered;
+// A plain per-thread array (no constructor, so no per-thread set-up on each access); a thread
+// holds one entry per gate it is in, and the library has far fewer gates.
+constexpr int kMaxEntered = 32;
+thread_local Entered t_entered[kMaxEntered];
+thread_local int t_enteredCount = 0;
 
+// Searched from the latest entry: counts end in the reverse order of their start.
 Entered* entered(const UsageGate& gate)
 {
-    for (Entered& entry : t_entered)
-        if (entry.gate == &gate)
-            return &entry;
+    for (int i = t_enteredCount - 1; i >= 0; --i)
+        if (t_entered[i].gate == &gate)
+            return &t_entered[i];
     return nullptr;
 }
 
@@ -32,12 +37,14 @@ CApiCallGuard::CApiCallGuard(UsageGate& gateRef) : gate(gateRef)
         ++own->depth;
         return;
     }
+    if (t_enteredCount == kMaxEntered)
+        std::abort();
     std::lock_guard<KxCriticalSection> gateLock(gate.gateLock);
     std::lock_guard<KxCriticalSection> counterLock(gate.counterLock);
     const int slot = static_cast<int>(gate.generation & 1u);
     ++gate.counts[slot];
     ++gate.counter;
-    t_entered.push_back({&gate, 1, slot});
+    t_entered[t_enteredCount++] = {&gate, 1, slot};
 }
 
 CApiCallGuard::~CApiCallGuard()
@@ -46,7 +53,9 @@ CApiCallGuard::~CApiCallGuard()
     if (--own->depth > 0)
         return;
     const int slot = own->slot;
-    t_entered.erase(t_entered.begin() + (own - t_entered.data()));
+    for (Entered* next = own + 1; next < t_entered + t_enteredCount; ++next)
+        next[-1] = *next;
+    --t_enteredCount;
     std::lock_guard<KxCriticalSection> counterLock(gate.counterLock);
     --gate.counts[slot];
     --gate.counter;

@@ -236,6 +236,13 @@ CGenicamNode::Extras& CGenicamNode::extras()
     return m_extras.getOrCreate();
 }
 
+// Made on first use under the value lock: two readers never both make it.
+NodeMap& CGenicamNode::listStorage(NodeMap Extras::*member)
+{
+    GenicamNodeDetail::ValueScope scope;
+    return extras().*member;
+}
+
 const NodeMap& CGenicamNode::list(NodeMap Extras::*member) const
 {
     static const NodeMap kNone;
@@ -733,7 +740,7 @@ const char* CGenicamNode::getNodeMap(NodeMap** out)
         fail("getNodeMap", " failed. - Unsupported Interface!", 1);
         return kNotSupported;
     }
-    *out = &extras().features;
+    *out = &listStorage(&Extras::features);
     return nullptr;
 }
 
@@ -745,7 +752,7 @@ const char* CGenicamNode::getNodeMapFlat(NodeMap** out)
             fail("getNodeMapFlat", " failed. - Unsupported Interface!", 1);
         return kNotSupported;
     }
-    *out = &extras().flatFeatures;
+    *out = &listStorage(&Extras::flatFeatures);
     return nullptr;
 }
 
@@ -756,7 +763,7 @@ const char* CGenicamNode::getEnumNodeMap(NodeMap** out)
         fail("getEnumNodeMap", " failed. - Unsupported Interface!", 1);
         return kNotSupported;
     }
-    *out = &extras().enumEntries;
+    *out = &listStorage(&Extras::enumEntries);
     return nullptr;
 }
 

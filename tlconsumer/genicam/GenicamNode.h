@@ -689,6 +689,8 @@ private:
     const char* evaluate(const std::string& text, FormulaInput input, T from, T* out);
 
     Extras& extras();
+    // A list of the lazily created part for a caller, made under the value lock.
+    NodeMap& listStorage(NodeMap Extras::*member);
     // A list of the lazily created part, read without creating it (empty when absent).
     const NodeMap& list(NodeMap Extras::*member) const;
     // The node's texts, made its own first when it shares them with a copy.

@@ -974,6 +974,7 @@ const char* CGenicamNode::IsDone(bool* out)
 {
     if (m_interfaceKind != InterfaceKind::ICommand)
         return unsupported("IsDone");
+    ValueScope scope;
     *out = m_commandDone;
     return nullptr;
 }

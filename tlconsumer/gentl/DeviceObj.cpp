@@ -381,10 +381,12 @@ GenTLError CDeviceObj::RegisterDeviceEvent(int type, EventHandle* event, int tag
             .fail(GC_ERR_NOT_INITIALIZED,
                   "The event interface is not inizialized. Possibly the object is not opened");
     GenTLError r = registerEvent(type, event, tag);
-    if (type == EVENT_REMOTE_DEVICE)
-        eventParser = remoteDevice != nullptr ? remoteDevice->getParser() : parser;
-    else
-        eventParser = parser;
+    CGenICamParser* events = parser;
+    if (type == EVENT_REMOTE_DEVICE && remoteDevice != nullptr)
+        events = remoteDevice->getParser();
+    // A running event worker reads it: written only when it changes.
+    if (eventParser != events)
+        eventParser = events;
     return r;
 }
 

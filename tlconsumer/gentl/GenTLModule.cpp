@@ -453,7 +453,9 @@ GenTLError CGenTLModule::registerEvent(int eventType, EventHandle* out, int tag)
 GenTLError CGenTLModule::RegisterModuleEvent(int eventType, EventHandle* out, int tag)
 {
     GenTLError r = registerEvent(eventType, out, tag);
-    eventParser = parser;
+    // A running event worker reads it: written only when it changes.
+    if (eventParser != parser)
+        eventParser = parser;
     return r;
 }
 

@@ -482,6 +482,8 @@ bool regImgCall(KXAPI2::DataStream* stream, KXAPI2_ImageCallback callback, int32
         return false;
     try
     {
+        // The stream stays counted in while its record is read.
+        const CApiCallGuard counted(g_dataStreamUsageGate);
         auto* data = static_cast<DataStreamData*>(stream->GetReserved());
         const StreamModuleCall module("regImgCall", data->internal);
         module->RegisterImageCallback(callback, user);
