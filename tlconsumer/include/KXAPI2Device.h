@@ -134,8 +134,8 @@ public:
     // The private record (for the library's flat entries).
     void* GetReserved();
     // The device's data streams (empty until their Refresh); throws NotInitializedException
-    // while the device is not open. Defined with the acquisition classes
-    // (stream/PublicDataStream.cpp).
+    // while the device is not open.
+    // Defined with the acquisition classes in tlconsumer/stream/PublicDataStream.cpp.
     DataStreamList* GetDataStreams();
 
     // The camera's own features; each throws NotInitializedException while the device is not
