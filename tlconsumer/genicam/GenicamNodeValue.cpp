@@ -8,6 +8,7 @@
 
 #include "sharedlibs/KxString.h"
 #include "tlconsumer/genicam/GenicamNode.h"
+#include "tlconsumer/genicam/GenicamNodeCache.h"
 #include "tlconsumer/genicam/GenicamNodeInternal.h"
 
 using namespace NodeError;
