@@ -681,7 +681,7 @@ private:
     const char* readStringReg(std::string* out);
     const char* writeStringReg(const std::string& text);
 
-    // Values of the register kinds through the node cache.
+    // Values of the register kinds through the node cache (GenicamNodeCache.h).
     struct CacheRule;
     template <class T, class ReadFn>
     const char* readCached(T& member, const CacheRule& rule, T* out, ReadFn read);

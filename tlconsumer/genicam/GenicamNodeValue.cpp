@@ -1,5 +1,5 @@
 // Node value access: state queries, typed getters and setters (interface and access checks,
-// pValue and pIndex; register kinds in GenicamNodeCache.cpp, formula kinds in
+// pValue and pIndex; register kinds in GenicamNodeCache.h, formula kinds in
 // GenicamNodeFormula.cpp), commands, ranges, text forms.
 #include <cctype>
 #include <cmath>
