@@ -516,6 +516,7 @@ void Netsora::walkCameras(KXAPI2::Interface* itf)
             cameraListModel->setData(first, index, kRowIndexRole);
             cameraListModel->setData(first, qText(device->GetModel()), Qt::EditRole);
             cameraListModel->setData(second, qText(device->GetSerialNumber()), Qt::EditRole);
+            // Read again per cell: a failure here marks its cell; one above drops the camera.
             const std::pair<QModelIndex, const char*> reads[] = {{first, "GetModel"},
                                                                  {second, "GetSerial"}};
             for (const auto& [cell, what] : reads)

@@ -288,35 +288,109 @@ TEST_F(SimGevDescriptionTest, CameraDescriptionHasTheFeaturesTheLibraryUses)
                      .c_str());
 }
 
-TEST_F(SimGevDescriptionTest, UrlFormsAreConfigurablePerModule)
-{
-    useConfig(R"({
+// Every URL form on some module; the system lists a local URL whose read fails, then a
+// zipped one.
+const char* const kUrlFormsConfig = R"({
       "urls": {"system": ["local-bad", "zip"], "interface": "file", "device": "file-zip",
                "camera": ["file-missing", "local"], "stream": "zip"},
       "interfaces": [{"id": "If", "ip": "192.168.1.1", "mask": "255.255.255.0"}],
       "cameras": [{"serial": "S1", "ip": "192.168.1.2", "mask": "255.255.255.0", "urls": {"buffer": "file"}}]
-    })");
+    })";
+
+TEST_F(SimGevDescriptionTest, UrlFormsAreConfigurablePerModule)
+{
+    useConfig(kUrlFormsConfig);
     TL_HANDLE tl = openSystem();
-    auto sysUrls = portUrls(tl);
-    ASSERT_EQ(2u, sysUrls.size());
-    EXPECT_EQ(0u, sysUrls[0].find("Local:SimGevSystem.xml;"));
-    EXPECT_EQ(0u, sysUrls[1].find("Local:SimGevSystem.zip;"));
-    EXPECT_EQ("<read failed -1015>", fetchDescription(tl, 0));
-    std::string plain = fetchDescription(tl, 1);
-    EXPECT_NE(std::string::npos, plain.find("<Port Name=\"TLPort\""));
-    // URL information of the zipped local URL.
-    auto u64 = [&](URL_INFO_CMD cmd)
+    IF_HANDLE iface = nullptr;
+    ASSERT_EQ(GC_ERR_SUCCESS, api.TLOpenInterface(tl, "If", &iface));
+    ASSERT_EQ(GC_ERR_SUCCESS, api.IFUpdateDeviceList(iface, nullptr, 0));
+    DEV_HANDLE dev = openDevice(iface, "SimGev-S1", DEVICE_ACCESS_CONTROL);
+    DS_HANDLE ds = nullptr;
+    ASSERT_EQ(GC_ERR_SUCCESS, api.DevOpenDataStream(dev, "Stream0", &ds));
+    BUFFER_HANDLE buf = nullptr;
+    ASSERT_EQ(GC_ERR_SUCCESS, api.DSAllocAndAnnounceBuffer(ds, 64, nullptr, &buf));
+    PORT_HANDLE remote = remotePort(dev);
+
+    enum Match
     {
-        return infoValue<uint64_t>([&](INFO_DATATYPE* t, void* b, size_t* s)
-                                   { return api.GCGetPortURLInfo(tl, 1, cmd, t, b, s); },
-                                   INFO_DATATYPE_UINT64);
+        Is,
+        StartsWith,
+        Contains
     };
-    auto i32 = [&](URL_INFO_CMD cmd)
+    auto matches = [](const std::string& text, Match how, const std::string& part)
     {
-        return infoValue<int32_t>([&](INFO_DATATYPE* t, void* b, size_t* s)
-                                  { return api.GCGetPortURLInfo(tl, 1, cmd, t, b, s); },
-                                  INFO_DATATYPE_INT32);
+        return how == Is           ? text == part
+               : how == StartsWith ? text.find(part) == 0
+                                   : text.find(part) != std::string::npos;
     };
+    struct Case
+    {
+        const char* module;
+        PORT_HANDLE port;
+        size_t urls;  // URLs the port lists
+        size_t index; // the URL checked
+        int32_t scheme;
+        Match urlMatch;
+        const char* url;
+        Match descriptionMatch;
+        const char* description; // what a fetch through the URL gives
+        uint64_t urlRegister;    // the camera's register that holds the URL (0: none)
+    };
+    const Case cases[] = {
+        {"system", tl, 2, 0, URL_SCHEME_LOCAL, StartsWith, "Local:SimGevSystem.xml;", Is,
+         "<read failed -1015>", 0},
+        {"system", tl, 2, 1, URL_SCHEME_LOCAL, StartsWith, "Local:SimGevSystem.zip;", Contains,
+         "<Port Name=\"TLPort\"", 0},
+        {"interface", iface, 1, 0, URL_SCHEME_FILE, StartsWith, "file:///", Contains,
+         "<Port Name=\"InterfacePort\"", 0},
+        {"device", dev, 1, 0, URL_SCHEME_FILE, Contains, ".zip", Contains,
+         "<Port Name=\"DevicePort\"", 0},
+        {"camera", remote, 2, 0, URL_SCHEME_FILE, StartsWith, "file:///", StartsWith, "<no file",
+         0x0200},
+        {"camera", remote, 2, 1, URL_SCHEME_LOCAL, StartsWith, "Local:", Contains,
+         "<Port Name=\"Device\"", 0x0400},
+        {"stream", ds, 1, 0, URL_SCHEME_LOCAL, StartsWith, "Local:", Contains,
+         "<Port Name=\"StreamPort\"", 0},
+        {"buffer", buf, 1, 0, URL_SCHEME_FILE, StartsWith, "file://", Contains,
+         "<Port Name=\"BufferPort\"", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.module) + " URL " + std::to_string(c.index));
+        auto urls = portUrls(c.port);
+        ASSERT_EQ(c.urls, urls.size());
+        const std::string& url = urls[c.index];
+        EXPECT_TRUE(matches(url, c.urlMatch, c.url)) << url;
+        EXPECT_EQ(c.scheme, infoValue<int32_t>(
+                                [&](INFO_DATATYPE* t, void* b, size_t* s) {
+                                    return api.GCGetPortURLInfo(c.port, uint32_t(c.index),
+                                                                URL_INFO_SCHEME, t, b, s);
+                                },
+                                INFO_DATATYPE_INT32));
+        const std::string description = fetchDescription(c.port, c.index);
+        EXPECT_TRUE(matches(description, c.descriptionMatch, c.description))
+            << description.substr(0, 200);
+        if (c.urlRegister != 0)
+        {
+            EXPECT_EQ(url, readString(c.port, c.urlRegister, 512));
+        }
+    }
+}
+
+TEST_F(SimGevDescriptionTest, UrlInfoAndSha1OfAZippedLocalUrl)
+{
+    useConfig(kUrlFormsConfig);
+    TL_HANDLE tl = openSystem();
+    const std::string url = portUrls(tl).at(1);
+    // One item of the zipped URL's information, of the type of typed.
+    auto urlInfo = [&](URL_INFO_CMD cmd, auto typed, INFO_DATATYPE type)
+    {
+        return infoValue<decltype(typed)>([&](INFO_DATATYPE* t, void* b, size_t* s)
+                                          { return api.GCGetPortURLInfo(tl, 1, cmd, t, b, s); },
+                                          type);
+    };
+    auto u64 = [&](URL_INFO_CMD cmd) { return urlInfo(cmd, uint64_t{}, INFO_DATATYPE_UINT64); };
+    auto i32 = [&](URL_INFO_CMD cmd) { return urlInfo(cmd, int32_t{}, INFO_DATATYPE_INT32); };
     EXPECT_EQ(URL_SCHEME_LOCAL, i32(URL_INFO_SCHEME));
     EXPECT_EQ(1, i32(URL_INFO_SCHEMA_VER_MAJOR));
     EXPECT_EQ(1, i32(URL_INFO_SCHEMA_VER_MINOR));
@@ -326,13 +400,14 @@ TEST_F(SimGevDescriptionTest, UrlFormsAreConfigurablePerModule)
     std::snprintf(expected, sizeof(expected),
                   "Local:SimGevSystem.zip;%llX;%llX?SchemaVersion=1.1.0",
                   static_cast<unsigned long long>(address), static_cast<unsigned long long>(size));
-    EXPECT_EQ(expected, sysUrls[1]);
+    EXPECT_EQ(expected, url);
     EXPECT_EQ("SimGevSystem.zip",
               infoString([&](INFO_DATATYPE* t, void* b, size_t* s)
                          { return api.GCGetPortURLInfo(tl, 1, URL_INFO_FILENAME, t, b, s); }));
     size_t n = 0;
     EXPECT_EQ(GC_ERR_INVALID_INDEX,
               api.GCGetPortURLInfo(tl, 2, URL_INFO_URL, nullptr, nullptr, &n));
+    // The local URL whose read fails has no hash.
     EXPECT_EQ(GC_ERR_NOT_AVAILABLE,
               api.GCGetPortURLInfo(tl, 0, URL_INFO_FILE_SHA1_HASH, nullptr, nullptr, &n));
     // The SHA-1 of the zip archive as served, compared with sha1sum.
@@ -357,41 +432,6 @@ TEST_F(SimGevDescriptionTest, UrlFormsAreConfigurablePerModule)
     for (int i = 0; i < 20; ++i)
         std::snprintf(hex + 2 * i, 3, "%02x", hash[i]);
     EXPECT_EQ(std::string(line, 40), std::string(hex, 40));
-
-    IF_HANDLE iface = nullptr;
-    ASSERT_EQ(GC_ERR_SUCCESS, api.TLOpenInterface(tl, "If", &iface));
-    ASSERT_EQ(GC_ERR_SUCCESS, api.IFUpdateDeviceList(iface, nullptr, 0));
-    auto ifUrls = portUrls(iface);
-    ASSERT_EQ(1u, ifUrls.size());
-    EXPECT_EQ(0u, ifUrls[0].find("file:///"));
-    EXPECT_EQ(
-        URL_SCHEME_FILE,
-        infoValue<int32_t>([&](INFO_DATATYPE* t, void* b, size_t* s)
-                           { return api.GCGetPortURLInfo(iface, 0, URL_INFO_SCHEME, t, b, s); },
-                           INFO_DATATYPE_INT32));
-    EXPECT_NE(std::string::npos, fetchDescription(iface).find("<Port Name=\"InterfacePort\""));
-
-    DEV_HANDLE dev = openDevice(iface, "SimGev-S1", DEVICE_ACCESS_CONTROL);
-    auto devUrls = portUrls(dev);
-    ASSERT_EQ(1u, devUrls.size());
-    EXPECT_NE(std::string::npos, devUrls[0].find(".zip"));
-    EXPECT_NE(std::string::npos, fetchDescription(dev).find("<Port Name=\"DevicePort\""));
-
-    PORT_HANDLE remote = remotePort(dev);
-    auto camUrls = portUrls(remote);
-    ASSERT_EQ(2u, camUrls.size());
-    EXPECT_EQ(0u, fetchDescription(remote, 0).find("<no file"));
-    EXPECT_NE(std::string::npos, fetchDescription(remote, 1).find("<Port Name=\"Device\""));
-    EXPECT_EQ(camUrls[0], readString(remote, 0x0200, 512)) << "first URL register";
-    EXPECT_EQ(camUrls[1], readString(remote, 0x0400, 512)) << "second URL register";
-
-    DS_HANDLE ds = nullptr;
-    ASSERT_EQ(GC_ERR_SUCCESS, api.DevOpenDataStream(dev, "Stream0", &ds));
-    EXPECT_NE(std::string::npos, fetchDescription(ds).find("<Port Name=\"StreamPort\""));
-    BUFFER_HANDLE buf = nullptr;
-    ASSERT_EQ(GC_ERR_SUCCESS, api.DSAllocAndAnnounceBuffer(ds, 64, nullptr, &buf));
-    EXPECT_EQ(0u, portUrls(buf)[0].find("file://"));
-    EXPECT_NE(std::string::npos, fetchDescription(buf).find("<Port Name=\"BufferPort\""));
 }
 
 TEST_F(SimGevDescriptionTest, OutsideDescriptionIsServedOverFilledRegisters)

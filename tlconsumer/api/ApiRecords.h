@@ -77,6 +77,7 @@ struct DeviceData
     int64_t creationStamp = 0;
     // The data stream list, made by the first GetDataStreams; the device's end hands it to
     // endDataStreams (which deletes its streams) before the device module goes.
+    // Both set in tlconsumer/stream/PublicDataStream.cpp, a layer above this one.
     KXAPI2::DataStreamList* dataStreams = nullptr;
     void (*endDataStreams)(KXAPI2::DataStreamList* list) = nullptr;
 };

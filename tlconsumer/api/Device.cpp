@@ -239,6 +239,7 @@ Device::~Device()
     destroyPublic(kDeviceClass, "KXAPI2::Device::~Device", this, record, NoStep(),
                   [](DeviceData& data)
                   {
+                      // Set in tlconsumer/stream/PublicDataStream.cpp, a layer above.
                       if (data.endDataStreams != nullptr)
                           data.endDataStreams(data.dataStreams);
                       CDeviceObj* module = data.internal;

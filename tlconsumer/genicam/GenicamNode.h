@@ -681,12 +681,27 @@ private:
     const char* readStringReg(std::string* out);
     const char* writeStringReg(const std::string& text);
 
+    // Values of the register kinds through the node cache (GenicamNodeCache.h).
+    struct CacheRule;
+    template <class T, class ReadFn>
+    const char* readCached(T& member, const CacheRule& rule, T* out, ReadFn read);
+    template <class T, class WriteFn>
+    const char* writeThrough(T& member, const CacheRule& rule, const T& value, WriteFn write);
+    const char* readRegisterValue(int64_t* out);
+    const char* readRegisterValue(double* out);
+    const char* readRegisterValue(std::string* out);
+    const char* writeRegisterValue(int64_t value);
+    const char* writeRegisterValue(double value);
+    const char* writeRegisterValue(const std::string& text);
+
     // Formulas.
     const char* bindVariables(void* table, bool integer);
     // Evaluates text with the integer (int64_t) or double evaluator; input adds "TO" (the
     // pValue node's value) or "FROM" (from).
     template <class T>
     const char* evaluate(const std::string& text, FormulaInput input, T from, T* out);
+    template <class T> const char* formulaValue(T* out);
+    template <class T> const char* writeConverter(T value);
 
     Extras& extras();
     // A list of the lazily created part for a caller, made under the value lock.

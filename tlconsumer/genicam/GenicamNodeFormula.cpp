@@ -1,5 +1,5 @@
-// Node formulas: constant and expression substitution, variable binding and evaluation of
-// SwissKnife, IntSwissKnife, Converter and IntConverter nodes.
+// Node formulas: constant and expression substitution, variable binding, evaluation, and the
+// values of SwissKnife, IntSwissKnife, Converter and IntConverter nodes.
 #include <cctype>
 #include <type_traits>
 
@@ -220,6 +220,19 @@ const char* readTo(CGenicamNode* n, double* out)
     return r;
 }
 
+// A converter's result written to its pValue node; a double goes to an integer node rounded.
+const char* writeTo(CGenicamNode* n, int64_t v)
+{
+    return n->setValueInt(v);
+}
+
+const char* writeTo(CGenicamNode* n, double v)
+{
+    if (n->interfaceKind() == InterfaceKind::IInteger)
+        return n->setValueInt(roundToInt64(v));
+    return n->setValueDouble(v);
+}
+
 template <class T>
 using ParserFor =
     typename std::conditional<std::is_same<T, int64_t>::value, CInt64MathParser, CMathParser>::type;
@@ -261,3 +274,31 @@ template const char* CGenicamNode::evaluate<int64_t>(const std::string&, Formula
                                                      int64_t*);
 template const char* CGenicamNode::evaluate<double>(const std::string&, FormulaInput, double,
                                                     double*);
+
+// A converter evaluates its formula over its pValue node's value (TO), a SwissKnife its
+// formula alone.
+template <class T> const char* CGenicamNode::formulaValue(T* out)
+{
+    const bool converter =
+        m_nodeKind == NodeKind::Converter || m_nodeKind == NodeKind::IntConverter;
+    return evaluate<T>(formula(), converter ? FormulaInput::To : FormulaInput::None, 0, out);
+}
+
+template const char* CGenicamNode::formulaValue<int64_t>(int64_t*);
+template const char* CGenicamNode::formulaValue<double>(double*);
+
+// The reverse formula's value for value (FROM), written to the pValue node.
+template <class T> const char* CGenicamNode::writeConverter(T value)
+{
+    CGenicamNode* valueNode = link(NodeLinkId::pValue).node;
+    if (!valueNode)
+        return kNotSupported;
+    T raw = 0;
+    const char* r = evaluate<T>(formulaTo(), FormulaInput::From, value, &raw);
+    if (r)
+        return r;
+    return follow(this, [&] { return writeTo(valueNode, raw); });
+}
+
+template const char* CGenicamNode::writeConverter<int64_t>(int64_t);
+template const char* CGenicamNode::writeConverter<double>(double);

@@ -1,5 +1,6 @@
 // Node register access: address, raw reads and writes through the port node, and the
-// encodings of IntReg, MaskedIntReg, FloatReg and StringReg.
+// encodings of IntReg, MaskedIntReg, FloatReg and StringReg (read and written through the node
+// cache in GenicamNodeCache.h).
 #include <algorithm>
 #include <cstring>
 

@@ -1,4 +1,6 @@
-// Node value access: state queries, typed getters and setters, commands, ranges, text forms.
+// Node value access: state queries, typed getters and setters (interface and access checks,
+// pValue and pIndex; register kinds in GenicamNodeCache.h, formula kinds in
+// GenicamNodeFormula.cpp), commands, ranges, text forms.
 #include <cctype>
 #include <cmath>
 #include <locale>
@@ -6,6 +8,7 @@
 
 #include "sharedlibs/KxString.h"
 #include "tlconsumer/genicam/GenicamNode.h"
+#include "tlconsumer/genicam/GenicamNodeCache.h"
 #include "tlconsumer/genicam/GenicamNodeInternal.h"
 
 using namespace NodeError;
@@ -352,7 +355,7 @@ template <class T> const char* CGenicamNode::writeSelected(T value)
 const char* CGenicamNode::getValueIntCore(int64_t* out)
 {
     if (m_nodeKind == NodeKind::IntConverter)
-        return evaluate<int64_t>(formula(), FormulaInput::To, 0, out);
+        return formulaValue(out);
     bool handled = false;
     const char* r = readLinked(out, &handled);
     if (handled)
@@ -361,28 +364,9 @@ const char* CGenicamNode::getValueIntCore(int64_t* out)
     {
     case NodeKind::IntReg:
     case NodeKind::MaskedIntReg:
-    {
-        if (m_cacheValid)
-        {
-            *out = m_intValue;
-            return nullptr;
-        }
-        int64_t v = 0;
-        r = m_nodeKind == NodeKind::IntReg ? readIntReg(&v) : readMasked(&v);
-        if (r)
-            return r;
-        if (m_nodeKind == NodeKind::MaskedIntReg)
-            m_intValue = v;
-        if (m_caching != Caching::NoCache)
-        {
-            m_intValue = v;
-            m_cacheValid = true;
-        }
-        *out = v;
-        return nullptr;
-    }
+        return readRegisterValue(out);
     case NodeKind::IntSwissKnife:
-        return evaluate<int64_t>(formula(), FormulaInput::None, 0, out);
+        return formulaValue(out);
     default:
         *out = m_intValue;
         return nullptr;
@@ -475,18 +459,9 @@ bool CGenicamNode::enumContains(int64_t value)
 
 const char* CGenicamNode::setValueIntCore(int64_t value)
 {
-    CGenicamNode* valueNode = link(NodeLinkId::pValue).node;
     if (m_nodeKind == NodeKind::IntConverter)
-    {
-        if (!valueNode)
-            return kNotSupported;
-        int64_t raw = 0;
-        const char* r = evaluate<int64_t>(formulaTo(), FormulaInput::From, value, &raw);
-        if (r)
-            return r;
-        return follow(this, [&] { return valueNode->setValueInt(raw); });
-    }
-    if (valueNode)
+        return writeConverter(value);
+    if (CGenicamNode* valueNode = link(NodeLinkId::pValue).node)
     {
         return follow(this,
                       [&]() -> const char*
@@ -507,19 +482,7 @@ const char* CGenicamNode::setValueIntCore(int64_t value)
     if (link(NodeLinkId::pIndex).node)
         return writeSelected(value);
     if (m_nodeKind == NodeKind::IntReg || m_nodeKind == NodeKind::MaskedIntReg)
-    {
-        m_intValue = value;
-        m_cacheValid = false;
-        const char* r = m_nodeKind == NodeKind::IntReg ? writeIntReg(value) : writeMasked(value);
-        if (r)
-            return r;
-        if (m_caching == Caching::WriteThrough)
-        {
-            m_intValue = value;
-            m_cacheValid = true;
-        }
-        return nullptr;
-    }
+        return writeRegisterValue(value);
     m_intValue = value;
     return nullptr;
 }
@@ -567,7 +530,7 @@ const char* CGenicamNode::setValueInt(int64_t value)
 const char* CGenicamNode::getValueDoubleCore(double* out)
 {
     if (m_nodeKind == NodeKind::Converter)
-        return evaluate<double>(formula(), FormulaInput::To, 0.0, out);
+        return formulaValue(out);
     bool handled = false;
     const char* r = readLinked(out, &handled);
     if (handled)
@@ -575,36 +538,11 @@ const char* CGenicamNode::getValueDoubleCore(double* out)
     switch (m_nodeKind)
     {
     case NodeKind::FloatReg:
-    {
-        if (m_cacheValid)
-        {
-            *out = m_floatValue;
-            return nullptr;
-        }
-        double v = 0.0;
-        r = readFloatReg(&v);
-        if (r)
-            return r;
-        if (m_caching != Caching::NoCache)
-        {
-            m_floatValue = v;
-            m_cacheValid = true;
-        }
-        *out = v;
-        return nullptr;
-    }
     case NodeKind::IntReg:
     case NodeKind::MaskedIntReg:
-    {
-        int64_t v = 0;
-        r = getValueInt(&v);
-        if (r)
-            return r;
-        *out = static_cast<double>(v);
-        return nullptr;
-    }
+        return readRegisterValue(out);
     case NodeKind::SwissKnife:
-        return evaluate<double>(formula(), FormulaInput::None, 0.0, out);
+        return formulaValue(out);
     default:
         *out = m_floatValue;
         return nullptr;
@@ -634,51 +572,27 @@ const char* CGenicamNode::getValueDouble(double* out)
 
 const char* CGenicamNode::setValueDoubleCore(double value)
 {
-    CGenicamNode* valueNode = link(NodeLinkId::pValue).node;
     if (m_nodeKind == NodeKind::Converter)
-    {
-        if (!valueNode)
-            return kNotSupported;
-        double raw = 0.0;
-        const char* r = evaluate<double>(formulaTo(), FormulaInput::From, value, &raw);
-        if (r)
-            return r;
-        return follow(this,
-                      [&]
-                      {
-                          if (valueNode->interfaceKind() == InterfaceKind::IInteger)
-                              return valueNode->setValueInt(roundToInt64(raw));
-                          return valueNode->setValueDouble(raw);
-                      });
-    }
-    if (valueNode)
+        return writeConverter(value);
+    if (CGenicamNode* valueNode = link(NodeLinkId::pValue).node)
         return follow(this, [&] { return writeValue(valueNode, value); });
     if (link(NodeLinkId::pIndex).node)
         return writeSelected(value);
-    const char* r = nullptr;
     switch (m_nodeKind)
     {
     case NodeKind::FloatReg:
-        m_cacheValid = false;
-        r = writeFloatReg(value);
-        break;
     case NodeKind::IntReg:
     case NodeKind::MaskedIntReg:
-        m_cacheValid = false;
-        r = setValueInt(truncToInt64(value));
-        break;
+    {
+        const char* r = writeRegisterValue(value);
+        if (!r)
+            invalidateDependents();
+        return r;
+    }
     default:
         m_floatValue = value;
         return nullptr;
     }
-    // A failed write stores nothing.
-    if (r)
-        return r;
-    m_floatValue = value;
-    if (m_caching == Caching::WriteThrough)
-        m_cacheValid = true;
-    invalidateDependents();
-    return nullptr;
 }
 
 const char* CGenicamNode::setValueDouble(double value)
@@ -789,22 +703,7 @@ const char* CGenicamNode::getValueStringCore(std::string* out)
     switch (m_nodeKind)
     {
     case NodeKind::StringReg:
-    {
-        if (m_cacheValid)
-        {
-            *out = m_stringValue;
-            return nullptr;
-        }
-        std::string v;
-        const char* r = readStringReg(&v);
-        if (r)
-            return r;
-        m_stringValue = v;
-        if (m_caching != Caching::NoCache)
-            m_cacheValid = true;
-        *out = std::move(v);
-        return nullptr;
-    }
+        return readRegisterValue(out);
     case NodeKind::Enumeration:
     {
         // The entry whose value matches, an offered one first; an entry that is not
@@ -866,18 +765,7 @@ const char* CGenicamNode::setValueStringCore(const std::string& text)
     switch (m_nodeKind)
     {
     case NodeKind::StringReg:
-    {
-        m_cacheValid = false;
-        const char* r = writeStringReg(text);
-        if (r)
-            return r;
-        if (m_caching == Caching::WriteThrough)
-        {
-            m_stringValue = text;
-            m_cacheValid = true;
-        }
-        return nullptr;
-    }
+        return writeRegisterValue(text);
     case NodeKind::Enumeration:
         for (const auto& e : list(&Extras::enumEntries))
         {

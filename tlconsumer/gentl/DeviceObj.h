@@ -59,7 +59,8 @@ public:
     GenTLError GetDataStreamID(uint32_t index, CKxString* id);
     // Opens a data stream by ID (DevOpenDataStream) into a new stream object of this device.
     // -1004 when the device has that stream open, -1009 for a null out, -1099 when the producer
-    // refuses. (Defined with the acquisition objects.)
+    // refuses.
+    // Both defined in tlconsumer/stream/DeviceDataStreams.cpp, beside the stream object.
     GenTLError OpenDataStream(CKxString id, CDataStreamObj** stream);
     // Closes a stream of this device and deletes its object; -1009 for one it does not hold.
     GenTLError CloseDataStream(CDataStreamObj* stream);

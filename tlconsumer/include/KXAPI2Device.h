@@ -135,6 +135,7 @@ public:
     void* GetReserved();
     // The device's data streams (empty until their Refresh); throws NotInitializedException
     // while the device is not open.
+    // Defined with the acquisition classes in tlconsumer/stream/PublicDataStream.cpp.
     DataStreamList* GetDataStreams();
 
     // The camera's own features; each throws NotInitializedException while the device is not
