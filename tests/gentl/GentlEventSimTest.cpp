@@ -132,6 +132,14 @@ TEST_F(SimEventTest, DeviceEventGetsItsNameTimeStampAndNodes)
     EXPECT_NE(event.GetNode("EventFrameEndTimestamp"), nullptr);
     EXPECT_EQ(event.GetNodeMapFlat()->count("EventExposureEndFrameID"), 0u);
     EXPECT_EQ(event.getEventDataSize(), 20u);
+
+    // The node-interface dispatcher knows the event's class: the camera's description.
+    CKxString fromEvent;
+    CKxString fromCamera;
+    EXPECT_NO_THROW(event.INodeIfacePoly::GetConfigurationFile(&fromEvent));
+    ASSERT_EQ(device->GetRemoteConfigurationFile(&fromCamera), GC_ERR_SUCCESS);
+    EXPECT_FALSE(fromCamera.IsEmpty());
+    EXPECT_TRUE(fromEvent == fromCamera) << "the event gives another text";
     EXPECT_EQ(device->unregisterEvent(EVENT_REMOTE_DEVICE), GC_ERR_SUCCESS);
 }
 
