@@ -80,6 +80,8 @@ const char* const kHelp = "reload [PATH]\n"
                           "device-event CAMERA EVENTID [HEXDATA]\n"
                           "fail FUNCTION COUNT CODE [TEXT]\n"
                           "clear-faults\n"
+                          "empty FUNCTION COUNT\n"
+                          "calls\n"
                           "frame CAMERA [COUNT]\n"
                           "writelog\n"
                           "state CAMERA\n"
@@ -154,6 +156,15 @@ int64_t toInt(const std::string& text, const char* what)
     if (!parseUint(negative ? text.substr(1) : text, &v) || v > uint64_t(INT64_MAX))
         bad(std::string("invalid ") + what + ": " + text);
     return negative ? -int64_t(v) : int64_t(v);
+}
+
+// name when it is one of the GenTL functions, else the failure.
+const std::string& knownFunction(const std::string& name)
+{
+    for (const char* n : kFunctionNames)
+        if (name == n)
+            return name;
+    bad("unknown GenTL function " + name);
 }
 
 std::string queued(void* source, EVENT_TYPE type)
@@ -296,12 +307,7 @@ std::string run(const Args& a)
     }
     if (cmd == "fail")
     {
-        const std::string& fn = a.at(1, "function");
-        bool known = false;
-        for (const char* n : kFunctionNames)
-            known = known || fn == n;
-        if (!known)
-            bad("unknown GenTL function " + fn);
+        const std::string& fn = knownFunction(a.at(1, "function"));
         int64_t count = toInt(a.at(2, "count"), "count");
         int64_t code = toInt(a.at(3, "code"), "code");
         if (count < 0 || count > 1000000)
@@ -324,7 +330,28 @@ std::string run(const Args& a)
     if (cmd == "clear-faults")
     {
         state().faults.clear();
+        state().emptyAnswers.clear();
         return "cleared";
+    }
+    if (cmd == "empty")
+    {
+        const std::string& fn = knownFunction(a.at(1, "function"));
+        int64_t count = toInt(a.at(2, "count"), "count");
+        if (count < 0 || count > 1000000)
+            bad("count out of range");
+        if (count == 0)
+            state().emptyAnswers.erase(fn);
+        else
+            state().emptyAnswers[fn] = int(count);
+        return "armed";
+    }
+    if (cmd == "calls")
+    {
+        std::string out;
+        for (const auto& c : state().callLog)
+            out += std::string(c.function) + " " + std::to_string(c.result) + "\n";
+        state().callLog.clear();
+        return out;
     }
     if (cmd == "frame")
     {
