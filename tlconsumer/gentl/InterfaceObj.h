@@ -23,6 +23,9 @@ public:
     ~CInterfaceObj() override;
 
     void setHandle(InterfaceHandle handle);
+    // Closes the devices, then the interface handle (IFClose). -1099 when the producer refuses:
+    // the interface stays open and a later close tries again.
+    GenTLError close();
     // After the system was closed, which closed this interface and its devices in the producer:
     // their handles and node maps are dropped without a producer call; the objects stay.
     void closedWithSystem();
@@ -57,8 +60,6 @@ private:
     GenTLError checkHandles(const ModuleCall& call, const void* output, const char* outputText);
     GenTLError queryInfo(const char* function, const char* deviceId, int command, int* type,
                          void* buffer, uint64_t* size, bool report);
-    // IFClose of a handle that is set (a failure reported under function); the handle is cleared.
-    void closeInterfaceHandle(const char* function);
     bool isListed(CDeviceObj* device) const;
 
     ProducerHandle library;

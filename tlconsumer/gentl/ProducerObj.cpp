@@ -319,10 +319,17 @@ GenTLError CProducerObj::CloseInterface(CInterfaceObj* iface)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     ModuleCall call = moduleCall("CloseInterface");
+    GenTLError result = GC_ERR_SUCCESS;
     auto found = std::find(interfaces.begin(), interfaces.end(), iface);
     if (iface == nullptr || found == interfaces.end())
     {
         return call.fail(GC_ERR_INVALID_PARAMETER, "Interface object is not in list");
+    }
+    // A refused close keeps the interface listed and open.
+    result = iface->close();
+    if (result != GC_ERR_SUCCESS)
+    {
+        return result;
     }
     interfaces.erase(std::remove(interfaces.begin(), interfaces.end(), iface), interfaces.end());
     call.trace(TraceMaskInformation, "Interface %s closed", iface->getGenTLPortName().GetString());
