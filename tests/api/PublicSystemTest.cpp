@@ -145,6 +145,17 @@ TEST_F(PublicSystemTest, RefreshReportsAProducerThatFailsItsInformation)
     EXPECT_EQ(1u, list->size()) << "the next refresh finds it";
 }
 
+TEST_F(PublicSystemTest, ARefusedTLCloseStillReleasesTheProducerForTheNextList)
+{
+    openSystem();
+    world.injectFault("TLClose", -1010, 2);
+    EXPECT_EQ("none", caught([] { SystemList::ReleaseInstance(); }).type);
+    world.control("fail TLClose 0 -1010");
+    System* system = systemList()->begin()->second;
+    EXPECT_EQ("none", caught([&] { system->Open(); }).type) << "the producer was closed";
+    EXPECT_TRUE(system->IsOpen());
+}
+
 TEST_F(PublicSystemTest, ListOperationsAndIterators)
 {
     SystemList* list = systemList();

@@ -528,10 +528,13 @@ GenTLError CConsumerBase::unloadFrom(std::vector<CProducerObj*>& list, CProducer
     GenTLError result = producer->close();
     if (result != GC_ERR_SUCCESS)
     {
+        // GCCloseLib below closes the system all the same; the objects let its handles go.
         g_debugTrace.Trace(0, TraceMaskError, 0,
                            "%s; %s; ProducerClose for TLProducer %s failed with %d", kBase,
                            function, path.GetString(), result);
-        return result;
+        producer->setClosing(true);
+        producer->close();
+        producer->setClosing(false);
     }
 
     ProducerHandle module = producer->getLibraryHandle();

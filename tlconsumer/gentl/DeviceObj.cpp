@@ -198,17 +198,29 @@ void CDeviceObj::closedWithInterface()
     shutDown(false);
 }
 
-GenTLError CDeviceObj::shutDown(bool closeHandle)
+void CDeviceObj::stopEvents(bool stop)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    // The invalidation worker uses the camera's node map and the event: both end before the
-    // handle is closed.
+    if (!stop)
+    {
+        if (opened && !featureInvalidateRegistered)
+            activateFeatureInvalidation();
+        return;
+    }
     featureInvalidation.Deactivate();
     if (featureInvalidateRegistered)
     {
         unregisterEvent(EVENT_FEATURE_INVALIDATE);
         featureInvalidateRegistered = false;
     }
+}
+
+GenTLError CDeviceObj::shutDown(bool closeHandle)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    // The invalidation worker uses the camera's node map and the event: both end before the
+    // handle is closed.
+    stopEvents(true);
     // The ports let their handles go before the close, so nothing reaches the producer through
     // them any more.
     port.setPortHandle(nullptr);
@@ -225,8 +237,7 @@ GenTLError CDeviceObj::shutDown(bool closeHandle)
             port.setPortHandle(deviceHandle);
             if (remoteDevice != nullptr)
                 remoteDevice->bindPortHandle(true);
-            if (opened)
-                activateFeatureInvalidation();
+            stopEvents(false);
             return r;
         }
     }

@@ -42,6 +42,9 @@ public:
     // After the interface was closed, which closed this device in the producer: close without a
     // producer call; the handle made before opening is gone too.
     void closedWithInterface();
+    // Stops the feature-invalidation worker and unregisters its event (before the system
+    // closes), or, with stop false, sets them up again on an open device.
+    void stopEvents(bool stop);
     // The device's lock, taken: none of its calls runs while the caller holds it.
     std::unique_lock<std::recursive_mutex> holdLock()
     {

@@ -83,6 +83,15 @@ void CInterfaceObj::lockWithDevices(std::vector<std::unique_lock<std::recursive_
     }
 }
 
+void CInterfaceObj::stopDeviceEvents(bool stop)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    for (CDeviceObj* device : devices)
+    {
+        device->stopEvents(stop);
+    }
+}
+
 void CInterfaceObj::closedWithSystem()
 {
     std::lock_guard<std::recursive_mutex> guard(lock);

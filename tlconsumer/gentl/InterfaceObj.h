@@ -32,6 +32,8 @@ public:
     // Adds this interface's lock and its devices' to held, so that none of their calls runs until
     // the caller lets them go.
     void lockWithDevices(std::vector<std::unique_lock<std::recursive_mutex>>& held);
+    // stopEvents of every device.
+    void stopDeviceEvents(bool stop);
     void* getHandle() override { return ifaceHandle; }
     InterfaceHandle getInterfaceHandle() const { return ifaceHandle; }
     CKxString getID() const { return ifaceId; }

@@ -139,11 +139,20 @@ GenTLError CProducerObj::close()
     {
         iface->lockWithDevices(held);
     }
+    // No worker of a device may wait on an event the close destroys.
+    for (CInterfaceObj* iface : interfaces)
+    {
+        iface->stopDeviceEvents(true);
+    }
     if (!closing)
     {
         result = call.producerResult(GenTL_TLClose(library, tlHandle), "TLClose failed: %s - %s");
         if (result != GC_ERR_SUCCESS)
         {
+            for (CInterfaceObj* iface : interfaces)
+            {
+                iface->stopDeviceEvents(false);
+            }
             return result;
         }
     }
