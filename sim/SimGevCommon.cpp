@@ -533,6 +533,13 @@ void answer(INFO_DATATYPE type, const void* data, size_t size, INFO_DATATYPE* pi
         fail(GC_ERR_INVALID_PARAMETER, "piType is an invalid pointer");
     if (pBuffer != nullptr && badPointer(pBuffer))
         fail(GC_ERR_INVALID_PARAMETER, "pBuffer is an invalid pointer");
+    if (takeEmptyAnswer())
+    {
+        *piSize = 0;
+        if (piType != nullptr)
+            *piType = type;
+        return;
+    }
     if (pBuffer == nullptr)
     {
         *piSize = size;
@@ -579,6 +586,27 @@ PortObj* findPort(void* handle)
 
 // ---------------------------------------------------------------- entry frame
 
+namespace
+{
+
+// The entry point running on this thread.
+thread_local const char* t_entry = nullptr;
+
+} // namespace
+
+bool takeEmptyAnswer()
+{
+    if (t_entry == nullptr)
+        return false;
+    auto& armed = state().emptyAnswers;
+    auto it = armed.find(t_entry);
+    if (it == armed.end())
+        return false;
+    if (--it->second <= 0)
+        armed.erase(it);
+    return true;
+}
+
 bool takeFault(const char* name, GC_ERROR* code, std::string* text)
 {
     auto& faults = state().faults;
@@ -600,6 +628,7 @@ GC_ERROR runEntry(const char* name, bool needInit,
     bool injected = false;
     {
         std::unique_lock<std::recursive_mutex> lock(mutex());
+        t_entry = name;
         try
         {
             if (takeFault(name, &code, &text))
@@ -636,6 +665,16 @@ GC_ERROR runEntry(const char* name, bool needInit,
             code = GC_ERR_ERROR;
             text = "unexpected failure";
         }
+        t_entry = nullptr;
+    }
+    // The control entry is no GenTL call.
+    if (std::strcmp(name, "SimGev_Control") != 0)
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex());
+        auto& calls = state().callLog;
+        if (calls.size() >= kCallLogSize)
+            calls.pop_front();
+        calls.push_back({name, code});
     }
     flushTrace();
     if (code != GC_ERR_SUCCESS)

@@ -300,14 +300,18 @@ std::string deviceEvent(const Args& a)
     return result;
 }
 
+// name when it is one of the GenTL functions, else the failure.
+const std::string& knownFunction(const std::string& name)
+{
+    for (const char* n : kFunctionNames)
+        if (name == n)
+            return name;
+    bad("unknown GenTL function " + name);
+}
+
 std::string failNext(const Args& a)
 {
-    const std::string& fn = a.at(1, "function");
-    bool known = false;
-    for (const char* n : kFunctionNames)
-        known = known || fn == n;
-    if (!known)
-        bad("unknown GenTL function " + fn);
+    const std::string& fn = knownFunction(a.at(1, "function"));
     int64_t count = toInt(a.at(2, "count"), "count");
     int64_t code = toInt(a.at(3, "code"), "code");
     if (count < 0 || count > 1000000)
@@ -331,7 +335,30 @@ std::string failNext(const Args& a)
 std::string clearFaults(const Args&)
 {
     state().faults.clear();
+    state().emptyAnswers.clear();
     return "cleared";
+}
+
+std::string emptyNext(const Args& a)
+{
+    const std::string& fn = knownFunction(a.at(1, "function"));
+    int64_t count = toInt(a.at(2, "count"), "count");
+    if (count < 0 || count > 1000000)
+        bad("count out of range");
+    if (count == 0)
+        state().emptyAnswers.erase(fn);
+    else
+        state().emptyAnswers[fn] = int(count);
+    return "armed";
+}
+
+std::string calls(const Args&)
+{
+    std::string out;
+    for (const auto& c : state().callLog)
+        out += std::string(c.function) + " " + std::to_string(c.result) + "\n";
+    state().callLog.clear();
+    return out;
 }
 
 std::string frame(const Args& a)
@@ -406,6 +433,8 @@ const Command kCommands[] = {
     {"device-event", "CAMERA EVENTID [HEXDATA]", deviceEvent},
     {"fail", "FUNCTION COUNT CODE [TEXT]", failNext},
     {"clear-faults", "", clearFaults},
+    {"empty", "FUNCTION COUNT", emptyNext},
+    {"calls", "", calls},
     {"frame", "CAMERA [COUNT]", frame},
     {"writelog", "", writeLog},
     {"state", "CAMERA", cameraState},

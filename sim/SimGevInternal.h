@@ -428,6 +428,15 @@ struct WriteLogEntry
     GC_ERROR result;
 };
 
+// One GenTL call that returned: the function and its result.
+struct CallLogEntry
+{
+    const char* function;
+    GC_ERROR result;
+};
+// Calls kept in the call log; older ones are dropped.
+constexpr size_t kCallLogSize = 100000;
+
 struct State
 {
     bool initialized = false;
@@ -440,6 +449,9 @@ struct State
     std::set<StreamObj*> streams;
     std::map<std::string, Fault> faults;
     std::vector<WriteLogEntry> writeLog;
+    std::deque<CallLogEntry> callLog;
+    // Armed empty answers: information answers of the function that report size 0.
+    std::map<std::string, int> emptyAnswers;
     int waiting = 0; // threads blocked in EventGetData
     KXTL_TRACE_CALLBACK trace = nullptr;
     std::thread generator;
@@ -525,6 +537,8 @@ void needPointer(const void* p, const char* name);
 
 // Consumes one armed failure of the named function (caller holds the lock).
 bool takeFault(const char* name, GC_ERROR* code, std::string* text);
+// Consumes one armed empty answer of the entry point running now (caller holds the lock).
+bool takeEmptyAnswer();
 
 // Runs one entry point: lock, fault injection, initialisation check, failure mapping.
 GC_ERROR runEntry(const char* name, bool needInit,

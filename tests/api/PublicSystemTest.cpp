@@ -130,6 +130,32 @@ TEST_F(PublicSystemTest, FailingProducerCallsThrowTheClassOfTheirCode)
     EXPECT_EQ("KXAPI2::System::GetVersion", e.function);
 }
 
+TEST_F(PublicSystemTest, RefreshReportsAProducerThatFailsItsInformation)
+{
+    SystemList* list = SystemList::CreateInstanceFromPath(world.producerFolder().c_str());
+    world.injectFault("GCGetInfo", -1005);
+    Caught e = caught([&] { list->Refresh(); });
+    EXPECT_EQ("LowLevelException", e.type);
+    EXPECT_EQ("KXAPI2::SystemList::Refresh", e.function);
+    EXPECT_NE(std::string::npos, e.description.find("GetInfo failed for Producer")) << e.description;
+    EXPECT_NE(std::string::npos, e.description.find("boom")) << e.description;
+    EXPECT_EQ(0u, list->size());
+
+    list->Refresh();
+    EXPECT_EQ(1u, list->size()) << "the next refresh finds it";
+}
+
+TEST_F(PublicSystemTest, ARefusedTLCloseStillReleasesTheProducerForTheNextList)
+{
+    openSystem();
+    world.injectFault("TLClose", -1010, 2);
+    EXPECT_EQ("none", caught([] { SystemList::ReleaseInstance(); }).type);
+    world.control("fail TLClose 0 -1010");
+    System* system = systemList()->begin()->second;
+    EXPECT_EQ("none", caught([&] { system->Open(); }).type) << "the producer was closed";
+    EXPECT_TRUE(system->IsOpen());
+}
+
 TEST_F(PublicSystemTest, ListOperationsAndIterators)
 {
     SystemList* list = systemList();

@@ -117,6 +117,9 @@ TEST(CapiCallFrame, NullHandlesAndPointersAreRefused)
     uint32_t count = 0;
     EXPECT_EQ(-1006, KXAPI2_System_GetNumInterfaces(nullptr, &count));
     EXPECT_EQ(-1006, KXAPI2_Node_getInt(nullptr, nullptr));
+    uint64_t size = 0;
+    EXPECT_EQ(-1006, KXAPI2_ImageProcessor_GetVersion(nullptr, nullptr, &size));
+    EXPECT_EQ(0u, size);
     EXPECT_EQ(-1009, kxapi2_GetNumTLProducer(nullptr));
     EXPECT_EQ(-1009, kxapi2_LoadTLProducerByIndex(0, nullptr));
     EXPECT_EQ(-1009, kxapi2_GetLastError(nullptr, nullptr, nullptr));

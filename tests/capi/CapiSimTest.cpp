@@ -153,6 +153,7 @@ TEST_F(CapiSim, ImageRefusals)
     uint64_t size = 0;
     EXPECT_EQ(0, KXAPI2_ImageProcessor_GetVersion(processor, nullptr, &size));
     EXPECT_GT(size, 1u);
+    EXPECT_EQ(-1006, KXAPI2_ImageProcessor_GetVersion(nullptr, nullptr, &size));
 
     static uint8_t pixels[16 * 16];
     KXAPI2_Image* image = reinterpret_cast<KXAPI2_Image*>(&size);

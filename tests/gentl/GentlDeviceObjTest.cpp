@@ -468,7 +468,7 @@ TEST_F(DeviceTest, NeverOpenedDeviceClosesItsPreOpenHandleOnce)
     auto closes = callsOf("DevClose");
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_EQ(closes[0].address, kPreOpenHandle);
-    EXPECT_TRUE(trace.contains("DeviceObj; DevClose returned with: GC_ERR_INVALID_HANDLE"));
+    EXPECT_TRUE(trace.contains("DevClose failed: GC_ERR_INVALID_HANDLE"));
     EXPECT_TRUE(trace.contains("DeviceObj; dtor"));
 }
 

@@ -30,6 +30,19 @@ protected:
             << lastErrorText();
         return device;
     }
+    // The camera opened with remote device events registered.
+    CDeviceObj* openCameraWithDeviceEvents()
+    {
+        CDeviceObj* device = openCamera();
+        EventHandle handle = nullptr;
+        if (device != nullptr)
+        {
+            EXPECT_EQ(device->RegisterDeviceEvent(EVENT_REMOTE_DEVICE, &handle, 1),
+                      GC_ERR_SUCCESS)
+                << lastErrorText();
+        }
+        return device;
+    }
     int64_t readInt(CDeviceObj* device, const char* name)
     {
         CGenicamNode* node = nullptr;
@@ -90,11 +103,8 @@ TEST_F(SimEventTest, PolledPnPNotification)
 
 TEST_F(SimEventTest, DeviceEventGetsItsNameTimeStampAndNodes)
 {
-    CDeviceObj* device = openCamera();
+    CDeviceObj* device = openCameraWithDeviceEvents();
     ASSERT_NE(device, nullptr);
-    EventHandle handle = nullptr;
-    ASSERT_EQ(device->RegisterDeviceEvent(EVENT_REMOTE_DEVICE, &handle, 1), GC_ERR_SUCCESS)
-        << lastErrorText();
     CEventDeviceEventObj event;
     EXPECT_EQ(sim("device-event KX0001 9001"), "queued");
     ASSERT_EQ(event.GetCurrentEvent(device, 1000), GC_ERR_SUCCESS) << lastErrorText();
@@ -132,6 +142,29 @@ TEST_F(SimEventTest, DeviceEventGetsItsNameTimeStampAndNodes)
     EXPECT_NE(event.GetNode("EventFrameEndTimestamp"), nullptr);
     EXPECT_EQ(event.GetNodeMapFlat()->count("EventExposureEndFrameID"), 0u);
     EXPECT_EQ(event.getEventDataSize(), 20u);
+
+    // The node-interface dispatcher knows the event's class: the camera's description.
+    CKxString fromEvent;
+    CKxString fromCamera;
+    EXPECT_NO_THROW(event.INodeIfacePoly::GetConfigurationFile(&fromEvent));
+    ASSERT_EQ(device->GetRemoteConfigurationFile(&fromCamera), GC_ERR_SUCCESS);
+    EXPECT_FALSE(fromCamera.IsEmpty());
+    EXPECT_TRUE(fromEvent == fromCamera) << "the event gives another text";
+    EXPECT_EQ(device->unregisterEvent(EVENT_REMOTE_DEVICE), GC_ERR_SUCCESS);
+}
+
+TEST_F(SimEventTest, AnEmptyEventIdReadsAsAnEmptyText)
+{
+    EXPECT_EQ(eventDataText({}), "");
+    CDeviceObj* device = openCameraWithDeviceEvents();
+    ASSERT_NE(device, nullptr);
+    CEventDeviceEventObj event;
+    EXPECT_EQ(sim("empty EventGetDataInfo 1"), "armed");
+    EXPECT_EQ(sim("device-event KX0001 9001"), "queued");
+    ASSERT_EQ(event.GetCurrentEvent(device, 1000), GC_ERR_SUCCESS) << lastErrorText();
+    std::string id = "unread";
+    EXPECT_EQ(event.GetId(&id), GC_ERR_SUCCESS);
+    EXPECT_EQ(id, "");
     EXPECT_EQ(device->unregisterEvent(EVENT_REMOTE_DEVICE), GC_ERR_SUCCESS);
 }
 

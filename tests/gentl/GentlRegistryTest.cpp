@@ -283,13 +283,15 @@ TEST_F(GentlRegistryTest, SeveralFailedInitsAreJoinedAndProducerTextsStayLiteral
     EXPECT_EQ(g_consumerBase.GetNumTLProducer(), 0u);
 }
 
-TEST_F(GentlRegistryTest, ProducerWithoutVendorInformationIsNotListedButClosed)
+TEST_F(GentlRegistryTest, ProducerWithoutVendorInformationIsReportedNotListedAndClosed)
 {
     std::string dir = directory("v");
-    addProducer(dir, "novendor.cti");
+    std::string path = addProducer(dir, "novendor.cti");
     setSearchPath(dir);
 
-    EXPECT_EQ(g_consumerBase.UpdateTLProducerList(), GC_ERR_SUCCESS);
+    EXPECT_EQ(g_consumerBase.UpdateTLProducerList(), KXAPI_ERR_LOW_LEVEL);
+    EXPECT_EQ(lastErrorText().rfind("GetInfo failed for Producer " + path + " with ", 0), 0u)
+        << lastErrorText();
     EXPECT_EQ(g_consumerBase.GetNumTLProducer(), 0u);
     EXPECT_EQ(calls(),
               (std::vector<std::string>{"novendor.cti KXTLTraceRegisterCallback",

@@ -3,7 +3,10 @@
 
 #include "tests/gentl/GentlSystemTestSupport.h"
 
+#include <algorithm>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "tlconsumer/gentl/DeviceObj.h"
@@ -251,6 +254,30 @@ TEST_F(InterfaceTest, ClosingTheSystemClosesOpenDevices)
     EXPECT_NE(sim("state KX0001").find("\"open\":false"), std::string::npos);
 }
 
+TEST_F(InterfaceTest, ClosingTheSystemEndsTheDevicesEventsBeforeTLClose)
+{
+    updateDevices();
+    CDeviceObj* device = nullptr;
+    ASSERT_EQ(iface->OpenDevice(kCamera, DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
+    ASSERT_TRUE(device->isFeatureInvalidationActive());
+    sim("calls");
+    ASSERT_EQ(producer->close(), GC_ERR_SUCCESS) << lastErrorText();
+    EXPECT_FALSE(device->isFeatureInvalidationActive());
+
+    // Nothing follows TLClose, and no call meets a closed handle.
+    std::istringstream log(sim("calls"));
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(log, line);)
+        calls.push_back(line);
+    auto closed = std::find(calls.begin(), calls.end(), "TLClose 0");
+    ASSERT_NE(closed, calls.end());
+    EXPECT_EQ(std::vector<std::string>(closed + 1, calls.end()), std::vector<std::string>());
+    for (const std::string& call : calls)
+        EXPECT_EQ(call.find(" -1006"), std::string::npos) << call;
+    EXPECT_NE(std::find(calls.begin(), closed, "GCUnregisterEvent 0"), closed)
+        << "the event was unregistered before";
+}
+
 TEST_F(InterfaceTest, FailedSystemCloseLeavesInterfacesAndDevicesWorking)
 {
     updateDevices();
@@ -264,6 +291,7 @@ TEST_F(InterfaceTest, FailedSystemCloseLeavesInterfacesAndDevicesWorking)
     uint32_t count = 0;
     EXPECT_EQ(iface->GetNumDevices(&count), GC_ERR_SUCCESS) << lastErrorText();
     EXPECT_TRUE(device->isOpen());
+    EXPECT_TRUE(device->isFeatureInvalidationActive()) << "its events set up again";
     uint64_t payload = 0;
     EXPECT_EQ(device->GetPayloadSize(&payload), GC_ERR_SUCCESS) << lastErrorText();
     EXPECT_NE(sim("state KX0001").find("\"open\":true"), std::string::npos);

@@ -2,6 +2,7 @@
 // before and after opening, the interface list, injected producer faults.
 
 #include "tests/gentl/GentlSystemTestSupport.h"
+#include "tests/support/TraceCapture.h"
 
 #include <functional>
 #include <vector>
@@ -404,15 +405,26 @@ TEST_F(SystemTest, UnloadingAnOpenSystemDeletesItsInterfaces)
     producer = nullptr;
 }
 
-TEST_F(SystemTest, UnloadStopsWhenCloseOrCloseLibFails)
+TEST_F(SystemTest, UnloadClosesTheLibraryWhenTLCloseFails)
 {
     openSystem();
+    ASSERT_NE(openInterface("SimIf0"), nullptr);
     injectFault("TLClose", GC_ERR_IO);
-    EXPECT_EQ(registry.UnloadStandAloneTLProducer(producer), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastErrorText(), "TLClose failed: GC_ERR_IO - GC_ERR_IO boom");
-    EXPECT_TRUE(producer->isOpen());
-    EXPECT_TRUE(producer->isLoaded());
+    TraceCapture trace;
+    EXPECT_EQ(registry.UnloadStandAloneTLProducer(producer), GC_ERR_SUCCESS) << lastErrorText();
+    producer = nullptr;
+    EXPECT_TRUE(trace.contains("TLClose failed: GC_ERR_IO - GC_ERR_IO boom"));
+    EXPECT_TRUE(trace.contains("ProducerClose for TLProducer"));
 
+    // The library was closed: a new load initialises it again.
+    ASSERT_EQ(registry.LoadStandAloneTLProducer(kSimPath, &producer), GC_ERR_SUCCESS)
+        << lastErrorText();
+    EXPECT_EQ(producer->open(), GC_ERR_SUCCESS) << lastErrorText();
+}
+
+TEST_F(SystemTest, UnloadStopsWhenCloseLibFails)
+{
+    openSystem();
     injectFault("GCCloseLib", GC_ERR_IO);
     int32_t code = 0;
     EXPECT_EQ(registry.UnloadStandAloneTLProducer(producer), KXAPI_ERR_LOW_LEVEL);

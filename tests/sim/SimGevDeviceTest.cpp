@@ -225,4 +225,37 @@ TEST_F(SimGevDeviceTest, InjectedFaultsFailTheNextCalls)
     EXPECT_EQ(GC_ERR_INVALID_PARAMETER, controlCode("fail TLOpen 1 0"));
 }
 
+TEST_F(SimGevDeviceTest, EmptyAnswersAndTheCallLog)
+{
+    TL_HANDLE tl = openSystem();
+    control("calls");
+    EXPECT_EQ("armed", control("empty TLGetInfo 2"));
+    INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+    char text[64] = "untouched";
+    size_t size = sizeof text;
+    EXPECT_EQ(GC_ERR_SUCCESS, api.TLGetInfo(tl, TL_INFO_ID, &type, text, &size));
+    EXPECT_EQ(0u, size);
+    EXPECT_EQ(INFO_DATATYPE_STRING, type);
+    EXPECT_STREQ("untouched", text);
+    size = 0;
+    EXPECT_EQ(GC_ERR_SUCCESS, api.TLGetInfo(tl, TL_INFO_ID, &type, nullptr, &size));
+    EXPECT_EQ(0u, size) << "a size query is an answer too";
+    EXPECT_EQ("SimGevTL", infoString([&](INFO_DATATYPE* t, void* b, size_t* s)
+                                     { return api.TLGetInfo(tl, TL_INFO_ID, t, b, s); }));
+    control("empty GCGetInfo 3");
+    control("empty GCGetInfo 0");
+    EXPECT_EQ("GEV", infoString([&](INFO_DATATYPE* t, void* b, size_t* s)
+                                { return api.GCGetInfo(TL_INFO_TLTYPE, t, b, s); }))
+        << "count 0 disarms";
+    EXPECT_EQ(GC_ERR_INVALID_PARAMETER, controlCode("empty NoSuchFunction 1"));
+
+    // Every call that returned, in order, with its result; reading clears the log.
+    control("calls");
+    uint32_t count = 0;
+    EXPECT_EQ(GC_ERR_SUCCESS, api.TLGetNumInterfaces(tl, &count));
+    EXPECT_EQ(GC_ERR_INVALID_HANDLE, api.TLGetNumInterfaces(nullptr, &count));
+    EXPECT_EQ("TLGetNumInterfaces 0\nTLGetNumInterfaces -1006\n", control("calls"));
+    EXPECT_EQ("", control("calls"));
+}
+
 } // namespace

@@ -296,17 +296,23 @@ TEST_F(StreamObjectTest, DeletingAnAnnouncedBufferRevokesItFirst)
     EXPECT_EQ(stream->QueueBuffer(kept), GC_ERR_SUCCESS);
 }
 
-TEST_F(StreamObjectTest, AFailingCloseIsReportedAndTheObjectGoes)
+TEST_F(StreamObjectTest, ARefusedCloseKeepsTheStreamUnlessItsObjectMustGo)
 {
     openStream();
     announceAndQueue(1);
     injectFault("DSClose", GC_ERR_IO);
     TraceCapture trace;
-    ASSERT_EQ(device->CloseDataStream(stream), GC_ERR_SUCCESS);
-    stream = nullptr;
+    EXPECT_EQ(device->CloseDataStream(stream), KXAPI_ERR_LOW_LEVEL);
     int32_t code = 0;
     EXPECT_EQ(lastErrorText(&code), "DSClose failed with GC_ERR_IO - GC_ERR_IO boom");
     EXPECT_EQ(code, KXAPI_ERR_LOW_LEVEL);
-    EXPECT_TRUE(trace.contains("~CDataStreamObj; DSClose failed with GC_ERR_IO"));
+    EXPECT_TRUE(trace.contains("close; DSClose failed with GC_ERR_IO"));
+    EXPECT_TRUE(stream->isBound());
+    EXPECT_EQ(buffers.front()->getDataStream(), stream) << "still announced";
+
+    // An object that must go goes all the same, its refusal reported.
+    injectFault("DSClose", GC_ERR_IO);
+    EXPECT_EQ(device->CloseDataStream(stream, false), KXAPI_ERR_LOW_LEVEL);
+    stream = nullptr;
     EXPECT_EQ(buffers.front()->getDataStream(), nullptr);
 }

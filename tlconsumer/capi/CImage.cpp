@@ -64,19 +64,17 @@ int32_t kxapi2_UnloadImgProcessor(int32_t /*unused*/)
                      });
 }
 
-int32_t KXAPI2_ImageProcessor_GetVersion(KXAPI2_ImageProcessor* /*processor*/, char* text,
+int32_t KXAPI2_ImageProcessor_GetVersion(KXAPI2_ImageProcessor* processor, char* text,
                                          uint64_t* size)
 {
-    return capi::run(__func__,
-                     [&]() -> int32_t
-                     {
-                         if (size == nullptr)
-                             return capi::nullArgument("KXAPI2_ImageProcessor_GetVersion");
-                         std::string version;
-                         if (!CImageProcessorObj::getVersion(&version))
-                             return GC_ERR_NOT_AVAILABLE;
-                         return capi::copyStringOut(version, text, size);
-                     });
+    return onHandle(__func__, processor, {size},
+                    [&](CImageProcessorObj&) -> int32_t
+                    {
+                        std::string version;
+                        if (!CImageProcessorObj::getVersion(&version))
+                            return GC_ERR_NOT_AVAILABLE;
+                        return capi::copyStringOut(version, text, size);
+                    });
 }
 
 int32_t KXAPI2_ImageProcessor_CreateImage(KXAPI2_ImageProcessor* /*processor*/, uint32_t width,

@@ -253,9 +253,11 @@ CProducerObj* CConsumerBase::probeProducer(const CKxString& path, CKxString& ini
         traceLoadFailure(function, start.loaderText);
         break;
     case StartStep::Init:
+    case StartStep::Info:
     {
         CKxString failure;
-        failure.Format("InitLib failed for Producer %s with %s - %s", path.GetString(),
+        failure.Format("%s failed for Producer %s with %s - %s",
+                       failed == StartStep::Init ? "InitLib" : "GetInfo", path.GetString(),
                        errorCodeName(start.result).get(), start.producerText.c_str());
         if (!initFailures.IsEmpty())
         {
@@ -264,12 +266,6 @@ CProducerObj* CConsumerBase::probeProducer(const CKxString& path, CKxString& ini
         initFailures += failure;
         break;
     }
-    case StartStep::Info:
-        g_debugTrace.Trace(0, TraceMaskWarning, 0,
-                           "%s; %s; GetInfo failed for Producer %s with %s - %s", kBase, function,
-                           path.GetString(), errorCodeName(start.result).get(),
-                           start.producerText.c_str());
-        break;
     case StartStep::None:
         g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; %s; Producer %s loaded", kBase,
                            function, path.GetString());
@@ -532,10 +528,13 @@ GenTLError CConsumerBase::unloadFrom(std::vector<CProducerObj*>& list, CProducer
     GenTLError result = producer->close();
     if (result != GC_ERR_SUCCESS)
     {
+        // GCCloseLib below closes the system all the same; the objects let its handles go.
         g_debugTrace.Trace(0, TraceMaskError, 0,
                            "%s; %s; ProducerClose for TLProducer %s failed with %d", kBase,
                            function, path.GetString(), result);
-        return result;
+        producer->setClosing(true);
+        producer->close();
+        producer->setClosing(false);
     }
 
     ProducerHandle module = producer->getLibraryHandle();

@@ -62,7 +62,7 @@ private:
 
     // Probes one found file: loads it, initialises it, asks for the vendor size, closes and
     // unloads it again. Returns the new object, or null when the probe failed; a failed
-    // GCInitLib appends its text to initFailures.
+    // GCInitLib or vendor query appends its text to initFailures.
     CProducerObj* probeProducer(const CKxString& path, CKxString& initFailures);
     void mergeFound(std::vector<CProducerObj*>& found);
     GenTLError unloadFrom(std::vector<CProducerObj*>& list, CProducerObj* producer,

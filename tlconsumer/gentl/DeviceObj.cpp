@@ -198,29 +198,51 @@ void CDeviceObj::closedWithInterface()
     shutDown(false);
 }
 
-GenTLError CDeviceObj::shutDown(bool closeHandle)
+void CDeviceObj::stopEvents(bool stop)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    // The invalidation worker uses the camera's node map: it ends before that goes.
+    if (!stop)
+    {
+        if (opened && !featureInvalidateRegistered)
+            activateFeatureInvalidation();
+        return;
+    }
     featureInvalidation.Deactivate();
     if (featureInvalidateRegistered)
     {
         unregisterEvent(EVENT_FEATURE_INVALIDATE);
         featureInvalidateRegistered = false;
     }
-    delete remoteDevice;
-    remoteDevice = nullptr;
-    // The port lets the handle go before it is closed; the handle is closed once and then
-    // forgotten, so nothing reaches the producer through it again.
+}
+
+GenTLError CDeviceObj::shutDown(bool closeHandle)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    // The invalidation worker uses the camera's node map and the event: both end before the
+    // handle is closed.
+    stopEvents(true);
+    // The ports let their handles go before the close, so nothing reaches the producer through
+    // them any more.
     port.setPortHandle(nullptr);
+    if (remoteDevice != nullptr)
+        remoteDevice->bindPortHandle(false);
     if (closeHandle && handleToClose != nullptr && producer != nullptr)
     {
-        GenTLError r = GenTL_DevClose(producer, handleToClose);
+        GenTLError r = moduleCall("close").producerResult(GenTL_DevClose(producer, handleToClose),
+                                                          "DevClose failed: %s - %s");
         if (r != GC_ERR_SUCCESS)
-            g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; DevClose returned with: %s - %s",
-                               textOf(displayName), errorCodeName(r).get(),
-                               getProducerErrorText(producer).c_str());
+        {
+            // The producer keeps the device open, and so does this object: a later close
+            // tries again.
+            port.setPortHandle(deviceHandle);
+            if (remoteDevice != nullptr)
+                remoteDevice->bindPortHandle(true);
+            stopEvents(false);
+            return r;
+        }
     }
+    delete remoteDevice;
+    remoteDevice = nullptr;
     handleToClose = nullptr;
     opened = false;
     // A node map made before opening goes on through the handle it was made with, which lives
@@ -400,6 +422,11 @@ CRemoteDeviceObj::CRemoteDeviceObj(CDeviceObj* parent, ProducerHandle producer, 
 CRemoteDeviceObj::~CRemoteDeviceObj()
 {
     deinitializeNodeInterface();
+}
+
+void CRemoteDeviceObj::bindPortHandle(bool bound)
+{
+    port.setPortHandle(bound ? portHandle : nullptr);
 }
 
 void CRemoteDeviceObj::setHandle(PortHandle port)

@@ -36,12 +36,15 @@ public:
     void setHandle(DeviceHandle handle);
     // The open sequence after IFOpenDevice succeeded.
     void setHandle(DeviceHandle handle, DeviceAccessFlags flags);
-    // Closes the bound handle once (DevClose, a failure only traced); a node map made before
-    // opening stays, bound to its own handle again. Always 0.
+    // Closes the bound handle once; a node map made before opening stays, bound to its own
+    // handle again. -1099 when the producer refuses DevClose: the device stays open.
     GenTLError close();
     // After the interface was closed, which closed this device in the producer: close without a
     // producer call; the handle made before opening is gone too.
     void closedWithInterface();
+    // Stops the feature-invalidation worker and unregisters its event (before the system
+    // closes), or, with stop false, sets them up again on an open device.
+    void stopEvents(bool stop);
     // The device's lock, taken: none of its calls runs while the caller holds it.
     std::unique_lock<std::recursive_mutex> holdLock()
     {
@@ -63,7 +66,9 @@ public:
     // Both defined in tlconsumer/stream/DeviceDataStreams.cpp, beside the stream object.
     GenTLError OpenDataStream(CKxString id, CDataStreamObj** stream);
     // Closes a stream of this device and deletes its object; -1009 for one it does not hold.
-    GenTLError CloseDataStream(CDataStreamObj* stream);
+    // -1099 when the producer refuses DSClose: the stream stays open unless keepRefused is
+    // false, when its object goes all the same.
+    GenTLError CloseDataStream(CDataStreamObj* stream, bool keepRefused = true);
 
     // The remote device, made on first use.
     GenTLError getPort(CRemoteDeviceObj** remote);
@@ -145,6 +150,8 @@ public:
     ~CRemoteDeviceObj() override;
 
     void setHandle(PortHandle port);
+    // Binds the port to the handle again, or lets it go (no producer call reaches it).
+    void bindPortHandle(bool bound);
     void* getHandle() override { return portHandle; }
     CDeviceObj* getParent() const { return parent; }
 

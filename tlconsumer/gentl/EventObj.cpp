@@ -51,6 +51,9 @@ GenTLError queryEventDataInfo(ProducerHandle producer, EventHandle event, const 
 
 std::string eventDataText(const std::vector<uint8_t>& bytes)
 {
+    // An empty answer has no storage to read.
+    if (bytes.empty())
+        return std::string();
     const char* text = reinterpret_cast<const char*>(bytes.data());
     return std::string(text, strnlen(text, bytes.size()));
 }

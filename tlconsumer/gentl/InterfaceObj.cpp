@@ -21,6 +21,7 @@ CInterfaceObj::CInterfaceObj(CProducerObj* parent, ProducerHandle library, CKxSt
 
 CInterfaceObj::~CInterfaceObj()
 {
+    close();
     std::vector<CDeviceObj*> doomed;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
@@ -30,19 +31,33 @@ CInterfaceObj::~CInterfaceObj()
     {
         delete device;
     }
-    closeInterfaceHandle("~CInterfaceObj");
     deinitializeNodeInterface();
     moduleCall("dtor").trace(TraceMaskInformation);
 }
 
-void CInterfaceObj::closeInterfaceHandle(const char* function)
+GenTLError CInterfaceObj::close()
 {
-    if (ifaceHandle != nullptr)
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (ifaceHandle == nullptr)
     {
-        moduleCall(function).producerResult(GenTL_IFClose(library, ifaceHandle),
-                                            "IFClose failed with %s - %s");
+        return GC_ERR_SUCCESS;
     }
-    ifaceHandle = nullptr;
+    // The devices close first; one the producer refuses to close goes with the interface.
+    for (CDeviceObj* device : devices)
+    {
+        device->close();
+    }
+    port.setPortHandle(nullptr);
+    GenTLError result = moduleCall("close").producerResult(GenTL_IFClose(library, ifaceHandle),
+                                                           "IFClose failed: %s - %s");
+    if (result != GC_ERR_SUCCESS)
+    {
+        // The producer keeps the interface open, and so does this object.
+        port.setPortHandle(ifaceHandle);
+        return result;
+    }
+    closedWithSystem();
+    return GC_ERR_SUCCESS;
 }
 
 void CInterfaceObj::setHandle(InterfaceHandle handle)
@@ -65,6 +80,15 @@ void CInterfaceObj::lockWithDevices(std::vector<std::unique_lock<std::recursive_
     for (CDeviceObj* device : devices)
     {
         held.push_back(device->holdLock());
+    }
+}
+
+void CInterfaceObj::stopDeviceEvents(bool stop)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    for (CDeviceObj* device : devices)
+    {
+        device->stopEvents(stop);
     }
 }
 
@@ -266,10 +290,11 @@ GenTLError CInterfaceObj::CloseDevice(CDeviceObj* device)
     {
         return call.fail(GC_ERR_INVALID_PARAMETER, "Device object is not in list");
     }
+    // A refusal is reported with the producer's text.
     GenTLError result = device->close();
     if (result != GC_ERR_SUCCESS)
     {
-        return call.fail(result, "Failed to close the device.");
+        return result;
     }
     call.trace(TraceMaskInformation, "Device %s closed", device->getGenTLPortName().GetString());
     return GC_ERR_SUCCESS;

@@ -23,12 +23,17 @@ public:
     ~CInterfaceObj() override;
 
     void setHandle(InterfaceHandle handle);
+    // Closes the devices, then the interface handle (IFClose). -1099 when the producer refuses:
+    // the interface stays open and a later close tries again.
+    GenTLError close();
     // After the system was closed, which closed this interface and its devices in the producer:
     // their handles and node maps are dropped without a producer call; the objects stay.
     void closedWithSystem();
     // Adds this interface's lock and its devices' to held, so that none of their calls runs until
     // the caller lets them go.
     void lockWithDevices(std::vector<std::unique_lock<std::recursive_mutex>>& held);
+    // stopEvents of every device.
+    void stopDeviceEvents(bool stop);
     void* getHandle() override { return ifaceHandle; }
     InterfaceHandle getInterfaceHandle() const { return ifaceHandle; }
     CKxString getID() const { return ifaceId; }
@@ -57,8 +62,6 @@ private:
     GenTLError checkHandles(const ModuleCall& call, const void* output, const char* outputText);
     GenTLError queryInfo(const char* function, const char* deviceId, int command, int* type,
                          void* buffer, uint64_t* size, bool report);
-    // IFClose of a handle that is set (a failure reported under function); the handle is cleared.
-    void closeInterfaceHandle(const char* function);
     bool isListed(CDeviceObj* device) const;
 
     ProducerHandle library;

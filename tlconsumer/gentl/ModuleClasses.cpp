@@ -1,6 +1,7 @@
 #include "tlconsumer/gentl/ModuleClasses.h"
 
 #include "tlconsumer/gentl/DeviceObj.h"
+#include "tlconsumer/gentl/EventDeviceEventObj.h"
 #include "tlconsumer/gentl/GenTLModule.h"
 #include "tlconsumer/gentl/InterfaceObj.h"
 #include "tlconsumer/gentl/ProducerObj.h"
@@ -34,6 +35,7 @@ void registerModuleClasses()
         registerModuleClass<CInterfaceObj>();
         registerModuleClass<CDeviceObj>();
         registerModuleClass<CRemoteDeviceObj>();
+        registerModuleClass<CEventDeviceEventObj>();
         return true;
     }();
     (void)registered;

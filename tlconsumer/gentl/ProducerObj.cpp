@@ -139,11 +139,20 @@ GenTLError CProducerObj::close()
     {
         iface->lockWithDevices(held);
     }
+    // No worker of a device may wait on an event the close destroys.
+    for (CInterfaceObj* iface : interfaces)
+    {
+        iface->stopDeviceEvents(true);
+    }
     if (!closing)
     {
         result = call.producerResult(GenTL_TLClose(library, tlHandle), "TLClose failed: %s - %s");
         if (result != GC_ERR_SUCCESS)
         {
+            for (CInterfaceObj* iface : interfaces)
+            {
+                iface->stopDeviceEvents(false);
+            }
             return result;
         }
     }
@@ -319,10 +328,17 @@ GenTLError CProducerObj::CloseInterface(CInterfaceObj* iface)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     ModuleCall call = moduleCall("CloseInterface");
+    GenTLError result = GC_ERR_SUCCESS;
     auto found = std::find(interfaces.begin(), interfaces.end(), iface);
     if (iface == nullptr || found == interfaces.end())
     {
         return call.fail(GC_ERR_INVALID_PARAMETER, "Interface object is not in list");
+    }
+    // A refused close keeps the interface listed and open.
+    result = iface->close();
+    if (result != GC_ERR_SUCCESS)
+    {
+        return result;
     }
     interfaces.erase(std::remove(interfaces.begin(), interfaces.end(), iface), interfaces.end());
     call.trace(TraceMaskInformation, "Interface %s closed", iface->getGenTLPortName().GetString());

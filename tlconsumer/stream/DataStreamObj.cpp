@@ -80,19 +80,11 @@ CDataStreamObj::~CDataStreamObj()
 {
     if (onHandlerThread())
         alive->store(false);
-    // No wait of the handler thread may use the stream any more.
-    Stop();
-    {
-        std::lock_guard<std::recursive_mutex> guard(streamLock);
-        UnregisterNewBufferEvent();
-    }
     {
         std::lock_guard<std::recursive_mutex> guard(imageCallbackLock);
         imageCallback = nullptr;
     }
-    if (producer != nullptr && streamHandle != nullptr)
-        moduleCall("~CDataStreamObj")
-            .producerResult(GenTL_DSClose(producer, streamHandle), "DSClose failed with %s - %s");
+    close();
     std::lock_guard<std::recursive_mutex> guard(streamLock);
     // The stream's buffers are unannounced with it: they no longer point at this object.
     for (CBufferObj* buffer : announced)
@@ -102,6 +94,27 @@ CDataStreamObj::~CDataStreamObj()
     deinitializeNodeInterface();
     streamHandle = nullptr;
     bound = false;
+}
+
+GenTLError CDataStreamObj::close()
+{
+    // No wait of the handler thread may use the stream any more.
+    Stop();
+    std::lock_guard<std::recursive_mutex> guard(streamLock);
+    if (producer == nullptr || streamHandle == nullptr)
+        return GC_ERR_SUCCESS;
+    UnregisterNewBufferEvent();
+    const GenTLError r = moduleCall("close").producerResult(
+        GenTL_DSClose(producer, streamHandle), "DSClose failed with %s - %s");
+    if (r != GC_ERR_SUCCESS)
+    {
+        // The producer keeps the stream open, and so does this object, polled again.
+        RegisterNewBufferEvent(kNewBufferModePolling);
+        return r;
+    }
+    port.setPortHandle(nullptr);
+    streamHandle = nullptr;
+    return GC_ERR_SUCCESS;
 }
 
 void CDataStreamObj::setHandle(DataStreamHandle handle)

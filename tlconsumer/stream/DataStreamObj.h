@@ -46,9 +46,13 @@ public:
     // Made by CDeviceObj::OpenDataStream once DevOpenDataStream succeeded; setHandle follows.
     CDataStreamObj(CDeviceObj* parent, CKxString streamId, ProducerHandle producer,
                    std::string vendor);
-    // Stops the handler thread, unregisters the event, closes the stream with the producer
-    // (a failure is reported, destruction goes on) and leaves every announced buffer unannounced.
+    // close (a refusal is reported, destruction goes on) and leaves every announced buffer
+    // unannounced.
     ~CDataStreamObj() override;
+
+    // Stops the handler thread, unregisters the event and closes the stream with the producer.
+    // -1099 when the producer refuses: the stream stays open, its event polled.
+    GenTLError close();
 
     // Binds the producer's stream handle: port, node map, trace name from the stream ID and the
     // new-buffer event in polling mode. Each failing step is only traced.

@@ -38,7 +38,7 @@ GenTLError CDeviceObj::OpenDataStream(CKxString id, CDataStreamObj** stream)
     return GC_ERR_SUCCESS;
 }
 
-GenTLError CDeviceObj::CloseDataStream(CDataStreamObj* stream)
+GenTLError CDeviceObj::CloseDataStream(CDataStreamObj* stream, bool keepRefused)
 {
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
@@ -46,11 +46,18 @@ GenTLError CDeviceObj::CloseDataStream(CDataStreamObj* stream)
         auto found = std::find(dataStreams.begin(), dataStreams.end(), stream);
         if (stream == nullptr || found == dataStreams.end())
             return call.fail(GC_ERR_INVALID_PARAMETER, "Data stream object is not in list");
-        dataStreams.erase(std::remove(dataStreams.begin(), dataStreams.end(), stream),
-                          dataStreams.end());
-        call.trace(TraceMaskInformation, "Data stream %s closed", stream->getPortName().c_str());
+        dataStreams.erase(found);
     }
     // Outside the device lock: the stream's handler thread may need it until it has ended.
+    const GenTLError r = stream->close();
+    if (r != GC_ERR_SUCCESS && keepRefused)
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        dataStreams.push_back(stream);
+        return r;
+    }
+    moduleCall("CloseDataStream")
+        .trace(TraceMaskInformation, "Data stream %s closed", stream->getPortName().c_str());
     delete stream;
-    return GC_ERR_SUCCESS;
+    return r;
 }

@@ -191,6 +191,14 @@ void withdrawModule(const char* function, CDataStreamObj* module)
                                                     &g_dataStreamObjRegistry); });
 }
 
+// Enters a stream module in its registry with a new stamp.
+void registerModule(CDataStreamObj* module)
+{
+    const CApiCallGuard counted(g_dataStreamObjUsageGate);
+    module->registryStamp = objectStampNow();
+    objectRegisterStamp(module, module->registryStamp, &g_dataStreamObjRegistry);
+}
+
 // Makes a device's data stream list once.
 std::mutex g_deviceListsLock;
 
@@ -305,7 +313,7 @@ DataStream::~DataStream()
             data.internal = nullptr;
             data.isOpen = false;
             check(ApiCheck(kDataStreamClass.frame, "KXAPI2::DataStream::~DataStream"),
-                  device->CloseDataStream(module));
+                  device->CloseDataStream(module, false));
         });
 }
 
@@ -319,9 +327,7 @@ void DataStream::Open()
                          call.fail(GC_ERR_NOT_INITIALIZED, "Device not initialized");
                      CDataStreamObj* opened = nullptr;
                      check(call, device->OpenDataStream(CKxString(data.id.c_str()), &opened));
-                     const CApiCallGuard counted(g_dataStreamObjUsageGate);
-                     opened->registryStamp = objectStampNow();
-                     objectRegisterStamp(opened, opened->registryStamp, &g_dataStreamObjRegistry);
+                     registerModule(opened);
                      data.internal = opened;
                      data.isOpen = true;
                  });
@@ -340,7 +346,11 @@ void DataStream::Close()
                          .valid(device, g_deviceObjRegistry,
                                 [](const CDeviceObj& live) { return live.registryStamp; });
                      withdrawModule(call.function(), module);
-                     check(call, device->CloseDataStream(module));
+                     const GenTLError closed = device->CloseDataStream(module);
+                     // A refused close keeps the stream open and registered.
+                     if (closed != GC_ERR_SUCCESS)
+                         registerModule(module);
+                     check(call, closed);
                      data.internal = nullptr;
                      data.isOpen = false;
                  });
