@@ -109,7 +109,6 @@ private:
     // parent's port names) lives on the owner's port too, and so do the nodes it reads and the
     // categories that lead to it.
     void placePortlessFeatures();
-    bool placePortlessFeatures(CGenicamNode* category, std::map<CGenicamNode*, bool>& placed);
     void splitNodemap();
     void createUserNodeMaps(std::string rootName);
     void createUserNodeMapsFlat();

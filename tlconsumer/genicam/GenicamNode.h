@@ -163,6 +163,9 @@ inline constexpr const char* kInternal =
 // A pValue, pAddress, pIndex, formula-variable (or other link) chain leads back to a node
 // that is already being evaluated.
 inline constexpr const char* kCycle = "Reference cycle detected in node map!";
+// A chain of links nests deeper than a value operation follows (or than the thread's stack
+// holds).
+inline constexpr const char* kTooDeep = "Node map links nest too deep for this value!";
 // One value operation would read more linked nodes than any sound node map needs.
 inline constexpr const char* kTooManySteps = "Node map needs too many steps for this value!";
 // A register length or bit range the register encoding cannot hold.
@@ -629,6 +632,7 @@ private:
 
     void registerNode();
     template <class Find> void rebindReferences(Find& find);
+    void handPortsTo(std::vector<std::string>* parentPorts);
     void copyPortsWalk(const std::vector<std::string>& ports, uint64_t walk);
     void substitute(std::string& text) const;
     bool canRead() const { return m_access == Access::RO || m_access == Access::RW; }
