@@ -1070,30 +1070,27 @@ template <class Find> void CGenicamNode::rebindReferences(Find& lookup)
             rebindLink(term.offsetNode);
         }
     }
-    // What becomes of an entry whose node the map lacks: the features end the update at an
-    // entry without a node; lists that shape the map drop the entry; lists of the nodes a
-    // value is computed from or written to keep it, pointing where it pointed.
+    // What becomes of an entry whose node the map lacks: lists that shape the map drop the
+    // entry (a feature that names no node is kept as it is); lists of the nodes a value is
+    // computed from or written to keep it, pointing where it pointed.
     enum class Missing
     {
-        EndAtNull,
+        KeepNull,
         Drop,
         Keep
     };
-    auto rebind = [&](NodeMap& list, Missing missing) -> bool
+    auto rebind = [&](NodeMap& list, Missing missing)
     {
         int64_t index = 0;
         lookup.reset();
         for (auto it = list.begin(); it != list.end();)
         {
             CGenicamNode* n = it->second.node ? lookup(it->second.node) : nullptr;
-            if (!it->second.node && missing == Missing::EndAtNull)
-            {
+            if (!it->second.node && missing == Missing::KeepNull)
                 SystemLog(
                     "CGenicamNode::updateNodeReferences - node from %s is NULL (tmpName = %s)!",
                     it->first.c_str(), lookup.lastName->c_str());
-                return false;
-            }
-            if (!n && missing != Missing::Keep)
+            else if (!n && missing != Missing::Keep)
             {
                 it = list.erase(it);
                 lookup.reset();
@@ -1104,12 +1101,10 @@ template <class Find> void CGenicamNode::rebindReferences(Find& lookup)
             it->second.index = index++;
             ++it;
         }
-        return true;
     };
     if (m_extras)
     {
-        if (!rebind(m_extras->features, Missing::EndAtNull))
-            return;
+        rebind(m_extras->features, Missing::KeepNull);
         rebind(m_extras->flatFeatures, Missing::Drop);
         rebind(m_extras->enumEntries, Missing::Drop);
         rebind(m_extras->selected, Missing::Drop);
