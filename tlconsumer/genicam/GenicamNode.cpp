@@ -1023,11 +1023,32 @@ struct FindTwin
     }
     void reset() {}
 };
+
+// Finds a node's new target through a function.
+struct FindBy
+{
+    const std::function<CGenicamNode*(const CGenicamNode*)>& resolve;
+    const std::string* lastName;
+
+    CGenicamNode* operator()(const CGenicamNode* node)
+    {
+        lastName = &node->name();
+        return resolve(node);
+    }
+    void reset() {}
+};
 } // namespace
 
 void CGenicamNode::updateNodeReferences(NodeMap& map)
 {
     FindByName find{map, map.end(), &kEmptyText};
+    rebindReferences(find);
+}
+
+void CGenicamNode::updateNodeReferences(
+    const std::function<CGenicamNode*(const CGenicamNode*)>& resolve)
+{
+    FindBy find{resolve, &kEmptyText};
     rebindReferences(find);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -499,6 +500,8 @@ public:
     // Points every link and list entry at the node of the same name in map (the per-port
     // copies and chunk/event copies are rebound this way after copying).
     void updateNodeReferences(NodeMap& map);
+    // The same with resolve(node) as each node's new target (null: none in the map).
+    void updateNodeReferences(const std::function<CGenicamNode*(const CGenicamNode*)>& resolve);
     // The same for every copy of one node map at once (copies[i] is the copy of originals[i];
     // copies holds the map's nodes): rebound as updateNodeReferences(map) would, through the
     // originals instead of name look-ups.
