@@ -10,6 +10,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -203,6 +204,55 @@ uint64_t CurrentThreadSerial()
     static std::atomic<uint64_t> next{1};
     thread_local uint64_t serial = next.fetch_add(1);
     return serial;
+}
+
+namespace
+{
+// The part of the calling thread's stack a frame may use (above the guard area); both 0 when
+// unknown.
+struct StackBounds
+{
+    uintptr_t floor = 0;
+    size_t size = 0;
+};
+
+const StackBounds& threadStack()
+{
+    thread_local const StackBounds bounds = []
+    {
+        StackBounds b;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0)
+            return b;
+        void* low = nullptr;
+        size_t size = 0;
+        size_t guard = 0;
+        if (pthread_attr_getstack(&attr, &low, &size) == 0 &&
+            pthread_attr_getguardsize(&attr, &guard) == 0 && size > guard)
+        {
+            b.floor = reinterpret_cast<uintptr_t>(low) + guard;
+            b.size = size - guard;
+        }
+        pthread_attr_destroy(&attr);
+        return b;
+    }();
+    return bounds;
+}
+} // namespace
+
+size_t StackRoomLeft()
+{
+    const uintptr_t floor = threadStack().floor;
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (floor == 0)
+        return SIZE_MAX;
+    return here > floor ? here - floor : 0;
+}
+
+size_t StackSize()
+{
+    const StackBounds& b = threadStack();
+    return b.floor == 0 ? SIZE_MAX : b.size;
 }
 
 void SleepMs(uint32_t ms)

@@ -87,6 +87,10 @@ uint64_t CurrentThreadSerial();
 void SleepMs(uint32_t ms);
 // Monotonic milliseconds.
 uint64_t TickCountMs();
+// Bytes of the calling thread's stack left below the caller's frame, and the stack's whole
+// size; SIZE_MAX when the stack's bounds are unknown.
+size_t StackRoomLeft();
+size_t StackSize();
 
 struct LocalTime
 {

@@ -1,6 +1,7 @@
 // Linking, port binding, the per-port split and the user node maps.
 #include <gtest/gtest.h>
 
+#include "tests/genicam/NodeTestFixture.h"
 #include "tests/support/Description.h"
 #include "tests/support/TraceCapture.h"
 
@@ -323,6 +324,32 @@ TEST(ParserLink, MissingFeatureGoesToTheSystemLog)
     EXPECT_EQ(1u, flat->count("A"));
     // The user maps never hold an entry without a node.
     EXPECT_EQ(0u, d.parser->getNodeMap("Device")->count("Ghost"));
+}
+
+// A category naming an undefined feature: the features after it in the category are the same
+// objects as everywhere else in the user maps, so all views of one register share its cache.
+TEST(ParserLink, MissingFeatureLeavesTheOtherFeaturesShared)
+{
+    TraceCapture quiet{false};
+    ParsedDescription d(
+        describe(devicePortAndRoot("<pFeature>Cat</pFeature><pFeature>Ghost</pFeature>"
+                                   "<pFeature>Width</pFeature>") +
+                 "<Category Name=\"Cat\"><pFeature>Width</pFeature><pFeature>WidthView</pFeature>"
+                 "</Category>"
+                 "<Integer Name=\"Width\"><pValue>WidthReg</pValue></Integer>"
+                 "<Integer Name=\"WidthView\"><pValue>WidthReg</pValue></Integer>"
+                 "<IntReg Name=\"WidthReg\"><Address>0x10</Address><Length>4</Length>"
+                 "<AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>"));
+    NodeMap& copies = d.parser->splitNodeMaps["Device"];
+    EXPECT_EQ(copies.nodeOf("Width"), d.feature("Width"));
+    EXPECT_EQ(copies.nodeOf("Width"), d.parser->getNodeMap("Device")->nodeOf("Width"));
+    EXPECT_EQ(copies.nodeOf("Width"), copies.nodeOf("Root")->features().nodeOf("Width"));
+    EXPECT_EQ(nullptr, copies.nodeOf("Root")->features().nodeOf("Ghost"));
+
+    d.port.pokeU32(0x10, 640, false);
+    EXPECT_EQ(640, readInt(d.feature("WidthView")));
+    ASSERT_EQ(nullptr, d.feature("Width")->setValueInt(800));
+    EXPECT_EQ(800, readInt(d.feature("WidthView")));
 }
 
 TEST(ParserLink, LookupsOfUnknownNames)

@@ -1,6 +1,7 @@
 // Chunk data: the chunk port's bounds, and chunk features of delivered buffers with layout
 // changes and the geometry fallback of the buffer information.
 #include <cstring>
+#include <vector>
 
 #include "tests/stream/StreamTestSupport.h"
 #include "tlconsumer/stream/ChunkObj.h"
@@ -190,4 +191,25 @@ TEST_F(StreamChunkTest, ABufferWhoseChunksCannotBeReadGoesBackToTheProducer)
     frames();
     ASSERT_EQ(stream->GetFilledBuffer(&buffer, 5000), GC_ERR_SUCCESS) << lastErrorText();
     EXPECT_EQ(chunkInt(buffer, "ChunkWidth"), kWidth);
+}
+
+// A chunk register whose length is a feature of another chunk: the register reads its own
+// chunk's bytes, the length comes from the other chunk.
+TEST_F(StreamChunkTest, ARegisterReadsItsOwnChunkWithALengthFromAnother)
+{
+    openChunkStream(4);
+    CBufferObj* buffer = next();
+    ASSERT_NE(buffer, nullptr);
+    const int64_t imageSize = int64_t(kWidth) * kHeight;
+    CGenicamNode* image = chunkMap(buffer)->nodeOf("ChunkImage");
+    ASSERT_NE(image, nullptr);
+    int64_t length = 0;
+    ASSERT_EQ(image->getLength(&length), nullptr);
+    ASSERT_EQ(length, imageSize);
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    const char* error = image->Read(bytes.data(), length);
+    ASSERT_EQ(error, nullptr) << error;
+    EXPECT_EQ(0, memcmp(bytes.data(), buffer->getMemory(), bytes.size()));
+    EXPECT_EQ(bufferInfo(buffer, BUFFER_INFO_IMAGEOFFSET), 0u);
+    EXPECT_EQ(bufferInfo(buffer, BUFFER_INFO_IMAGEPRESENT) & 0xFF, 1u);
 }

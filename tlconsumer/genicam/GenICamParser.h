@@ -109,7 +109,6 @@ private:
     // parent's port names) lives on the owner's port too, and so do the nodes it reads and the
     // categories that lead to it.
     void placePortlessFeatures();
-    bool placePortlessFeatures(CGenicamNode* category, std::map<CGenicamNode*, bool>& placed);
     void splitNodemap();
     void createUserNodeMaps(std::string rootName);
     void createUserNodeMapsFlat();
@@ -145,6 +144,10 @@ bool genicamIdMatches(int64_t id, int wanted);
 // and frees them with deleteNodeMap.
 bool copyChunkNodes(CGenICamParser* parser, int chunkId, NodeMap* dest);
 bool copyEventNodes(CGenICamParser* parser, int eventId, NodeMap* dest);
+// Links the chunk maps of one buffer ({chunk id; map made by copyChunkNodes}, in the buffer's
+// order) among each other: a node that names a node of another chunk's map reads that map's
+// node, and a register of another chunk's port is that chunk's node. False without a parser.
+bool linkChunkMaps(CGenICamParser* parser, const std::vector<std::pair<int, NodeMap*>>& maps);
 bool createUserNodeMap(NodeMap* nodes, NodeMap* dest);
 bool createUserNodeMapFlat(NodeMap* tree, NodeMap* dest);
 bool bindChunkPort(NodeMap* map, int chunkId, CGenicamPort* port);

@@ -1,6 +1,13 @@
 // Chunk and event node maps: copies of the nodes of one chunk or event port of a parser.
 #include "tlconsumer/genicam/GenICamParser.h"
 
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace
 {
 
@@ -76,6 +83,65 @@ bool copyChunkNodes(CGenICamParser* parser, int chunkId, NodeMap* dest)
 bool copyEventNodes(CGenICamParser* parser, int eventId, NodeMap* dest)
 {
     return copyPortNodes(parser, &CGenicamNode::getEventID, eventId, dest);
+}
+
+bool linkChunkMaps(CGenICamParser* parser, const std::vector<std::pair<int, NodeMap*>>& maps)
+{
+    if (!parser)
+        return false;
+    // The chunk port each map reads through.
+    std::vector<std::string> ports;
+    for (const auto& m : maps)
+    {
+        std::string port;
+        for (const auto& e : *m.second)
+        {
+            if (e.second.node && e.second.node->interfaceKind() == InterfaceKind::IPort &&
+                hasId(e.second.node, &CGenicamNode::getChunkID, m.first))
+            {
+                port = e.first;
+                break;
+            }
+        }
+        ports.push_back(std::move(port));
+    }
+    // A map's copy of a register whose own port is another chunk's of this buffer reads
+    // through the wrong block: that chunk's copy is the register.
+    const std::set<std::string> bufferPorts(ports.begin(), ports.end());
+    auto foreign = [&](size_t i, const std::string& name)
+    {
+        const CGenicamNode* original = parser->allNodes.nodeOf(name);
+        if (!original)
+            return false;
+        const std::string& own = original->link(NodeLinkId::pPort).name;
+        return !own.empty() && own != ports[i] && bufferPorts.count(own) != 0;
+    };
+    // The node each name stands for: the first map's copy that is not foreign, else any.
+    std::map<std::string, CGenicamNode*, std::less<>> owner;
+    for (bool any : {false, true})
+    {
+        for (size_t i = 0; i < maps.size(); ++i)
+            for (const auto& e : *maps[i].second)
+                if (e.second.node && (any || !foreign(i, e.first)))
+                    owner.emplace(e.first, e.second.node);
+    }
+    for (size_t i = 0; i < maps.size(); ++i)
+    {
+        NodeMap& map = *maps[i].second;
+        const std::function<CGenicamNode*(const CGenicamNode*)> resolve =
+            [&](const CGenicamNode* node) -> CGenicamNode*
+        {
+            auto it = map.find(node->name());
+            if (it != map.end() && it->second.node && !foreign(i, it->first))
+                return it->second.node;
+            auto o = owner.find(node->name());
+            return o == owner.end() ? nullptr : o->second;
+        };
+        for (auto& e : map)
+            if (e.second.node)
+                e.second.node->updateNodeReferences(resolve);
+    }
+    return true;
 }
 
 bool createUserNodeMap(NodeMap* nodes, NodeMap* dest)

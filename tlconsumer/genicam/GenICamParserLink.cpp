@@ -241,41 +241,57 @@ void addPortNameToPortless(CGenicamNode* node, const std::string& portName)
 }
 } // namespace
 
-bool CGenICamParser::placePortlessFeatures(CGenicamNode* category,
-                                           std::map<CGenicamNode*, bool>& placed)
-{
-    auto seen = placed.emplace(category, false);
-    if (!seen.second)
-        return seen.first->second;
-    bool any = false;
-    for (auto& entry : category->features())
-    {
-        CGenicamNode* node = entry.second.node;
-        if (!node)
-            continue;
-        if (node->kind() == NodeKind::Category)
-        {
-            any = placePortlessFeatures(node, placed) || any;
-        }
-        else if (node->portsInherited())
-        {
-            addPortNameToPortless(node, ownerPortName);
-            any = true;
-        }
-    }
-    if (any)
-        addPortName(category, ownerPortName);
-    placed[category] = any;
-    return any;
-}
-
 void CGenICamParser::placePortlessFeatures()
 {
     CGenicamNode* root = lookup("Root");
     if (!root || root->kind() != NodeKind::Category)
         return;
+    // Whether a category leads to such a feature; a category still on the path counts as not.
     std::map<CGenicamNode*, bool> placed;
-    placePortlessFeatures(root, placed);
+    struct Frame
+    {
+        CGenicamNode* category;
+        NodeMap::iterator next;
+        bool any;
+    };
+    std::vector<Frame> path;
+    auto enter = [&](CGenicamNode* category)
+    {
+        auto seen = placed.emplace(category, false);
+        if (seen.second)
+            path.push_back(Frame{category, category->features().begin(), false});
+        return seen.second ? false : seen.first->second;
+    };
+    enter(root);
+    while (!path.empty())
+    {
+        Frame& f = path.back();
+        if (f.next == f.category->features().end())
+        {
+            const Frame done = f;
+            path.pop_back();
+            if (done.any)
+                addPortName(done.category, ownerPortName);
+            placed[done.category] = done.any;
+            if (!path.empty())
+                path.back().any = done.any || path.back().any;
+            continue;
+        }
+        CGenicamNode* node = (f.next++)->second.node;
+        if (!node)
+            continue;
+        if (node->kind() == NodeKind::Category)
+        {
+            // A category met before answers at once.
+            if (enter(node))
+                path.back().any = true;
+        }
+        else if (node->portsInherited())
+        {
+            addPortNameToPortless(node, ownerPortName);
+            f.any = true;
+        }
+    }
 }
 
 void CGenICamParser::splitNodemap()
@@ -400,10 +416,23 @@ void CGenICamParser::fillUserNodeMapRecursive(std::string mapName, NodeMap* feat
 void CGenICamParser::fillFlat(NodeMap& flat, NodeMap* features, std::set<const NodeMap*>& walked,
                               bool report)
 {
-    if (!features || !walked.insert(features).second)
-        return;
-    for (auto& entry : *features)
+    // The categories on the path, each with its next feature.
+    std::vector<std::pair<NodeMap*, NodeMap::iterator>> path;
+    auto enter = [&](NodeMap* map)
     {
+        if (map && walked.insert(map).second)
+            path.emplace_back(map, map->begin());
+    };
+    enter(features);
+    while (!path.empty())
+    {
+        auto& top = path.back();
+        if (top.second == top.first->end())
+        {
+            path.pop_back();
+            continue;
+        }
+        auto& entry = *top.second++;
         CGenicamNode* node = entry.second.node;
         if (!node)
         {
@@ -414,7 +443,7 @@ void CGenICamParser::fillFlat(NodeMap& flat, NodeMap* features, std::set<const N
         }
         if (node->kind() == NodeKind::Category)
         {
-            fillFlat(flat, &node->features(), walked, report);
+            enter(&node->features());
         }
         else if (isFlatKind(node->kind()))
         {

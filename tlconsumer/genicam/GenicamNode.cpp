@@ -868,50 +868,79 @@ void CGenicamNode::collectReferences()
     addAll(list(&Extras::copiesAfter));
 }
 
+// A walk of the references, one frame per node on the path (the description sets the
+// depth, so the path lives on the heap). A node whose walk has ended holds every port
+// reachable from it; walking it again would add nothing, so only the hand-over to the parent
+// is repeated. Ports a reference adds to a node restart the node's walk of its references.
 void CGenicamNode::collectPorts(std::vector<std::string>* parentPorts)
 {
-    // A node whose walk has ended holds every port reachable from it; walking it again
-    // would add nothing, so only the hand-over to the parent is repeated.
-    if (!m_portsCollected)
+    struct Frame
     {
-        if (m_onPath)
-            return;
-        m_onPath = 1;
-        bool again = true;
-        while (again)
-        {
-            again = false;
-            for (auto& e : m_references)
-            {
-                if (!e.second.node)
-                    continue;
-                const size_t before = m_portNames.size();
-                e.second.node->collectPorts(&m_portNames);
-                if (m_portNames.size() != before)
-                {
-                    again = true;
-                    break;
-                }
-            }
-        }
-        if (m_interfaceKind == InterfaceKind::IPort && m_portNames.empty())
-            m_portNames.push_back(m_texts->name);
-        m_onPath = 0;
-        m_portsCollected = 1;
-    }
-    if (parentPorts)
+        CGenicamNode* node;
+        std::vector<std::string>* parentPorts;
+        NodeMap::iterator next;
+        size_t before;
+        bool waiting; // a reference's walk ran; its ports are looked at next
+    };
+    std::vector<Frame> path;
+    auto start = [&path](CGenicamNode* node, std::vector<std::string>* parent)
     {
-        if (m_portNames.empty() && !parentPorts->empty())
+        if (node->m_portsCollected)
         {
-            copyPortsFromParentNode(*parentPorts);
+            node->handPortsTo(parent);
         }
-        else
+        else if (!node->m_onPath)
         {
-            for (const auto& p : m_portNames)
-                if (std::find(parentPorts->begin(), parentPorts->end(), p) == parentPorts->end())
-                    parentPorts->push_back(p);
+            node->m_onPath = 1;
+            path.push_back(Frame{node, parent, node->m_references.begin(), 0, false});
         }
+    };
+    start(this, parentPorts);
+    while (!path.empty())
+    {
+        Frame& f = path.back();
+        CGenicamNode* node = f.node;
+        if (f.waiting)
+        {
+            f.waiting = false;
+            if (node->m_portNames.size() != f.before)
+                f.next = node->m_references.begin();
+            else
+                ++f.next;
+            continue;
+        }
+        while (f.next != node->m_references.end() && !f.next->second.node)
+            ++f.next;
+        if (f.next == node->m_references.end())
+        {
+            if (node->m_interfaceKind == InterfaceKind::IPort && node->m_portNames.empty())
+                node->m_portNames.push_back(node->m_texts->name);
+            node->m_onPath = 0;
+            node->m_portsCollected = 1;
+            std::vector<std::string>* parent = f.parentPorts;
+            path.pop_back();
+            node->handPortsTo(parent);
+            continue;
+        }
+        f.before = node->m_portNames.size();
+        f.waiting = true;
+        start(f.next->second.node, &node->m_portNames);
     }
+}
+
+// A node without ports takes its parent's; else the parent takes the node's.
+void CGenicamNode::handPortsTo(std::vector<std::string>* parentPorts)
+{
+    if (!parentPorts)
+        return;
+    if (m_portNames.empty() && !parentPorts->empty())
+    {
+        copyPortsFromParentNode(*parentPorts);
+        return;
+    }
+    for (const auto& p : m_portNames)
+        if (std::find(parentPorts->begin(), parentPorts->end(), p) == parentPorts->end())
+            parentPorts->push_back(p);
 }
 
 void CGenicamNode::copyPortsFromParentNode(const std::vector<std::string>& ports)
@@ -921,27 +950,31 @@ void CGenicamNode::copyPortsFromParentNode(const std::vector<std::string>& ports
 }
 
 // One walk hands every node reachable from here the same list; a node met again on another
-// path of the same walk already holds it, and so does everything it reaches.
+// path of the same walk already holds it, and so does everything it reaches. Nodes on the
+// path of a port collection take the list but are not walked through.
 void CGenicamNode::copyPortsWalk(const std::vector<std::string>& ports, uint64_t walk)
 {
-    if (&m_portNames != &ports)
-        m_portNames = ports;
-    if (m_onPath || m_portCopyWalk == walk)
-        return;
-    m_portsInherited = 1;
-    m_portCopyWalk = walk;
-    m_onPath = 1;
-    for (auto& e : m_references)
+    std::vector<CGenicamNode*> pending{this};
+    while (!pending.empty())
     {
-        if (!e.second.node)
-        {
-            SystemLog("CGenicamNode::copyPortsFromParentNode - node from %s is NULL!",
-                      e.first.c_str());
+        CGenicamNode* node = pending.back();
+        pending.pop_back();
+        if (&node->m_portNames != &ports)
+            node->m_portNames = ports;
+        if (node->m_onPath || node->m_portCopyWalk == walk)
             continue;
+        node->m_portsInherited = 1;
+        node->m_portCopyWalk = walk;
+        // Pushed last to first: the walk meets them in order.
+        for (auto e = node->m_references.rbegin(); e != node->m_references.rend(); ++e)
+        {
+            if (e->second.node)
+                pending.push_back(e->second.node);
+            else
+                SystemLog("CGenicamNode::copyPortsFromParentNode - node from %s is NULL!",
+                          e->first.c_str());
         }
-        e.second.node->copyPortsWalk(ports, walk);
     }
-    m_onPath = 0;
 }
 
 namespace
@@ -996,11 +1029,32 @@ struct FindTwin
     }
     void reset() {}
 };
+
+// Finds a node's new target through a function.
+struct FindBy
+{
+    const std::function<CGenicamNode*(const CGenicamNode*)>& resolve;
+    const std::string* lastName;
+
+    CGenicamNode* operator()(const CGenicamNode* node)
+    {
+        lastName = &node->name();
+        return resolve(node);
+    }
+    void reset() {}
+};
 } // namespace
 
 void CGenicamNode::updateNodeReferences(NodeMap& map)
 {
     FindByName find{map, map.end(), &kEmptyText};
+    rebindReferences(find);
+}
+
+void CGenicamNode::updateNodeReferences(
+    const std::function<CGenicamNode*(const CGenicamNode*)>& resolve)
+{
+    FindBy find{resolve, &kEmptyText};
     rebindReferences(find);
 }
 
@@ -1043,30 +1097,27 @@ template <class Find> void CGenicamNode::rebindReferences(Find& lookup)
             rebindLink(term.offsetNode);
         }
     }
-    // What becomes of an entry whose node the map lacks: the features end the update at an
-    // entry without a node; lists that shape the map drop the entry; lists of the nodes a
-    // value is computed from or written to keep it, pointing where it pointed.
+    // What becomes of an entry whose node the map lacks: lists that shape the map drop the
+    // entry (a feature that names no node is kept as it is); lists of the nodes a value is
+    // computed from or written to keep it, pointing where it pointed.
     enum class Missing
     {
-        EndAtNull,
+        KeepNull,
         Drop,
         Keep
     };
-    auto rebind = [&](NodeMap& list, Missing missing) -> bool
+    auto rebind = [&](NodeMap& list, Missing missing)
     {
         int64_t index = 0;
         lookup.reset();
         for (auto it = list.begin(); it != list.end();)
         {
             CGenicamNode* n = it->second.node ? lookup(it->second.node) : nullptr;
-            if (!it->second.node && missing == Missing::EndAtNull)
-            {
+            if (!it->second.node && missing == Missing::KeepNull)
                 SystemLog(
                     "CGenicamNode::updateNodeReferences - node from %s is NULL (tmpName = %s)!",
                     it->first.c_str(), lookup.lastName->c_str());
-                return false;
-            }
-            if (!n && missing != Missing::Keep)
+            else if (!n && missing != Missing::Keep)
             {
                 it = list.erase(it);
                 lookup.reset();
@@ -1077,12 +1128,10 @@ template <class Find> void CGenicamNode::rebindReferences(Find& lookup)
             it->second.index = index++;
             ++it;
         }
-        return true;
     };
     if (m_extras)
     {
-        if (!rebind(m_extras->features, Missing::EndAtNull))
-            return;
+        rebind(m_extras->features, Missing::KeepNull);
         rebind(m_extras->flatFeatures, Missing::Drop);
         rebind(m_extras->enumEntries, Missing::Drop);
         rebind(m_extras->selected, Missing::Drop);

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -163,6 +164,9 @@ inline constexpr const char* kInternal =
 // A pValue, pAddress, pIndex, formula-variable (or other link) chain leads back to a node
 // that is already being evaluated.
 inline constexpr const char* kCycle = "Reference cycle detected in node map!";
+// A chain of links nests deeper than a value operation follows (or than the thread's stack
+// holds).
+inline constexpr const char* kTooDeep = "Node map links nest too deep for this value!";
 // One value operation would read more linked nodes than any sound node map needs.
 inline constexpr const char* kTooManySteps = "Node map needs too many steps for this value!";
 // A register length or bit range the register encoding cannot hold.
@@ -496,6 +500,8 @@ public:
     // Points every link and list entry at the node of the same name in map (the per-port
     // copies and chunk/event copies are rebound this way after copying).
     void updateNodeReferences(NodeMap& map);
+    // The same with resolve(node) as each node's new target (null: none in the map).
+    void updateNodeReferences(const std::function<CGenicamNode*(const CGenicamNode*)>& resolve);
     // The same for every copy of one node map at once (copies[i] is the copy of originals[i];
     // copies holds the map's nodes): rebound as updateNodeReferences(map) would, through the
     // originals instead of name look-ups.
@@ -629,6 +635,7 @@ private:
 
     void registerNode();
     template <class Find> void rebindReferences(Find& find);
+    void handPortsTo(std::vector<std::string>* parentPorts);
     void copyPortsWalk(const std::vector<std::string>& ports, uint64_t walk);
     void substitute(std::string& text) const;
     bool canRead() const { return m_access == Access::RO || m_access == Access::RW; }

@@ -1,6 +1,9 @@
 // Node caching: the register kinds' writes through the node cache (the rule and the reads are
 // in GenicamNodeCache.h), and invalidation of a node, its value node and its dependents.
 #include "tlconsumer/genicam/GenicamNodeCache.h"
+
+#include <vector>
+
 #include "tlconsumer/genicam/GenicamNode.h"
 #include "tlconsumer/genicam/GenicamNodeInternal.h"
 
@@ -38,21 +41,35 @@ const char* CGenicamNode::writeRegisterValue(const std::string& text)
 void CGenicamNode::invalidate()
 {
     ValueScope scope;
-    // A node already being invalidated further up is skipped: pValue and dependent chains
-    // may lead back to it.
+    // A node already being invalidated is skipped: pValue and dependent chains may lead back
+    // to it. The walk keeps its pending nodes on the heap (descriptions set the depth).
     if (m_invalidating)
         return;
-    m_invalidating = 1;
     m_cacheValid = false;
-    if (CGenicamNode* n = link(NodeLinkId::pValue).node)
-        n->invalidate();
-    for (auto& e : m_dependents)
+    if (m_dependents.empty() && !link(NodeLinkId::pValue).node)
+        return;
+    std::vector<CGenicamNode*> pending{this};
+    std::vector<CGenicamNode*> walked;
+    while (!pending.empty())
     {
-        CGenicamNode* n = e.second.node;
-        if (n && n->m_cacheValid)
-            n->invalidate();
+        CGenicamNode* node = pending.back();
+        pending.pop_back();
+        if (node->m_invalidating)
+            continue;
+        node->m_invalidating = 1;
+        walked.push_back(node);
+        node->m_cacheValid = false;
+        for (auto e = node->m_dependents.rbegin(); e != node->m_dependents.rend(); ++e)
+        {
+            CGenicamNode* n = e->second.node;
+            if (n && n->m_cacheValid)
+                pending.push_back(n);
+        }
+        if (CGenicamNode* n = node->link(NodeLinkId::pValue).node)
+            pending.push_back(n);
     }
-    m_invalidating = 0;
+    for (CGenicamNode* node : walked)
+        node->m_invalidating = 0;
 }
 
 void CGenicamNode::invalidateDependents()

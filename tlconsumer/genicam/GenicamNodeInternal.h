@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "sharedlibs/Platform.h"
 #include "tlconsumer/genicam/GenicamNode.h"
 
 // Marks a node while it follows one of its links into another node. Following a link from
@@ -41,10 +42,21 @@ template <class F> inline const char* follow(CGenicamNode* self, F&& f)
     return f();
 }
 
-// Nesting depth of value operations on this thread: a backstop against recursion that no
-// link guard sees (for example an enumeration listing itself as its entry).
+// Nesting depth of value operations on this thread: bounds chains of links and recursion
+// that no link guard sees (for example an enumeration listing itself as its entry).
 extern thread_local int t_valueDepth;
-constexpr int kMaxValueDepth = 256;
+constexpr int kMaxValueDepth = 20000;
+// Below this depth the stack is not looked at.
+constexpr int kStackCheckDepth = 32;
+// Stack a value operation leaves for the deepest steps it takes without a check (register
+// access, formula parsing, logging): this much, or a quarter of a smaller thread stack.
+constexpr size_t kValueStackReserve = 512 * 1024;
+inline bool valueStackFull()
+{
+    const size_t size = KxPlatform::StackSize();
+    const size_t reserve = size / 4 < kValueStackReserve ? size / 4 : kValueStackReserve;
+    return KxPlatform::StackRoomLeft() < reserve;
+}
 // Value operations nested in the outermost one on this thread: bounds the work of links that
 // share nodes (each level naming the next one twice doubles the reads).
 extern thread_local int64_t t_valueSteps;
@@ -76,8 +88,8 @@ public:
     // Null while the operation may go on; else the error that ends it.
     const char* limitError() const
     {
-        if (t_valueDepth > kMaxValueDepth)
-            return NodeError::kCycle;
+        if (t_valueDepth > kStackCheckDepth && (t_valueDepth > kMaxValueDepth || valueStackFull()))
+            return NodeError::kTooDeep;
         if (t_valueSteps > kMaxValueSteps)
             return NodeError::kTooManySteps;
         return nullptr;

@@ -1,5 +1,9 @@
 // Chunk data of a delivered buffer: one chunk object per block and copies of the camera's chunk
 // nodes bound to them.
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "tlconsumer/genicam/GenICamParser.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/stream/BufferObj.h"
@@ -210,18 +214,33 @@ GenTLError CBufferObj::createNewChunkLayoutIfNeeded()
     if (r != GC_ERR_SUCCESS)
         return fail(r, function, "fill chunk list failed");
     chunkLayoutId = id;
+    // Each chunk's copies, then linked across the chunks: a register reads its own block.
+    std::vector<std::pair<int, NodeMap*>> linked;
+    for (CChunkObj* chunk : chunkList)
+    {
+        NodeMap& copies = chunkNodeMaps[chunk->getChunkId()];
+        if (parser != nullptr && copies.empty())
+        {
+            copyChunkNodes(parser, lowChunkId(chunk->getChunkId()), &copies);
+            linked.emplace_back(lowChunkId(chunk->getChunkId()), &copies);
+        }
+    }
+    if (parser != nullptr)
+        linkChunkMaps(parser, linked);
     for (CChunkObj* chunk : chunkList)
     {
         const int chunkId = lowChunkId(chunk->getChunkId());
         NodeMap& copies = chunkNodeMaps[chunk->getChunkId()];
-        if (parser != nullptr && copies.empty())
-            copyChunkNodes(parser, chunkId, &copies);
         NodeMap tree;
         if (!createUserNodeMap(&copies, &tree))
             return fail(GC_ERR_ERROR, function, "createUserNodeMap failed");
         NodeMap flat;
         if (!createUserNodeMapFlat(&tree, &flat))
             return fail(GC_ERR_ERROR, function, "createUserNodeMapFlat failed");
+        // The chunk's own map holds the features whose registers lie in its block.
+        for (auto it = flat.begin(); it != flat.end();)
+            it = copies.nodeOf(it->first) == it->second.node ? std::next(it) : flat.erase(it);
+        flat.renumber();
         chunk->setNodeMap(flat);
         if (!createUserNodeMapFlat(&tree, &chunkNodeMap))
             return fail(GC_ERR_ERROR, function, "createUserNodeMapFlat failed");
