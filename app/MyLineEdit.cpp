@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QValidator>
 
+#include <algorithm>
+
 MyLineEdit::MyLineEdit(QWidget* parent) : QLineEdit(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -12,6 +14,15 @@ MyLineEdit::MyLineEdit(QWidget* parent) : QLineEdit(parent)
 }
 
 MyLineEdit::~MyLineEdit() = default;
+
+QSize MyLineEdit::sizeHint() const
+{
+    const QMargins margins = textMargins() + contentsMargins();
+    const int digits = fontMetrics().horizontalAdvance(QStringLiteral("000"));
+    // A line edit keeps a few pixels around its text.
+    const int width = digits + margins.left() + margins.right() + 8;
+    return QSize(std::max(width, minimumWidth()), QLineEdit::sizeHint().height());
+}
 
 void MyLineEdit::keyPressEvent(QKeyEvent* event)
 {

@@ -20,6 +20,9 @@ public:
     explicit MyLineEdit(QWidget* parent = nullptr);
     ~MyLineEdit() override;
 
+    // Room for three digits (at least the minimum width), not a line edit's usual width.
+    QSize sizeHint() const override;
+
 signals:
     void leaveLineEdit(MyLineEdit* lineEditLeft, MovementDirection direction, bool selectContents);
 

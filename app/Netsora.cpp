@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QRegExpValidator>
+#include <QScreen>
 #include <QScrollBar>
 
 #include <iostream>
@@ -237,13 +238,17 @@ void Netsora::initLayout()
         {
             centralWidget()->layout()->setContentsMargins(0, 0, 0, 0);
         }
-        // Where this platform's fonts need more room than the form's 850 x 500, the window grows
-        // instead of letting its groups overlap.
-        if (layout())
+        reserveTableRoom();
+        // Where this platform's fonts need more room than the form's 850 x 500, the minimum
+        // grows instead of letting the groups overlap. The window opens at the size its content
+        // asks for, as far as the screen allows.
+        setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
+        QSize opening = sizeHint();
+        if (const QScreen* where = screen())
         {
-            setMinimumSize(minimumSize().expandedTo(layout()->minimumSize()));
-            resize(size().expandedTo(minimumSize()));
+            opening = opening.boundedTo(where->availableGeometry().size());
         }
+        resize(opening.expandedTo(minimumSize()));
         QCoreApplication::processEvents();
     }
     catch (...)

@@ -217,6 +217,9 @@ private:
     void walkInterfaces();
     void walkCameras(KXAPI2::Interface* itf);
     void addTitleRows();
+    // Asks the layout for room for a few cameras, both interface columns and the camera
+    // information in this font; lets the lists shrink to one entry.
+    void reserveTableRoom();
     void finishScan();
     void handlePnPNotice(const PnPNotice& notice);
     // Runs one step of a release; 0, or -1001 after reporting what it threw.

@@ -13,10 +13,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGridLayout>
+#include <QSpacerItem>
+#include <QTableView>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -27,6 +32,30 @@ const char* const kToolVersion = "Version 2.0.2";
 const int kRowIndexRole = Qt::SizeHintRole; // 13
 // Camera status flag: the camera's network values could not be read.
 const uint8_t kStatusUnusable = 0x10;
+
+const char* const kInterfaceTitles[2] = {"IP Address", "Subnet Mask"};
+const char* const kCameraTitles[2] = {"Type", "Serial number"};
+// Headings above the information of a camera on a wrong subnet (%1: its access mode) and of a
+// camera another application holds.
+const char* const kWrongSubnetHeadings[] = {
+    "Device is in wrong subnet!", "It is unreachable unless Force-IP is executed.",
+    "Currently used access mode: %1", "Please use the \"Force-IP\" or \"Force-IP all\" button."};
+const char* const kInUseHeadings[] = {"This camera is used by another application!",
+                                      "Any attempt to modify camera parameters will fail!",
+                                      "Please close the respective application and rescan."};
+// Row titles of the camera information; the empty one separates the address rows from the
+// configuration rows.
+const char* const kInfoTitles[] = {
+    "IP address:", "Subnet mask:", "MAC address:",  "User-defined name:", "Interface:", "",
+    "LLA:",        "DHCP:",        "Persistent IP:"};
+// Rows put above the information: the headings and an empty row.
+const int kHeadingRowsMax = 5;
+// Cameras the camera table shows before it scrolls, and the widest texts of its rows and of the
+// other tables' values.
+const int kCamerasInView = 5;
+const char* const kSampleCamera[2] = {"XXX-0000", "00000000"};
+const char* const kSampleAddress = "255.255.255.255";
+const char* const kSampleMac = "00:00:00:00:00:00";
 
 } // namespace
 
@@ -404,17 +433,75 @@ int Netsora::scanOnce()
 
 void Netsora::addTitleRows()
 {
-    const std::pair<TableItemModel*, std::pair<const char*, const char*>> titles[] = {
-        {interfaceListModel, {"IP Address", "Subnet Mask"}},
-        {cameraListModel, {"Type", "Serial number"}}};
+    const std::pair<TableItemModel*, const char* const*> titles[] = {
+        {interfaceListModel, kInterfaceTitles}, {cameraListModel, kCameraTitles}};
     for (const auto& [model, title] : titles)
     {
         if (model && model->rowCount() == 0)
         {
             model->setColumnCount(2);
             model->insertRow(0);
-            model->setData(model->index(0, 0), title.first, Qt::EditRole);
-            model->setData(model->index(0, 1), title.second, Qt::EditRole);
+            model->setData(model->index(0, 0), title[0], Qt::EditRole);
+            model->setData(model->index(0, 1), title[1], Qt::EditRole);
+        }
+    }
+}
+
+void Netsora::reserveTableRoom()
+{
+    // Sizes follow the table model: a row is as high as its font, a column as wide as its
+    // widest text plus 10 (2 after the last column); headings span both columns.
+    QFont bold = ui->tableView_cameraInformation->font();
+    bold.setWeight(QFont::Bold);
+    const QFontMetrics metrics(ui->tableView_cameraInformation->font());
+    const QFontMetrics boldMetrics(bold);
+    const int rowHeight = std::max(metrics.height(), boldMetrics.height());
+    const auto widest = [](const QFontMetrics& m, const auto& texts)
+    {
+        int width = 0;
+        for (const auto& text : texts)
+        {
+            width = std::max(width, m.horizontalAdvance(text));
+        }
+        return width;
+    };
+    const auto listWidth = [&](const char* const* titles, const char* first, const char* second)
+    {
+        return std::max(boldMetrics.horizontalAdvance(titles[0]),
+                        metrics.horizontalAdvance(first)) +
+               std::max(boldMetrics.horizontalAdvance(titles[1]),
+                        metrics.horizontalAdvance(second)) +
+               12;
+    };
+    const int infoWidth =
+        std::max(widest(metrics, kInfoTitles) +
+                     widest(metrics, std::initializer_list<QString>{kSampleAddress, kSampleMac,
+                                                                    notAvailableText, "disabled"}),
+                 std::max(widest(boldMetrics, kWrongSubnetHeadings),
+                          widest(boldMetrics, kInUseHeadings))) +
+        12;
+    const int infoRows = kHeadingRowsMax + static_cast<int>(std::size(kInfoTitles));
+
+    const std::pair<QTableView*, QSize> rooms[] = {
+        {ui->tableView_cameras,
+         {listWidth(kCameraTitles, kSampleCamera[0], kSampleCamera[1]),
+          (1 + kCamerasInView) * rowHeight}},
+        {ui->tableView_interfaces,
+         {listWidth(kInterfaceTitles, kSampleAddress, kSampleAddress), 3 * rowHeight}},
+        {ui->tableView_cameraInformation, {infoWidth, infoRows * rowHeight}}};
+    // The lists may shrink to their title row and one entry before the groups below overlap.
+    for (QTableView* list : {ui->tableView_cameras, ui->tableView_interfaces})
+    {
+        list->setMinimumHeight(2 * rowHeight);
+    }
+    for (const auto& [view, room] : rooms)
+    {
+        // A spacer beside the table asks the layout for the room without making it a minimum.
+        if (auto* grid = qobject_cast<QGridLayout*>(view->parentWidget()->layout()))
+        {
+            grid->addItem(new QSpacerItem(room.width(), room.height(), QSizePolicy::Preferred,
+                                          QSizePolicy::Preferred),
+                          0, 0);
         }
     }
 }
@@ -720,46 +807,43 @@ void Netsora::updateCameraInformation(unsigned index)
             int v = 0;
             if (wrongSubnet.count(id))
             {
-                cameraInfoModel->insertRows(0, 5);
-                writeInfoHeading(0, colorBlue, "Device is in wrong subnet!");
-                writeInfoHeading(1, colorBlue, "It is unreachable unless Force-IP is executed.");
-                writeInfoHeading(2, colorBlue,
-                                 QString("Currently used access mode: %1")
-                                     .arg(privilegeName(accessPrivileges[id])));
-                writeInfoHeading(3, colorBlue,
-                                 "Please use the \"Force-IP\" or \"Force-IP all\" button.");
-                v = 5;
+                cameraInfoModel->insertRows(0, kHeadingRowsMax);
+                for (int i = 0; i < 4; ++i)
+                {
+                    const QString text(kWrongSubnetHeadings[i]);
+                    writeInfoHeading(i, colorBlue,
+                                     i == 2 ? text.arg(privilegeName(accessPrivileges[id])) : text);
+                }
+                v = kHeadingRowsMax;
             }
             else if (!device->IsOpen())
             {
                 cameraInfoModel->insertRows(0, 4);
-                writeInfoHeading(0, colorRed, "This camera is used by another application!");
-                writeInfoHeading(1, colorRed, "Any attempt to modify camera parameters will fail!");
-                writeInfoHeading(2, colorRed,
-                                 "Please close the respective application and rescan.");
+                for (int i = 0; i < 3; ++i)
+                {
+                    writeInfoHeading(i, colorRed, kInUseHeadings[i]);
+                }
                 v = 4;
             }
             const KXAPI2::String itfId = device->GetParent()->GetID();
             auto enabled = [](bool on) { return QString(on ? "enabled" : "disabled"); };
-            const std::pair<QString, QString> rows[] = {
-                {"IP address:", ipToString(deviceAddresses[id])},
-                {"Subnet mask:", ipToString(deviceMasks[id])},
-                {"MAC address:", macToString(deviceMacs[id])},
-                {"User-defined name:", qText(userDefinedNames[id])},
-                {"Interface:", ipToString(interfaceAddresses[itfId])},
-                {"", ""},
-                {"LLA:", enabled(llaEnabled[id])},
-                {"DHCP:", enabled(dhcpEnabled[id])},
-                {"Persistent IP:", enabled(persistentIpEnabled[id])}};
+            const QString values[] = {ipToString(deviceAddresses[id]),
+                                      ipToString(deviceMasks[id]),
+                                      macToString(deviceMacs[id]),
+                                      qText(userDefinedNames[id]),
+                                      ipToString(interfaceAddresses[itfId]),
+                                      "",
+                                      enabled(llaEnabled[id]),
+                                      enabled(dhcpEnabled[id]),
+                                      enabled(persistentIpEnabled[id])};
             for (int i = 0; i < 9; ++i)
             {
-                const bool spacer = rows[i].first.isEmpty();
-                cameraInfoModel->setData(cameraInfoModel->index(v + i, 0), rows[i].first,
+                const bool spacer = QString(kInfoTitles[i]).isEmpty();
+                cameraInfoModel->setData(cameraInfoModel->index(v + i, 0), kInfoTitles[i],
                                          Qt::EditRole);
-                cameraInfoModel->setData(cameraInfoModel->index(v + i, 1),
-                                         spacer || !rows[i].second.isEmpty() ? rows[i].second
-                                                                             : notAvailableText,
-                                         Qt::EditRole);
+                cameraInfoModel->setData(
+                    cameraInfoModel->index(v + i, 1),
+                    spacer || !values[i].isEmpty() ? values[i] : notAvailableText, Qt::EditRole);
             }
         }
         fitTableToModel(view, cameraInfoModel);

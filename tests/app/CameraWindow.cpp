@@ -5,6 +5,7 @@
 #include "ui_Netsora.h"
 #include "ui_ProgressDialog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QMetaObject>
 #include <QTextEdit>
@@ -110,6 +111,12 @@ void CameraWindowTest::clickCamera(int row)
     TableItemModel* cameras = NetsoraTestAccess::cameraListModel(*window);
     QMetaObject::invokeMethod(window.get(), "slot_OnCameraListEntryClicked",
                               Q_ARG(QModelIndex, cameras->index(row, 0)));
+}
+
+void CameraWindowTest::showAtContentSize()
+{
+    window->resize(window->sizeHint());
+    QCoreApplication::processEvents();
 }
 
 std::vector<std::string> CameraWindowTest::rows(TableItemModel* model)

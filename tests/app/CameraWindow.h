@@ -44,6 +44,9 @@ protected:
     int logCount(const std::string& text);
     // Clicks camera row `row` (1 for the first camera).
     void clickCamera(int row);
+    // Resizes the window to what its content asks for, as a desktop's screen allows (the
+    // offscreen screen is smaller), and lays it out.
+    void showAtContentSize();
     // The texts of a table's cells, row by row ("a|b").
     static std::vector<std::string> rows(TableItemModel* model);
     // The progress window's plain text.

@@ -93,6 +93,7 @@ TEST_F(CameraWindowTest, ForceIpProbesARealNetworkThatMirrorsTheSimulatedOne)
     const QString shots = KX_APP_SHOT_DIR;
     QDir().mkpath(shots);
     clickCamera(2);
+    showAtContentSize();
     EXPECT_TRUE(window->grab().toImage().save(shots + "/netsora-force-ip.png"));
     EXPECT_TRUE(A::progressDialog(*window)->grab().toImage().save(
         shots + "/netsora-force-ip-progress.png"));

@@ -87,6 +87,7 @@ TEST_F(CameraWindowTest, ScanListsInterfacesAndCamerasAndMarksTheWrongSubnet)
 
     const QString shots = KX_APP_SHOT_DIR;
     QDir().mkpath(shots);
+    showAtContentSize();
     const QImage picture = window->grab().toImage();
     EXPECT_FALSE(picture.isNull());
     EXPECT_TRUE(picture.save(shots + "/netsora-demo-cameras.png"));
