@@ -636,6 +636,9 @@ GC_ERROR runEntry(const char* name, bool needInit,
             code = GC_ERR_ERROR;
             text = "unexpected failure";
         }
+        if (state().callLogOn && std::strcmp(name, "SimGev_Control") != 0)
+            state().callLog.push_back(std::string(name) + " " + std::to_string(code) +
+                                      (code != GC_ERR_SUCCESS ? " " + text : std::string()));
     }
     flushTrace();
     if (code != GC_ERR_SUCCESS)

@@ -82,6 +82,7 @@ const char* const kHelp = "reload [PATH]\n"
                           "clear-faults\n"
                           "frame CAMERA [COUNT]\n"
                           "writelog\n"
+                          "calllog [on|off]\n"
                           "state CAMERA\n"
                           "list\n"
                           "waiting\n"
@@ -348,6 +349,23 @@ std::string run(const Args& a)
             out += e.module + " " + e.port + " " + e.id + " 0x" + hexString(e.address, 8) + " " +
                    bytesToHex(e.data.data(), e.data.size()) + " " + std::to_string(e.result) + "\n";
         state().writeLog.clear();
+        return out;
+    }
+    if (cmd == "calllog")
+    {
+        if (a.words.size() > 1)
+        {
+            const std::string& mode = a.words[1];
+            if (mode != "on" && mode != "off")
+                bad("calllog takes on or off");
+            state().callLogOn = mode == "on";
+            state().callLog.clear();
+            return mode;
+        }
+        std::string out;
+        for (const std::string& line : state().callLog)
+            out += line + "\n";
+        state().callLog.clear();
         return out;
     }
     if (cmd == "waiting")

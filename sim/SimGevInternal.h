@@ -441,6 +441,8 @@ struct State
     std::map<std::string, Fault> faults;
     std::vector<WriteLogEntry> writeLog;
     int waiting = 0; // threads blocked in EventGetData
+    bool callLogOn = false;
+    std::vector<std::string> callLog; // "FUNCTION RESULT [TEXT]" per call while on
     KXTL_TRACE_CALLBACK trace = nullptr;
     std::thread generator;
     // Stop flag of the running generator; each generator has its own, so one that is being
