@@ -69,6 +69,7 @@ bool CWorkerThread::Stop()
     if (!thread.joinable())
         return true;
     RequestStop();
+    WakeForStop();
     thread.join();
     thread = std::thread();
     return true;

@@ -39,6 +39,9 @@ protected:
     virtual void OnThreadStart() {}
     virtual void ThreadRoutine() = 0;
     virtual void OnThreadExit() {}
+    // Called by Stop after the stop request and before the join: ends a wait of the body that
+    // the stop event does not end.
+    virtual void WakeForStop() {}
 
 private:
     struct Shared;

@@ -60,16 +60,30 @@ protected:
     // Runs a control command of the simulator and returns its reply.
     std::string sim(const std::string& command) { return simControlReply(control, command); }
 
-    // The simulator's register writes since the last call, one line each.
-    std::vector<std::string> writeLog()
+    // The lines of a simulator log ("writelog": register writes, "calls": GenTL calls) since
+    // the last read.
+    std::vector<std::string> simLog(const char* command = "writelog")
     {
         std::vector<std::string> lines;
-        std::istringstream in(sim("writelog"));
+        std::istringstream in(sim(command));
         for (std::string line; std::getline(in, line);)
         {
             lines.push_back(line);
         }
         return lines;
+    }
+    std::vector<std::string> writeLog() { return simLog(); }
+
+    // Index of the first log line from `from` on that starts with prefix, or -1.
+    static int findLine(const std::vector<std::string>& log, const std::string& prefix,
+                        int from = 0)
+    {
+        for (int i = from; i < static_cast<int>(log.size()); ++i)
+        {
+            if (log[i].compare(0, prefix.size(), prefix) == 0)
+                return i;
+        }
+        return -1;
     }
 
     // Loads another simulated world (before the system is opened).

@@ -7,9 +7,12 @@
 #include <thread>
 
 #include "tests/stream/StreamTestSupport.h"
+#include "tests/gentl/GentlEventTestSupport.h"
 #include "tests/support/TraceCapture.h"
+#include "tests/support/Watchdog.h"
 
 using namespace streamtest;
+using gentltest::eventually;
 
 namespace
 {
@@ -182,6 +185,41 @@ TEST_F(StreamDeliveryTest, TheHandlerThreadDeliversUntilItIsUnregistered)
     EXPECT_GE(Clock::now() - before, std::chrono::milliseconds(100));
     frames();
     EXPECT_EQ(stream->GetFilledBuffer(&buffer, 5000), GC_ERR_SUCCESS);
+}
+
+// The handler thread's stop kills its producer wait (checked in the simulator's call log),
+// and the registration left behind serves the polled waits as before.
+TEST_F(StreamDeliveryTest, StoppingTheHandlerThreadKillsItsWait)
+{
+    Watchdog dog;
+    Watchdog::Worker& self = dog.worker("test thread");
+    announceAndQueue(2);
+    start();
+    TraceCapture trace;
+    Collector collector;
+    std::vector<std::string> log;
+    // A stop that finds the thread between two waits kills nothing: tried a few times.
+    for (int attempt = 0; attempt < 5 && findLine(log, "EventKill 0") < 0; ++attempt)
+    {
+        ASSERT_EQ(stream->RegisterNewCBufferObjEventHandler(&collector, &Collector::handler),
+                  GC_ERR_SUCCESS);
+        // The camera's feature invalidation waits too.
+        ASSERT_TRUE(eventually([&] { return std::stoi(sim("waiting")) >= 2; }));
+        sim("calls"); // clears the log
+        ASSERT_EQ(stream->UnregisterNewCBufferObjEventHandler(), GC_ERR_SUCCESS);
+        self.beat();
+        log = simLog("calls");
+    }
+    const int kill = findLine(log, "EventKill 0");
+    ASSERT_GE(kill, 0);
+    EXPECT_GT(findLine(log, "EventGetData -1012", kill), kill);
+    EXPECT_FALSE(trace.contains("EventGetData failed")) << trace.text();
+
+    ASSERT_EQ(stream->FlushQueue(ACQ_QUEUE_UNQUEUED_TO_INPUT), GC_ERR_SUCCESS);
+    frames();
+    CBufferObj* buffer = nullptr;
+    EXPECT_EQ(stream->GetFilledBuffer(&buffer, 5000), GC_ERR_SUCCESS) << lastErrorText();
+    self.done();
 }
 
 TEST_F(StreamDeliveryTest, AHandlerThatThrowsIsTracedAndTheThreadGoesOn)

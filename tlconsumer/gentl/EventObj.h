@@ -10,6 +10,7 @@
 #include "sharedlibs/KxString.h"
 #include "sharedlibs/WorkerThread.h"
 #include "tlconsumer/gentl/GenTLWrappers.h"
+#include "tlconsumer/gentl/WakeableWait.h"
 
 class CGenICamParser;
 class CGenTLModule;
@@ -88,6 +89,7 @@ public:
 
 protected:
     void ThreadRoutine() override;
+    void WakeForStop() override { wakeable.wake(); }
     // Parses the value of a received event; false when it cannot be parsed.
     virtual bool initializeEvent(CGenICamParser* parser, std::string id, const void* value,
                                  uint64_t size);
@@ -97,8 +99,9 @@ protected:
     CKxString eventObjName;
 
 private:
-    // The wait of GetCurrentEvent; cancellable waits end after the slice in which a stop was
-    // requested. failure tells where a failed wait failed.
+    // The wait of GetCurrentEvent; cancellable waits (the worker's) end when a stop is
+    // requested, at the latest after the slice in which it was. failure tells where a failed
+    // wait failed.
     GenTLError waitForEvent(CGenTLModule* module, uint64_t timeout, bool cancellable,
                             EventWaitFailure* failure);
     bool onWorkerThread() const { return workerThread.load() == std::this_thread::get_id(); }
@@ -123,4 +126,5 @@ private:
     std::vector<uint8_t> rawEvent;
     std::shared_ptr<Life> life;
     std::atomic<std::thread::id> workerThread;
+    CWakeableWait wakeable;
 };

@@ -14,7 +14,7 @@ using DIVazadeviv::Debug::TraceMaskInformation;
 namespace
 {
 
-// One wait of the worker; it sees a stop request within this time.
+// One wait of the worker; without EventKill it sees a stop request within this time.
 constexpr int32_t kInvalidateWaitMs = 50;
 
 } // namespace
@@ -52,7 +52,8 @@ GenTLError CFeatureInvalidateEvent::Init(CGenTLModule* newModule, EventHandle ev
     return GC_ERR_SUCCESS;
 }
 
-GenTLError CFeatureInvalidateEvent::GetCurrentEvent(int32_t timeout, EventWaitFailure* failure)
+GenTLError CFeatureInvalidateEvent::GetCurrentEvent(int32_t timeout, EventWaitFailure* failure,
+                                                    const CWorkerThread* worker)
 {
     static const char* const kFunction = "GetCurrentEvent";
     EventWaitFailure ignored = EventWaitFailure::None;
@@ -67,8 +68,9 @@ GenTLError CFeatureInvalidateEvent::GetCurrentEvent(int32_t timeout, EventWaitFa
     if (buffer.empty())
         return reportFailure(GC_ERR_ERROR, displayName, kFunction, "Event buffer size is 0");
     size_t received = buffer.size();
-    GenTLError r = GenTL_EventGetData(producer, eventHandle, buffer.data(), &received,
-                                      static_cast<uint64_t>(static_cast<int64_t>(timeout)));
+    GenTLError r =
+        wakeable.wait(worker, producer, eventHandle, buffer.data(), &received,
+                      static_cast<uint64_t>(static_cast<int64_t>(timeout)));
     if (r == GC_ERR_TIMEOUT)
         return r;
     if (r != GC_ERR_SUCCESS)
@@ -133,7 +135,7 @@ void CFeatureInvalidateControl::ThreadRoutine()
     while (!IsStopRequested())
     {
         EventWaitFailure failure = EventWaitFailure::None;
-        GenTLError r = event.GetCurrentEvent(kInvalidateWaitMs, &failure);
+        GenTLError r = event.GetCurrentEvent(kInvalidateWaitMs, &failure, this);
         if (r == GC_ERR_SUCCESS)
         {
             invalidate(event.getFeatureName());

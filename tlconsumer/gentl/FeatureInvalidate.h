@@ -8,6 +8,7 @@
 #include "sharedlibs/WorkerThread.h"
 #include "tlconsumer/gentl/EventObj.h"
 #include "tlconsumer/gentl/GenTLWrappers.h"
+#include "tlconsumer/gentl/WakeableWait.h"
 
 class CGenTLModule;
 
@@ -23,8 +24,12 @@ public:
     GenTLError Init(CGenTLModule* module, EventHandle event);
     // One wait of timeout ms for the next event; its feature name is kept. -1011 on time-out
     // (not reported); -1001/-1002 for a module that cannot wait, -1099 for producer failures
-    // (reported). failure tells whether the wait itself or the taken event failed.
-    GenTLError GetCurrentEvent(int32_t timeout, EventWaitFailure* failure = nullptr);
+    // (reported). failure tells whether the wait itself or the taken event failed. Given the
+    // worker that waits, its stop ends the wait early as a time-out.
+    GenTLError GetCurrentEvent(int32_t timeout, EventWaitFailure* failure = nullptr,
+                               const CWorkerThread* worker = nullptr);
+    // Ends the wait of a worker whose stop is requested.
+    void wake() { wakeable.wake(); }
 
     std::string getFeatureName() const { return featureName; }
     EventHandle getEventHandle() const { return eventHandle; }
@@ -35,6 +40,7 @@ private:
     CKxString displayName;
     std::vector<uint8_t> buffer;
     std::string featureName;
+    CWakeableWait wakeable;
 };
 
 // The worker of an opened device that applies feature-invalidate events to the camera's node
@@ -56,6 +62,7 @@ public:
 
 protected:
     void ThreadRoutine() override;
+    void WakeForStop() override { event.wake(); }
 
 private:
     void invalidate(const std::string& featureName);

@@ -26,6 +26,7 @@ namespace
     X(EventGetData)                                                                                \
     X(EventGetDataInfo)                                                                            \
     X(EventGetInfo)                                                                                \
+    X(EventKill)                                                                                   \
     X(TLOpen)                                                                                      \
     X(TLClose)                                                                                     \
     X(TLGetInfo)                                                                                   \
@@ -244,6 +245,11 @@ GenTLError GenTL_EventGetInfo(ProducerHandle producer, EventHandle event, int32_
                               int32_t* type, void* buffer, size_t* size)
 {
     return KX_GENTL_CALL(EventGetInfo, event, infoCmd, type, buffer, size);
+}
+
+GenTLError GenTL_EventKill(ProducerHandle producer, EventHandle event)
+{
+    return KX_GENTL_CALL(EventKill, event);
 }
 
 GenTLError GenTL_TLOpen(ProducerHandle producer, TLHandle* system)

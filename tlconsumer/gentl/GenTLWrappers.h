@@ -61,6 +61,7 @@ GenTLError GenTL_EventGetDataInfo(ProducerHandle producer, EventHandle event, co
                                   size_t* outSize);
 GenTLError GenTL_EventGetInfo(ProducerHandle producer, EventHandle event, int32_t infoCmd,
                               int32_t* type, void* buffer, size_t* size);
+GenTLError GenTL_EventKill(ProducerHandle producer, EventHandle event);
 
 // System module
 GenTLError GenTL_TLOpen(ProducerHandle producer, TLHandle* system);

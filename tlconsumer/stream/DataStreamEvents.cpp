@@ -114,8 +114,8 @@ GenTLError CDataStreamObj::waitFilledBuffer(CBufferObj** buffer, uint64_t timeou
         }
         EVENT_NEW_BUFFER_DATA data{};
         size_t size = sizeof(data);
-        r = GenTL_EventGetData(producer, event, &data, &size,
-                               sliceLength(timeoutMs, slice, slices));
+        r = wakeable.wait(handlerWait ? this : nullptr, producer, event, &data, &size,
+                          sliceLength(timeoutMs, slice, slices));
         if (r == GC_ERR_TIMEOUT)
         {
             // The handler thread's own wait also ends on its stop request.

@@ -13,6 +13,7 @@
 #include "sharedlibs/KxString.h"
 #include "sharedlibs/WorkerThread.h"
 #include "tlconsumer/gentl/GenTLModule.h"
+#include "tlconsumer/gentl/WakeableWait.h"
 
 class CBufferObj;
 class CDeviceObj;
@@ -135,6 +136,7 @@ public:
 
 protected:
     void ThreadRoutine() override;
+    void WakeForStop() override { wakeable.wake(); }
 
 private:
     // The wait of GetFilledBuffer; the handler thread's own waits also end on its stop request.
@@ -174,4 +176,5 @@ private:
     // Cleared when the stream is destroyed on its own handler thread, which then returns
     // without touching the stream.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+    CWakeableWait wakeable;
 };
