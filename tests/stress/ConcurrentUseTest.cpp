@@ -18,8 +18,7 @@ namespace
 using KXAPI2::Events::Handler;
 using KXAPI2::Events::Polling;
 
-// Open: crashes in about 1 of 20 runs; not yet traced.
-TEST_F(StressTest, DISABLED_ListRefreshWhileListsOfAnotherSystemGo)
+TEST_F(StressTest, ListRefreshWhileListsOfAnotherSystemGo)
 {
     KXAPI2::System refreshed(producerCopy().c_str());
     refreshed.Open();
@@ -38,6 +37,8 @@ TEST_F(StressTest, DISABLED_ListRefreshWhileListsOfAnotherSystemGo)
                delete system;
            });
     runFor(800);
+    // The threads use this test's locals.
+    stopAll();
 }
 
 TEST_F(StressTest, StreamListRefreshWhileAnotherDeviceDropsItsStream)
@@ -262,8 +263,7 @@ TEST_P(HandlerDuringDestruction, PnPHandlerAsksTheSystem)
 INSTANTIATE_TEST_SUITE_P(Ways, HandlerDuringDestruction,
                          ::testing::Values("close", "clear", "release"));
 
-// Open: waits stay counted on their class gate and a close frees the stream under them.
-TEST_F(StressTest, DISABLED_StreamClosedWhileBuffersAreQueuedAndWaitedFor)
+TEST_F(StressTest, StreamClosedWhileBuffersAreQueuedAndWaitedFor)
 {
     KXAPI2::DataStream* stream = cameraStream();
     BufferSet buffers(4);
@@ -282,10 +282,15 @@ TEST_F(StressTest, DISABLED_StreamClosedWhileBuffersAreQueuedAndWaitedFor)
     repeat("queue", [&] { buffers.buffers[opened % 4]->QueueBuffer(); });
     repeat("wait", [&] { stream->GetFilledBuffer(20); });
     runFor(800);
+    // The producer may still fill the buffers' memory until the stream is closed.
+    stopAll();
+    if (stream->IsOpen())
+        stream->Close();
 }
 
-// Open: a call on an interface, system or stream can still read what a concurrent close freed.
-TEST_F(StressTest, DISABLED_OwnersGoWhileTheirObjectsAreUsed)
+// Closes and destructions of owners while their objects are used: calls on objects that outlive
+// the close repeat; the stream the close deletes has one long wait under way, which must end.
+TEST_F(StressTest, OwnersGoWhileTheirObjectsAreUsed)
 {
     openSystem();
     for (int round = 0; round < 6; ++round)
@@ -301,8 +306,14 @@ TEST_F(StressTest, DISABLED_OwnersGoWhileTheirObjectsAreUsed)
         stream->Open();
         BufferSet buffers(4);
         buffers.queueOn(stream);
-        stream->StartAcquisitionContinuous();
-        repeat("wait", [&] { stream->GetFilledBuffer(5); });
+        repeat("wait",
+               [&, first = true]() mutable
+               {
+                   if (!first)
+                       return;
+                   first = false;
+                   stream->GetFilledBuffer(60000);
+               });
         repeat("interface texts",
                [&]
                {
@@ -311,8 +322,7 @@ TEST_F(StressTest, DISABLED_OwnersGoWhileTheirObjectsAreUsed)
                    iface->GetNode("InterfaceID");
                });
         repeat("system nodes", [&] { system->GetNode("TLVendorName"); });
-        repeat("device node", [&] { camera->GetNode("DeviceID"); });
-        runFor(50);
+        runFor(200);
         if (round % 3 == 0)
             iface->Close();
         else if (round % 3 == 1)
@@ -336,8 +346,7 @@ TEST_F(StressTest, DISABLED_OwnersGoWhileTheirObjectsAreUsed)
 
 // A close or destruction never waits for a wait on an unrelated object, and ends every wait on
 // its own.
-// Open: waits stay counted on their class gate and a close frees the stream under them.
-TEST_F(StressTest, DISABLED_WaitsDoNotHoldUpUnrelatedDestruction)
+TEST_F(StressTest, WaitsDoNotHoldUpUnrelatedDestruction)
 {
     KXAPI2::Interface* iface = openInterface("SimIf0");
     iface->RegisterPnPEvent(Polling);
@@ -357,8 +366,7 @@ TEST_F(StressTest, DISABLED_WaitsDoNotHoldUpUnrelatedDestruction)
     EXPECT_TRUE(polled);
 }
 
-// Open: waits stay counted on their class gate and a close frees the stream under them.
-TEST_F(StressTest, DISABLED_CloseEndsEveryWaitOnItsStream)
+TEST_F(StressTest, CloseEndsEveryWaitOnItsStream)
 {
     KXAPI2::DataStream* stream = cameraStream();
     stream->Open();
