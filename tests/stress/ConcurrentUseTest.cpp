@@ -366,6 +366,46 @@ TEST_F(StressTest, WaitsDoNotHoldUpUnrelatedDestruction)
     EXPECT_TRUE(polled);
 }
 
+// Closing an interface, or destroying its system, ends a poll on the interface.
+TEST_F(StressTest, OwnerEndEndsAPollOnItsInterface)
+{
+    for (const char* how : {"close", "release"})
+    try
+    {
+        KXAPI2::Interface* iface = openInterface("SimIf0");
+        iface->RegisterPnPEvent(Polling);
+        std::atomic<bool> ended{false};
+        std::thread poller(
+            [&]
+            {
+                KXAPI2::Events::PnPEvent event;
+                try
+                {
+                    iface->GetPnPEvent(&event, 60000);
+                }
+                catch (KXAPI2::Exceptions::IException&)
+                {
+                }
+                ended = true;
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (std::string(how) == "close")
+            iface->Close();
+        else
+            KXAPI2::SystemList::ReleaseInstance();
+        self->beat();
+        poller.join();
+        EXPECT_TRUE(ended) << how;
+        if (std::string(how) == "close")
+            KXAPI2::SystemList::ReleaseInstance();
+    }
+    catch (KXAPI2::Exceptions::IException& e)
+    {
+        FAIL() << how << ": " << e.GetFunctionName().get() << ": "
+               << e.GetErrorDescription().get();
+    }
+}
+
 TEST_F(StressTest, CloseEndsEveryWaitOnItsStream)
 {
     KXAPI2::DataStream* stream = cameraStream();
