@@ -75,6 +75,8 @@ TEST_F(StressTest, DeviceEventsWhileNodesAreRead)
     repeat("event source", [&] { world.control("device-event KX0001 9001"); });
     runFor(800);
     stopAll();
+    // The handler counts into this test's local.
+    camera->UnregisterDeviceEvent();
     EXPECT_GT(seen.load(), 1);
 }
 
@@ -127,7 +129,13 @@ TEST_F(StressTest, CHandlerClosesItsOwnStream)
     KXAPI2_Interface* iface = nullptr;
     KXAPI2_Device* device = nullptr;
     uint8_t changed = 0;
-    ASSERT_EQ(0, kxapi2_LoadTLProducer((world.producerFolder() + "/simgev.cti").c_str(), &system));
+    // The scanned producer, so that it can be unloaded at the end.
+    uint32_t producers = 0;
+    ASSERT_EQ(0, kxapi2_SetEnv(world.producerFolder().c_str()));
+    ASSERT_EQ(0, kxapi2_UpdateTLProducerList());
+    ASSERT_EQ(0, kxapi2_GetNumTLProducer(&producers));
+    ASSERT_EQ(1u, producers);
+    ASSERT_EQ(0, kxapi2_LoadTLProducerByIndex(0, &system));
     ASSERT_EQ(0, KXAPI2_System_Open(system));
     ASSERT_EQ(0, KXAPI2_System_UpdateInterfaceList(system, &changed, 1000));
     ASSERT_EQ(0, KXAPI2_System_OpenInterface(system, "SimIf0", &iface));
@@ -171,6 +179,7 @@ TEST_F(StressTest, CHandlerClosesItsOwnStream)
     }
     EXPECT_EQ(0, KXAPI2_System_CloseInterface(system, iface));
     EXPECT_EQ(0, KXAPI2_System_Close(system));
+    EXPECT_EQ(0, kxapi2_UnloadTLProducer(system));
 }
 
 // Handlers that call into a class while another thread destroys an object of that class.

@@ -2,9 +2,7 @@
 
 #include <condition_variable>
 #include <unordered_map>
-#include <iterator>
 #include <mutex>
-#include <vector>
 
 namespace
 {
@@ -19,15 +17,41 @@ struct SlotState
 std::mutex g_lock;
 std::condition_variable g_left;
 std::unordered_map<const void*, SlotState> g_slots;
-// The slots the calling thread uses now (with repeats).
-thread_local std::vector<const void*> t_used;
+// The slots the calling thread uses now, with their counts (a plain table: nesting is shallow).
+struct OwnUse
+{
+    const void* slot;
+    int32_t count;
+};
+constexpr int kOwnUses = 16;
+thread_local OwnUse t_own[kOwnUses];
 
 int32_t ownUses(const void* slot)
 {
-    int32_t count = 0;
-    for (const void* used : t_used)
-        count += used == slot ? 1 : 0;
-    return count;
+    for (const OwnUse& use : t_own)
+        if (use.slot == slot)
+            return use.count;
+    return 0;
+}
+
+// Adds (step 1) or removes (step -1) one use of slot by the calling thread.
+void countOwn(const void* slot, int32_t step)
+{
+    OwnUse* free = nullptr;
+    for (OwnUse& use : t_own)
+    {
+        if (use.slot == slot)
+        {
+            use.count += step;
+            if (use.count == 0)
+                use.slot = nullptr;
+            return;
+        }
+        if (use.slot == nullptr && free == nullptr)
+            free = &use;
+    }
+    if (step > 0 && free != nullptr)
+        *free = {slot, step};
 }
 
 } // namespace
@@ -41,7 +65,7 @@ ModuleUse::ModuleUse(const void* slotIn)
         return;
     ++g_slots[slotIn].users;
     slot = slotIn;
-    t_used.push_back(slot);
+    countOwn(slot, 1);
 }
 
 ModuleUse::ModuleUse(ModuleUse&& other) noexcept : slot(other.slot)
@@ -54,12 +78,7 @@ ModuleUse::~ModuleUse()
     if (slot == nullptr)
         return;
     std::lock_guard<std::mutex> guard(g_lock);
-    for (auto it = t_used.rbegin(); it != t_used.rend(); ++it)
-        if (*it == slot)
-        {
-            t_used.erase(std::next(it).base());
-            break;
-        }
+    countOwn(slot, -1);
     SlotState& state = g_slots[slot];
     --state.users;
     if (state.withdrawn)
