@@ -58,6 +58,8 @@ TEST_F(StressTest, StreamListRefreshWhileAnotherDeviceDropsItsStream)
                streams->erase("Stream0");
            });
     runFor(800);
+    // The threads use this test's locals.
+    stopAll();
 }
 
 TEST_F(StressTest, DeviceEventsWhileNodesAreRead)
@@ -461,6 +463,8 @@ TEST_F(StressTest, NodeListsAndCommandsFromSeveralThreads)
     repeat("command", [&] { camera->GetRemoteNode("TriggerSoftware")->Execute(); });
     repeat("done", [&] { camera->GetRemoteNode("TriggerSoftware")->IsDone(); });
     runFor(500);
+    // The threads use this test's locals.
+    stopAll();
 }
 
 TEST_F(StressTest, ImageCallbackSetWhileTheStreamCloses)
@@ -474,6 +478,8 @@ TEST_F(StressTest, ImageCallbackSetWhileTheStreamCloses)
            });
     repeat("callback", [&] { regImgCall(stream, [](KXAPI2::Buffer*, int32_t) {}, 1); });
     runFor(500);
+    // The threads use this test's locals.
+    stopAll();
 }
 
 // Images outlive the release of their processor: they keep the image library loaded.
