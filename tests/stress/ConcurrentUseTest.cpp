@@ -18,8 +18,7 @@ namespace
 using KXAPI2::Events::Handler;
 using KXAPI2::Events::Polling;
 
-// Open: crashes in about 1 of 20 runs; not yet traced.
-TEST_F(StressTest, DISABLED_ListRefreshWhileListsOfAnotherSystemGo)
+TEST_F(StressTest, ListRefreshWhileListsOfAnotherSystemGo)
 {
     KXAPI2::System refreshed(producerCopy().c_str());
     refreshed.Open();
@@ -38,6 +37,8 @@ TEST_F(StressTest, DISABLED_ListRefreshWhileListsOfAnotherSystemGo)
                delete system;
            });
     runFor(800);
+    // The threads use this test's locals.
+    stopAll();
 }
 
 TEST_F(StressTest, StreamListRefreshWhileAnotherDeviceDropsItsStream)
@@ -57,6 +58,8 @@ TEST_F(StressTest, StreamListRefreshWhileAnotherDeviceDropsItsStream)
                streams->erase("Stream0");
            });
     runFor(800);
+    // The threads use this test's locals.
+    stopAll();
 }
 
 TEST_F(StressTest, DeviceEventsWhileNodesAreRead)
@@ -74,7 +77,7 @@ TEST_F(StressTest, DeviceEventsWhileNodesAreRead)
     repeat("event source", [&] { world.control("device-event KX0001 9001"); });
     runFor(800);
     stopAll();
-    // The handler counts on this frame: it ends before the frame does.
+    // The handler counts into this test's local.
     camera->UnregisterDeviceEvent();
     EXPECT_GT(seen.load(), 1);
 }
@@ -128,7 +131,13 @@ TEST_F(StressTest, CHandlerClosesItsOwnStream)
     KXAPI2_Interface* iface = nullptr;
     KXAPI2_Device* device = nullptr;
     uint8_t changed = 0;
-    ASSERT_EQ(0, kxapi2_LoadTLProducer((world.producerFolder() + "/simgev.cti").c_str(), &system));
+    // The scanned producer, so that it can be unloaded at the end.
+    uint32_t producers = 0;
+    ASSERT_EQ(0, kxapi2_SetEnv(world.producerFolder().c_str()));
+    ASSERT_EQ(0, kxapi2_UpdateTLProducerList());
+    ASSERT_EQ(0, kxapi2_GetNumTLProducer(&producers));
+    ASSERT_EQ(1u, producers);
+    ASSERT_EQ(0, kxapi2_LoadTLProducerByIndex(0, &system));
     ASSERT_EQ(0, KXAPI2_System_Open(system));
     ASSERT_EQ(0, KXAPI2_System_UpdateInterfaceList(system, &changed, 1000));
     ASSERT_EQ(0, KXAPI2_System_OpenInterface(system, "SimIf0", &iface));
@@ -172,6 +181,7 @@ TEST_F(StressTest, CHandlerClosesItsOwnStream)
     }
     EXPECT_EQ(0, KXAPI2_System_CloseInterface(system, iface));
     EXPECT_EQ(0, KXAPI2_System_Close(system));
+    EXPECT_EQ(0, kxapi2_UnloadTLProducer(system));
 }
 
 // Handlers that call into a class while another thread destroys an object of that class.
@@ -264,8 +274,7 @@ TEST_P(HandlerDuringDestruction, PnPHandlerAsksTheSystem)
 INSTANTIATE_TEST_SUITE_P(Ways, HandlerDuringDestruction,
                          ::testing::Values("close", "clear", "release"));
 
-// Open: waits stay counted on their class gate and a close frees the stream under them.
-TEST_F(StressTest, DISABLED_StreamClosedWhileBuffersAreQueuedAndWaitedFor)
+TEST_F(StressTest, StreamClosedWhileBuffersAreQueuedAndWaitedFor)
 {
     KXAPI2::DataStream* stream = cameraStream();
     BufferSet buffers(4);
@@ -284,10 +293,15 @@ TEST_F(StressTest, DISABLED_StreamClosedWhileBuffersAreQueuedAndWaitedFor)
     repeat("queue", [&] { buffers.buffers[opened % 4]->QueueBuffer(); });
     repeat("wait", [&] { stream->GetFilledBuffer(20); });
     runFor(800);
+    // The producer may still fill the buffers' memory until the stream is closed.
+    stopAll();
+    if (stream->IsOpen())
+        stream->Close();
 }
 
-// Open: a call on an interface, system or stream can still read what a concurrent close freed.
-TEST_F(StressTest, DISABLED_OwnersGoWhileTheirObjectsAreUsed)
+// Closes and destructions of owners while their objects are used: calls on objects that outlive
+// the close repeat; the stream the close deletes has one long wait under way, which must end.
+TEST_F(StressTest, OwnersGoWhileTheirObjectsAreUsed)
 {
     openSystem();
     for (int round = 0; round < 6; ++round)
@@ -303,8 +317,14 @@ TEST_F(StressTest, DISABLED_OwnersGoWhileTheirObjectsAreUsed)
         stream->Open();
         BufferSet buffers(4);
         buffers.queueOn(stream);
-        stream->StartAcquisitionContinuous();
-        repeat("wait", [&] { stream->GetFilledBuffer(5); });
+        repeat("wait",
+               [&, first = true]() mutable
+               {
+                   if (!first)
+                       return;
+                   first = false;
+                   stream->GetFilledBuffer(60000);
+               });
         repeat("interface texts",
                [&]
                {
@@ -313,8 +333,7 @@ TEST_F(StressTest, DISABLED_OwnersGoWhileTheirObjectsAreUsed)
                    iface->GetNode("InterfaceID");
                });
         repeat("system nodes", [&] { system->GetNode("TLVendorName"); });
-        repeat("device node", [&] { camera->GetNode("DeviceID"); });
-        runFor(50);
+        runFor(200);
         if (round % 3 == 0)
             iface->Close();
         else if (round % 3 == 1)
@@ -338,8 +357,7 @@ TEST_F(StressTest, DISABLED_OwnersGoWhileTheirObjectsAreUsed)
 
 // A close or destruction never waits for a wait on an unrelated object, and ends every wait on
 // its own.
-// Open: waits stay counted on their class gate and a close frees the stream under them.
-TEST_F(StressTest, DISABLED_WaitsDoNotHoldUpUnrelatedDestruction)
+TEST_F(StressTest, WaitsDoNotHoldUpUnrelatedDestruction)
 {
     KXAPI2::Interface* iface = openInterface("SimIf0");
     iface->RegisterPnPEvent(Polling);
@@ -359,8 +377,47 @@ TEST_F(StressTest, DISABLED_WaitsDoNotHoldUpUnrelatedDestruction)
     EXPECT_TRUE(polled);
 }
 
-// Open: waits stay counted on their class gate and a close frees the stream under them.
-TEST_F(StressTest, DISABLED_CloseEndsEveryWaitOnItsStream)
+// Closing an interface, or destroying its system, ends a poll on the interface.
+TEST_F(StressTest, OwnerEndEndsAPollOnItsInterface)
+{
+    for (const char* how : {"close", "release"})
+    try
+    {
+        KXAPI2::Interface* iface = openInterface("SimIf0");
+        iface->RegisterPnPEvent(Polling);
+        std::atomic<bool> ended{false};
+        std::thread poller(
+            [&]
+            {
+                KXAPI2::Events::PnPEvent event;
+                try
+                {
+                    iface->GetPnPEvent(&event, 60000);
+                }
+                catch (KXAPI2::Exceptions::IException&)
+                {
+                }
+                ended = true;
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (std::string(how) == "close")
+            iface->Close();
+        else
+            KXAPI2::SystemList::ReleaseInstance();
+        self->beat();
+        poller.join();
+        EXPECT_TRUE(ended) << how;
+        if (std::string(how) == "close")
+            KXAPI2::SystemList::ReleaseInstance();
+    }
+    catch (KXAPI2::Exceptions::IException& e)
+    {
+        FAIL() << how << ": " << e.GetFunctionName().get() << ": "
+               << e.GetErrorDescription().get();
+    }
+}
+
+TEST_F(StressTest, CloseEndsEveryWaitOnItsStream)
 {
     KXAPI2::DataStream* stream = cameraStream();
     stream->Open();
@@ -406,6 +463,8 @@ TEST_F(StressTest, NodeListsAndCommandsFromSeveralThreads)
     repeat("command", [&] { camera->GetRemoteNode("TriggerSoftware")->Execute(); });
     repeat("done", [&] { camera->GetRemoteNode("TriggerSoftware")->IsDone(); });
     runFor(500);
+    // The threads use this test's locals.
+    stopAll();
 }
 
 TEST_F(StressTest, ImageCallbackSetWhileTheStreamCloses)
@@ -419,6 +478,8 @@ TEST_F(StressTest, ImageCallbackSetWhileTheStreamCloses)
            });
     repeat("callback", [&] { regImgCall(stream, [](KXAPI2::Buffer*, int32_t) {}, 1); });
     runFor(500);
+    // The threads use this test's locals.
+    stopAll();
 }
 
 // Images outlive the release of their processor: they keep the image library loaded.

@@ -163,6 +163,9 @@ CEventObj& ownEventObject(KXAPI2::Events::DeviceEvent* event);
 // traced), mode 0. Nothing to do while the mode is 0 without a handler. Never throws.
 void releasePnPEvents(KXAPI2::Events::EventControl* control);
 void releaseDeviceEvents(KXAPI2::Events::EventControl* control);
+// Ends an owner's event control before the owner's record goes (its calls read the owner's module
+// slot there); its own destructor then has nothing left to do.
+void endEventControl(KXAPI2::Events::EventControl* control);
 
 // The records of live objects, read without a call of their own (the caller knows the object
 // lives: it owns it, or it is the object's parent).

@@ -4,6 +4,7 @@
 
 #include "tlconsumer/include/KXAPI2Interface.h"
 #include "sharedlibs/Platform.h"
+#include "tlconsumer/core/ModuleUse.h"
 #include "tlconsumer/api/ApiRecords.h"
 #include "tlconsumer/core/KxapiExceptions.h"
 #include "tlconsumer/gentl/DeviceObj.h"
@@ -161,6 +162,7 @@ template <> struct ApiAccess<KXAPI2::Device>
         device->eventControl->owner = device;
         device->eventControl->openFlag = &data.isOpen;
         device->nodeControl->moduleSlot = ModuleSlot(&data.internal);
+        ModuleUse::admit(&data.internal);
     }
 
     template <class Body>
@@ -236,12 +238,15 @@ Device::Device(String id, void* parent) : record(nullptr)
 Device::~Device()
 {
     releaseDeviceEvents(this);
+    endEventControl(this);
     destroyPublic(kDeviceClass, "KXAPI2::Device::~Device", this, record, NoStep(),
                   [](DeviceData& data)
                   {
                       // Set in tlconsumer/stream/PublicDataStream.cpp, a layer above.
                       if (data.endDataStreams != nullptr)
                           data.endDataStreams(data.dataStreams);
+                      // Node calls under way end before the module goes; later ones find none.
+                      ModuleUse::withdraw(&data.internal);
                       CDeviceObj* module = data.internal;
                       if (module == nullptr)
                           return;
@@ -280,7 +285,10 @@ void Device::Close()
                                              data.internal);
                          parent = &parentModule(call, data);
                      }
-                     check(call, parent->CloseDevice(data.internal));
+                     ModuleUse::withdraw(&data.internal);
+                     const GenTLError code = parent->CloseDevice(data.internal);
+                     ModuleUse::admit(&data.internal);
+                     check(call, code);
                      data.isOpen = false;
                  });
 }

@@ -2,8 +2,10 @@
 #include "tlconsumer/include/KXAPI2Events.h"
 
 #include <new>
+#include <utility>
 
 #include "tlconsumer/api/ApiRecords.h"
+#include "tlconsumer/core/ModuleUse.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/gentl/EventDeviceEventObj.h"
 #include "tlconsumer/gentl/EventPnPObj.h"
@@ -33,6 +35,10 @@ template <> struct ApiAccess<KXAPI2::Events::EventControl>
     static EventControlData* const* record(KXAPI2::Events::EventControl* control)
     {
         return &control->eventControl;
+    }
+    static EventControlData*& slot(KXAPI2::Events::EventControl* control)
+    {
+        return control->eventControl;
     }
 };
 
@@ -166,6 +172,23 @@ bool pollEvent(const ApiCheck& call, Event* event, CGenTLModule& module, uint64_
         return false;
     check(call, code);
     return true;
+}
+
+// The module a poll waits on, kept alive without a count on the class's gate.
+struct PolledModule
+{
+    ModuleUse use;
+    CGenTLModule* module;
+};
+
+// The owner's module held for a poll; -1002 while it has none or is being closed.
+PolledModule polledModule(const ApiCheck& call, const EventControlData& data)
+{
+    ModuleUse use(data.moduleHolder.address());
+    if (!use)
+        refuse(call, GC_ERR_NOT_INITIALIZED, "The corresponding CGenTLModule object is not open.");
+    CGenTLModule& module = checkedModule(call, data);
+    return {std::move(use), &module};
 }
 
 const EventKind kPnPKind{kInterfaceEventControlClass,
@@ -336,8 +359,8 @@ EventControl::EventControl() : eventControl(nullptr)
 
 EventControl::~EventControl()
 {
-    destroyPublic(kEventControlClass, "KXAPI2::Events::EventControl::~EventControl", this,
-                  eventControl, NoStep(), NoStep());
+    if (eventControl != nullptr)
+        endEventControl(this);
 }
 
 void* EventControl::GetBase()
@@ -414,14 +437,17 @@ void InterfaceEventControl::RegisterPnPEventHandler(void* owner, PnPEventHandler
 
 bool InterfaceEventControl::GetPnPEvent(PnPEvent* event, uint64_t timeoutMs)
 {
-    return Ops::call(this, kPnPKind, "KXAPI2::Events::InterfaceEventControl::GetPnPEvent",
-                     [&](const ApiCall& call, EventControlData& data)
-                     {
-                         checkPolling(call, data);
-                         CGenTLModule& module = checkedModule(call, data);
-                         checkNoHandler(call, data);
-                         return pollEvent(call, event, module, timeoutMs);
-                     });
+    const char* function = "KXAPI2::Events::InterfaceEventControl::GetPnPEvent";
+    // The wait holds only the interface's module, outside the class's gate.
+    const PolledModule polled = Ops::call(this, kPnPKind, function,
+                                          [&](const ApiCall& call, EventControlData& data)
+                                          {
+                                              checkPolling(call, data);
+                                              PolledModule held = polledModule(call, data);
+                                              checkNoHandler(call, data);
+                                              return held;
+                                          });
+    return pollEvent(ApiCheck(kPnPKind.cls.frame, function), event, *polled.module, timeoutMs);
 }
 
 void InterfaceEventControl::CancelGetPnPEvent()
@@ -470,17 +496,21 @@ void DeviceEventControl::RegisterDeviceEventHandler(void* owner, DeviceEventHand
 
 bool DeviceEventControl::GetDeviceEvent(DeviceEvent* event, uint64_t timeoutMs)
 {
-    return Ops::call(this, kDeviceKind, "KXAPI2::Events::DeviceEventControl::GetDeviceEvent",
-                     [&](const ApiCall& call, EventControlData& data)
-                     {
-                         const ControlDeviceModule device(call, data);
-                         checkPolling(call, data);
-                         checkNoHandler(call, data);
-                         const bool received = pollEvent(call, event, *device, timeoutMs);
-                         if (!received)
-                             traceInfo("DeviceEventControl; GetDeviceEvent; Timeout");
-                         return received;
-                     });
+    const char* function = "KXAPI2::Events::DeviceEventControl::GetDeviceEvent";
+    // The wait holds only the device's module, outside the class gates.
+    const PolledModule polled = Ops::call(this, kDeviceKind, function,
+                                          [&](const ApiCall& call, EventControlData& data)
+                                          {
+                                              const ControlDeviceModule device(call, data);
+                                              checkPolling(call, data);
+                                              checkNoHandler(call, data);
+                                              return polledModule(call, data);
+                                          });
+    const bool received =
+        pollEvent(ApiCheck(kDeviceKind.cls.frame, function), event, *polled.module, timeoutMs);
+    if (!received)
+        traceInfo("DeviceEventControl; GetDeviceEvent; Timeout");
+    return received;
 }
 
 void DeviceEventControl::CancelGetDeviceEvent()
@@ -495,6 +525,12 @@ void DeviceEventControl::UnregisterDeviceEvent()
 
 } // namespace Events
 } // namespace KXAPI2
+
+void endEventControl(KXAPI2::Events::EventControl* control)
+{
+    destroyPublic(kEventControlClass, "KXAPI2::Events::EventControl::~EventControl", control,
+                  ApiAccess<KXAPI2::Events::EventControl>::slot(control), NoStep(), NoStep());
+}
 
 void releasePnPEvents(KXAPI2::Events::EventControl* control)
 {

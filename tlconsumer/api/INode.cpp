@@ -2,9 +2,11 @@
 #include "tlconsumer/include/KXAPI2INode.h"
 
 #include <memory>
+#include <utility>
 
 #include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/InitOrder.h"
+#include "tlconsumer/core/ModuleUse.h"
 #include "tlconsumer/api/NodeControlData.h"
 #include "tlconsumer/api/ApiCallFrame.h"
 
@@ -48,9 +50,18 @@ NodeControlData& checkedRecord(const ApiCheck& check, const KXAPI2::INode* self,
                         [](const NodeControlData& live) { return live.creationStamp; });
 }
 
-// The module object the record leads to, or the report and exception of why there is none.
-INodeIfacePoly* moduleOf(const ApiCall& call, const NodeControlData& record,
-                         const MissingModuleTexts& texts, const char* nodeName)
+// A module object kept alive while this lives.
+struct UsedModule
+{
+    ModuleUse use;
+    INodeIfacePoly* module;
+    INodeIfacePoly* operator->() const { return module; }
+};
+
+// The module object the record leads to, or the report and exception of why there is none (a
+// module being closed counts as none).
+UsedModule moduleOf(const ApiCall& call, const NodeControlData& record,
+                    const MissingModuleTexts& texts, const char* nodeName)
 {
     const ModuleSlot& holder =
         record.fixedModuleSlot.isSet() ? record.fixedModuleSlot : record.moduleSlot;
@@ -59,13 +70,14 @@ INodeIfacePoly* moduleOf(const ApiCall& call, const NodeControlData& record,
         reportError(GC_ERR_ERROR, "INode", call.method(), texts.noSlot, nodeName);
         call.failWithLastError(GC_ERR_ERROR);
     }
-    INodeIfacePoly* module = holder.module();
+    ModuleUse use(holder.address());
+    INodeIfacePoly* module = use ? holder.module() : nullptr;
     if (module == nullptr)
     {
         reportError(GC_ERR_NOT_INITIALIZED, "INode", call.method(), texts.notOpened, nodeName);
         call.failWithLastError(GC_ERR_NOT_INITIALIZED);
     }
-    return module;
+    return {std::move(use), module};
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "tlconsumer/include/KXAPI2System.h"
 #include "sharedlibs/Platform.h"
+#include "tlconsumer/core/ModuleUse.h"
 #include "tlconsumer/api/ApiRecords.h"
 #include "tlconsumer/gentl/InterfaceObj.h"
 #include "tlconsumer/gentl/ProducerObj.h"
@@ -37,8 +38,9 @@ const InterfaceInfo kGetTLType{
 // producer's.
 CKxString traceName(const InterfaceData& data)
 {
-    if (CInterfaceObj* module = data.internal)
-        return module->getTraceName();
+    if (const ModuleUse use{&data.internal})
+        if (CInterfaceObj* module = data.internal)
+            return module->getTraceName();
     return interfaceProducer(data.parent).getTraceName();
 }
 
@@ -62,6 +64,7 @@ template <> struct ApiAccess<KXAPI2::Interface>
         iface->eventControl->owner = iface;
         iface->eventControl->openFlag = &data.isOpen;
         iface->nodeControl->moduleSlot = ModuleSlot(&data.internal);
+        ModuleUse::admit(&data.internal);
     }
 
     static KXAPI2::String info(KXAPI2::Interface* iface, const InterfaceInfo& item)
@@ -70,7 +73,9 @@ template <> struct ApiAccess<KXAPI2::Interface>
             kInterfaceClass, item.function, iface, &iface->record,
             [&](const ApiCall& call, InterfaceData& data)
             {
-                if (CInterfaceObj* module = data.internal)
+                // A module being closed counts as none.
+                const ModuleUse use(&data.internal);
+                if (CInterfaceObj* module = use ? data.internal.load() : nullptr)
                     return infoText(call, module->getTraceName(), item.fromInterface,
                                     [&](int* type, void* buffer, uint64_t* size)
                                     { return module->getInfo(item.command, type, buffer, size); });
@@ -108,6 +113,7 @@ Interface::Interface(String id, void* parent) : record(nullptr)
 Interface::~Interface()
 {
     releasePnPEvents(this);
+    endEventControl(this);
     destroyPublic(
         kInterfaceClass, "KXAPI2::Interface::~Interface", this, record,
         [&](InterfaceData&)
@@ -118,6 +124,7 @@ Interface::~Interface()
         [](InterfaceData& data)
         {
             // A failed close stays in its report.
+            ModuleUse::withdraw(&data.internal);
             if (data.parent != nullptr && data.internal != nullptr)
                 closeModule(data);
             data.internal = nullptr;
@@ -144,9 +151,16 @@ void Interface::Close()
                {
                    releasePnPEvents(this);
                    devices.clear();
-                   check(call, closeModule(data));
-                   data.internal = nullptr;
-                   data.isOpen = false;
+                   // Calls under way on the module end before it goes; later ones find none.
+                   ModuleUse::withdraw(&data.internal);
+                   const GenTLError code = closeModule(data);
+                   if (code == 0)
+                   {
+                       data.internal = nullptr;
+                       data.isOpen = false;
+                   }
+                   ModuleUse::admit(&data.internal);
+                   check(call, code);
                });
 }
 

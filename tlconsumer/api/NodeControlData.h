@@ -31,6 +31,8 @@ public:
     }
 
     bool isSet() const { return slot != nullptr; }
+    // The slot itself: the key of its users (ModuleUse).
+    const void* address() const { return slot; }
     // The module object found there now; null while the deriving object has none.
     Target* module() const { return read(slot); }
 

@@ -1,6 +1,7 @@
 // KXAPI2::System: one GenTL producer, loaded by the system list or by path.
 #include "tlconsumer/include/KXAPI2System.h"
 
+#include "tlconsumer/core/ModuleUse.h"
 #include "tlconsumer/api/ApiRecords.h"
 #include "tlconsumer/core/KxapiExceptions.h"
 #include "tlconsumer/gentl/ConsumerBase.h"
@@ -58,6 +59,7 @@ template <> struct ApiAccess<KXAPI2::System>
         system->eventControl->owner = system;
         system->eventControl->openFlag = &data.isOpen;
         system->nodeControl->moduleSlot = ModuleSlot(&data.producer);
+        ModuleUse::admit(&data.producer);
     }
 
     static KXAPI2::String info(KXAPI2::System* system, const SystemInfo& item)
@@ -108,6 +110,7 @@ System::System(String path) : record(nullptr)
 
 System::~System()
 {
+    endEventControl(this);
     destroyPublic(
         kSystemClass, "KXAPI2::System::~System", this, record,
         [&](SystemData&)
@@ -117,6 +120,7 @@ System::~System()
         },
         [](SystemData& data)
         {
+            ModuleUse::withdraw(&data.producer);
             if (data.producer == nullptr)
                 return;
             const GenTLError code = data.standAlone
@@ -144,7 +148,11 @@ void System::Close()
     publicCall(kSystemClass, "KXAPI2::System::Close", this, &record,
                [](const ApiCall& call, SystemData& data)
                {
-                   check(call, data.producer->close());
+                   // Node calls under way end before the producer's node map goes.
+                   ModuleUse::withdraw(&data.producer);
+                   const GenTLError code = data.producer->close();
+                   ModuleUse::admit(&data.producer);
+                   check(call, code);
                    data.isOpen = false;
                });
 }

@@ -91,7 +91,11 @@ void CBufferObj::setDataStream(ProducerHandle producerHandle, CDataStreamObj* st
 GenTLError CBufferObj::setHandle(BufferHandle handle)
 {
     bufferHandle = handle;
-    displayName = CKxString("BufferObj_") + HexPointer(this).text;
+    {
+        const CKxString announcedName = CKxString("BufferObj_") + HexPointer(this).text;
+        std::lock_guard<std::mutex> guard(nameLock);
+        displayName = announcedName;
+    }
     bindPort(handle, "setHandle");
     return buildNodeMap("setHandle");
 }
@@ -102,8 +106,9 @@ void CBufferObj::resetBuffer()
     chunkData.clear();
     clearChunkData();
     bufferHandle = nullptr;
-    dataStream = nullptr;
     chunkLayoutId = 0;
+    // Last: a buffer that sees no stream is no longer touched by it.
+    dataStream = nullptr;
 }
 
 GenTLError CBufferObj::fail(GenTLError code, const char* function, const char* format, ...) const
@@ -113,7 +118,7 @@ GenTLError CBufferObj::fail(GenTLError code, const char* function, const char* f
     va_start(args, format);
     vsnprintf(message, sizeof(message), format, args);
     va_end(args);
-    reportError(code, displayName, function, "%s", message);
+    reportError(code, getTraceName(), function, "%s", message);
     return code;
 }
 
@@ -151,7 +156,7 @@ GenTLError CBufferObj::GetBufferInfo(int32_t command, int32_t* type, void* value
             return fail(GC_ERR_NOT_AVAILABLE, function,
                         "Function BUFFER_INFO_BASE not available, Buffer is not in BufferList. "
                         "Please first add the Buffer to the BufferList.");
-        return dataStream->getBufferInfo(this, command, type, value, size);
+        return dataStream.load()->getBufferInfo(this, command, type, value, size);
     case BUFFER_INFO_SIZE:
         if (memory != nullptr)
             return answer(&memSize, sizeof(memSize), value, size, function);
@@ -159,7 +164,7 @@ GenTLError CBufferObj::GetBufferInfo(int32_t command, int32_t* type, void* value
             return fail(GC_ERR_NOT_AVAILABLE, function,
                         "Function BUFFER_INFO_SIZE not available, Buffer is not in BufferList. "
                         "Please first add the Buffer to the BufferList.");
-        return dataStream->getBufferInfo(this, command, type, value, size);
+        return dataStream.load()->getBufferInfo(this, command, type, value, size);
     case BUFFER_INFO_USER_PTR:
         if (userObj != nullptr)
             return answer(&userObj, sizeof(userObj), value, size, function);
@@ -169,7 +174,7 @@ GenTLError CBufferObj::GetBufferInfo(int32_t command, int32_t* type, void* value
     }
     if (dataStream == nullptr)
         return fail(GC_ERR_NOT_AVAILABLE, function, "%s", kBufferNotInList);
-    const GenTLError r = dataStream->getBufferInfo(this, command, type, value, size);
+    const GenTLError r = dataStream.load()->getBufferInfo(this, command, type, value, size);
     if (r == GC_ERR_SUCCESS)
         return r;
     switch (command)
@@ -257,7 +262,7 @@ GenTLError CBufferObj::readNumber(int32_t command, const char* function, uint64_
     *value = 0;
     uint64_t size = sizeof(*value);
     int32_t type = 0;
-    GenTLError r = dataStream->getBufferInfo(this, command, &type, value, &size);
+    GenTLError r = dataStream.load()->getBufferInfo(this, command, &type, value, &size);
     return r == GC_ERR_SUCCESS ? r : fail(r, function, "getBufferInfo failed");
 }
 
@@ -270,7 +275,7 @@ GenTLError CBufferObj::readPayloadType(const char* function)
     payloadType = value;
     if (tracing(TraceMaskInformation))
         g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; %s current payload type is %d",
-                           textOf(displayName), function, int(value));
+                           textOf(getTraceName()), function, int(value));
     return GC_ERR_SUCCESS;
 }
 
@@ -295,7 +300,7 @@ GenTLError CBufferObj::GetPixelformat(std::string* name)
     static const char* const function = "GetPixelformat";
     if (dataStream == nullptr)
         return fail(GC_ERR_NOT_AVAILABLE, function, "%s", kBufferNotInList);
-    if (dataStream->getBufferPixelformat(this, name) == GC_ERR_SUCCESS)
+    if (dataStream.load()->getBufferPixelformat(this, name) == GC_ERR_SUCCESS)
         return GC_ERR_SUCCESS;
     void* map = nullptr;
     GenTLError r = GetChunkNodeMapFlat(&map);
@@ -323,7 +328,7 @@ GenTLError CBufferObj::getMemPtr(void** base, uint64_t* size)
         r = GetBufferInfo(BUFFER_INFO_SIZE, &type, size, &length);
     }
     if (r != GC_ERR_SUCCESS)
-        g_debugTrace.Trace(0, TraceMaskError, 0, "%s; getMemPtr; %s", textOf(displayName),
+        g_debugTrace.Trace(0, TraceMaskError, 0, "%s; getMemPtr; %s", textOf(getTraceName()),
                            getLastError().GetString());
     return r;
 }
@@ -332,5 +337,5 @@ GenTLError CBufferObj::queueBuffer()
 {
     if (dataStream == nullptr)
         return fail(GC_ERR_NOT_AVAILABLE, "queueBuffer", "%s", kBufferNotInList);
-    return dataStream->QueueBuffer(this);
+    return dataStream.load()->QueueBuffer(this);
 }

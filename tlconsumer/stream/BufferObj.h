@@ -2,9 +2,11 @@
 // producer's), its information and its chunk data.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,7 +51,12 @@ public:
     void* getMemory() const { return memory; }
     uint64_t getMemSize() const { return memSize; }
     void* getUserObj() const { return userObj; }
-    CKxString getTraceName() const { return displayName; }
+    // Read by calls on other threads while an announcement renames the buffer.
+    CKxString getTraceName() const
+    {
+        std::lock_guard<std::mutex> guard(nameLock);
+        return displayName;
+    }
 
     // Buffer information: base, size (with caller memory) and user object from the buffer
     // itself, geometry, image presence and offset from the chunk features when the producer
@@ -108,7 +115,10 @@ private:
         __attribute__((format(printf, 4, 5)));
 
     BufferHandle bufferHandle;
-    CDataStreamObj* dataStream;
+    // Read by calls on other threads while a close resets it.
+    std::atomic<CDataStreamObj*> dataStream;
+    // Leaf lock of the trace name.
+    mutable std::mutex nameLock;
     std::list<CChunkObj*> chunkList;
     uint64_t chunkLayoutId;
     NodeMap chunkNodeMap;

@@ -106,6 +106,8 @@ GenTLError CDataStreamObj::waitFilledBuffer(CBufferObj** buffer, uint64_t timeou
     const uint64_t slices = timeoutMs < kWaitSliceMs ? 1 : timeoutMs / kWaitSliceMs;
     for (uint64_t slice = 0; slice < slices; ++slice)
     {
+        if (closing)
+            return GC_ERR_TIMEOUT;
         if (cancelRequested.load())
         {
             std::lock_guard<std::mutex> guard(cancelLock);

@@ -118,6 +118,10 @@ public:
     GenTLError GetFilledBuffer(CBufferObj** buffer, uint64_t timeoutMs);
     // Ends the wait running now (on any thread) before its next slice.
     void CancelGetFilledBuffer();
+    // Ends every wait, now and later, within one slice (the stream is closing).
+    void EndWaits() { closing = true; }
+    // Waits work again (a refused close keeps the stream open).
+    void ResumeWaits() { closing = false; }
     // Keeps handler and control and starts the handler thread. -1009 for a null handler or
     // control, -1002 before setHandle, -1001 when the thread cannot start. Nothing is reported.
     GenTLError RegisterNewCBufferObjEventHandler(void* control, BufferHandler handler);
@@ -133,6 +137,8 @@ public:
 
     // Written and read only by the public data stream classes.
     int64_t registryStamp = 0;
+    // Calls that keep the module alive (under the stream module registry's lock).
+    int32_t holders = 0;
 
 protected:
     void ThreadRoutine() override;
@@ -165,6 +171,7 @@ private:
     ImageCallback imageCallback;
     int32_t imageCallbackUser;
     std::atomic<bool> cancelRequested;
+    std::atomic<bool> closing{false};
     std::mutex cancelLock;
     CKxString streamId;
     std::atomic<bool> bound;

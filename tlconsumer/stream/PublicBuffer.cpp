@@ -4,10 +4,13 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tlconsumer/include/KXAPI2Exceptions.h"
 #include "sharedlibs/Platform.h"
+#include "tlconsumer/core/ModuleUse.h"
 #include "tlconsumer/genicam/GenicamNode.h"
 #include "tlconsumer/stream/BufferObj.h"
 #include "tlconsumer/stream/StreamRecords.h"
@@ -79,6 +82,7 @@ template <> struct ApiAccess<KXAPI2::Buffer>
                             buffer->eventControl->moduleHolder = GenTLModuleSlot(&data.internal);
                             buffer->eventControl->owner = buffer;
                             buffer->eventControl->openFlag = &data.flag;
+                            ModuleUse::admit(&data.internal);
                         });
     }
 
@@ -100,6 +104,11 @@ template <> struct ApiAccess<KXAPI2::Buffer>
                     {
                         CBufferObj* module = data.internal;
                         if (module == nullptr)
+                            notAvailable(call, label);
+                        // The buffer's stream stays alive for the call; a closing one is none.
+                        const StreamModuleCall stream =
+                            StreamModuleCall::tryHold(module->getDataStream());
+                        if (!stream && module->getDataStream() != nullptr)
                             notAvailable(call, label);
                         return body(call, data, *module);
                     });
@@ -164,6 +173,22 @@ void leaveList(BufferData& data)
     const CApiCallGuard counted(g_dataStreamUsageGate);
     if (g_dataStreamObjectRegistry.Contains(parent))
         bufferListRecord(parent).map.erase(KXAPI2::String(data.id.c_str()));
+}
+
+// Deletes a buffer module while its stream is held (its end revokes it there); a closing stream
+// unannounces it itself, so the deletion waits for that first.
+void deleteModule(CBufferObj* module)
+{
+    while (module != nullptr)
+    {
+        const StreamModuleCall stream = StreamModuleCall::tryHold(module->getDataStream());
+        if (stream || module->getDataStream() == nullptr)
+        {
+            delete module;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 constexpr BufferItem kMemPtr{"KXAPI2::Buffer::GetMemPtr", "Memory Pointer", BUFFER_INFO_BASE,
@@ -241,13 +266,15 @@ Buffer::Buffer(void* memory, uint64_t memSize, void* userObj) : record(nullptr)
 
 Buffer::~Buffer()
 {
+    endEventControl(this);
     destroyPublic(kBufferClass, "KXAPI2::Buffer::~Buffer", this, record, NoStep(),
                   [](BufferData& data)
                   {
                       leaveList(data);
+                      ModuleUse::withdraw(&data.internal);
                       // A module still announced is revoked by its own end.
-                      delete data.internal.exchange(nullptr);
-                      delete data.detached;
+                      deleteModule(data.internal.exchange(nullptr));
+                      deleteModule(data.detached);
                       data.detached = nullptr;
                   });
 }

@@ -8,6 +8,7 @@
 #include "tlconsumer/include/KXAPI2Device.h"
 #include "tlconsumer/include/KXAPI2Exceptions.h"
 #include "sharedlibs/Platform.h"
+#include "tlconsumer/core/ModuleUse.h"
 #include "tlconsumer/api/ApiLists.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/stream/StreamRecords.h"
@@ -100,6 +101,7 @@ template <> struct ApiAccess<KXAPI2::DataStream>
         stream->eventControl->moduleHolder = GenTLModuleSlot(&data.internal);
         stream->eventControl->owner = stream;
         stream->eventControl->openFlag = &data.isOpen;
+        ModuleUse::admit(&data.internal);
     }
 
     template <class Body>
@@ -175,28 +177,6 @@ void stopDeliveries(const char* function, CDataStreamObj* module)
     }
     registered->Stop();
     registered->CancelGetFilledBuffer();
-}
-
-// Withdraws a stream module from its registry once no call uses it; throws when it is not
-// registered.
-void withdrawModule(const char* function, CDataStreamObj* module)
-{
-    {
-        std::lock_guard<KxCriticalSection> gate(g_dataStreamObjUsageGate.gateLock);
-        StreamModuleCall::checked(function, module);
-    }
-    const UnusedGuard unused =
-        waitUntilUnused(g_dataStreamObjUsageGate,
-                        [&] { objectUnregisterStamp(module, module->registryStamp,
-                                                    &g_dataStreamObjRegistry); });
-}
-
-// Enters a stream module in its registry with a new stamp.
-void registerModule(CDataStreamObj* module)
-{
-    const CApiCallGuard counted(g_dataStreamObjUsageGate);
-    module->registryStamp = objectStampNow();
-    objectRegisterStamp(module, module->registryStamp, &g_dataStreamObjRegistry);
 }
 
 // Makes a device's data stream list once.
@@ -284,6 +264,8 @@ DataStream::~DataStream()
     {
         // Reported where it failed.
     }
+    withdrawStreamEvents(this);
+    endEventControl(this);
     destroyPublic(
         kDataStreamClass, "KXAPI2::DataStream::~DataStream", this, record, NoStep(),
         [this](DataStreamData& data)
@@ -309,7 +291,8 @@ DataStream::~DataStream()
             CDeviceObj* device = deviceRecord(data.parent).internal;
             if (module == nullptr || device == nullptr)
                 return;
-            withdrawModule("KXAPI2::DataStream::~DataStream", module);
+            StreamModuleCall::withdraw("KXAPI2::DataStream::~DataStream", module);
+            ModuleUse::withdraw(&data.internal);
             data.internal = nullptr;
             data.isOpen = false;
             check(ApiCheck(kDataStreamClass.frame, "KXAPI2::DataStream::~DataStream"),
@@ -327,7 +310,7 @@ void DataStream::Open()
                          call.fail(GC_ERR_NOT_INITIALIZED, "Device not initialized");
                      CDataStreamObj* opened = nullptr;
                      check(call, device->OpenDataStream(CKxString(data.id.c_str()), &opened));
-                     registerModule(opened);
+                     StreamModuleCall::enter(opened);
                      data.internal = opened;
                      data.isOpen = true;
                  });
@@ -345,14 +328,21 @@ void DataStream::Close()
                      ApiCheck(kDeviceObjClass, call.function())
                          .valid(device, g_deviceObjRegistry,
                                 [](const CDeviceObj& live) { return live.registryStamp; });
-                     withdrawModule(call.function(), module);
+                     StreamModuleCall::withdraw(call.function(), module);
+                     // Node calls under way end before the module goes; later ones find none.
+                     ModuleUse::withdraw(&data.internal);
+                     data.internal = nullptr;
+                     data.isOpen = false;
+                     ModuleUse::admit(&data.internal);
                      const GenTLError closed = device->CloseDataStream(module);
                      // A refused close keeps the stream open and registered.
                      if (closed != GC_ERR_SUCCESS)
-                         registerModule(module);
+                     {
+                         StreamModuleCall::enter(module);
+                         data.internal = module;
+                         data.isOpen = true;
+                     }
                      check(call, closed);
-                     data.internal = nullptr;
-                     data.isOpen = false;
                  });
 }
 

@@ -24,13 +24,15 @@ using Control = KXAPI2::Events::DataStreamEventControl;
 }
 
 // The stream module the control's data stream holds now; refused while the stream is closed.
+// The pointer is only read here: it is checked in the registry before it is used.
 CDataStreamObj* openModule(const ApiCheck& call, const EventControlData& data)
 {
-    CGenTLModule* module = data.moduleHolder.isSet() ? data.moduleHolder.module() : nullptr;
+    CDataStreamObj* module =
+        dataStreamRecord(static_cast<KXAPI2::DataStream*>(data.owner)).internal.load();
     if (module == nullptr)
         refuse(call, GC_ERR_NOT_INITIALIZED, "The corresponding CGenTLModule object is not open.",
                GC_ERR_NOT_INITIALIZED);
-    return static_cast<CDataStreamObj*>(module);
+    return module;
 }
 
 // The polling members need polling mode.
@@ -67,7 +69,8 @@ void newBufferEventCallback(void* control, CBufferObj* module)
         *static_cast<const EventControlData*>(static_cast<Control*>(control)->GetBase());
     KXAPI2::Buffer* buffer = publicBuffer(data, module);
     if (buffer != nullptr)
-        if (CDataStreamObj* stream = static_cast<CDataStreamObj*>(data.moduleHolder.module()))
+        if (CDataStreamObj* stream =
+                dataStreamRecord(static_cast<KXAPI2::DataStream*>(data.owner)).internal.load())
             stream->CallImageCallback(buffer);
     if (auto handler = reinterpret_cast<PublicHandler>(data.handler))
         handler(data.handlerUser, buffer);
@@ -96,6 +99,9 @@ template <> struct ApiAccess<Control>
 
     static void leave(Control* control) noexcept
     {
+        // Its data stream may have withdrawn it already.
+        if (!kStreamEventControlClass.objects.Contains(control))
+            return;
         try
         {
             std::lock_guard<KxCriticalSection> gate(kStreamEventControlClass.frame.gate.gateLock);
@@ -168,14 +174,21 @@ void DataStreamEventControl::RegisterNewBufferEventHandler(void* userObj, NewBuf
 
 Buffer* DataStreamEventControl::GetFilledBuffer(uint64_t timeoutMs)
 {
-    return Access::call(this, "KXAPI2::Events::DataStreamEventControl::GetFilledBuffer",
+    const char* function = "KXAPI2::Events::DataStreamEventControl::GetFilledBuffer";
+    // The wait holds only its stream module, outside the class's gate.
+    const StreamModuleCall module =
+        Access::call(this, function,
+                     [&](const ApiCall& call, EventControlData& data)
+                     {
+                         CDataStreamObj* const open = openModule(call, data);
+                         requirePolling(call, data);
+                         return StreamModuleCall(call.function(), open);
+                     });
+    CBufferObj* filled = nullptr;
+    const GenTLError code = module->GetFilledBuffer(&filled, timeoutMs);
+    return Access::call(this, function,
                         [&](const ApiCall& call, EventControlData& data) -> Buffer*
                         {
-                            CDataStreamObj* const open = openModule(call, data);
-                            requirePolling(call, data);
-                            const StreamModuleCall module(call.function(), open);
-                            CBufferObj* filled = nullptr;
-                            const GenTLError code = module->GetFilledBuffer(&filled, timeoutMs);
                             checkEvent(call, code);
                             if (code != GC_ERR_SUCCESS || filled == nullptr)
                                 return nullptr;
@@ -217,6 +230,11 @@ void DataStreamEventControl::UnregisterNewBufferEvent()
 
 } // namespace Events
 } // namespace KXAPI2
+
+void withdrawStreamEvents(KXAPI2::Events::DataStreamEventControl* control)
+{
+    ApiAccess<Control>::leave(control);
+}
 
 void CDataStreamObj::CallImageCallback(KXAPI2::Buffer* buffer)
 {

@@ -107,24 +107,34 @@ extern const ApiClass kDataStreamParentClass;
 // The buffer list's words for the check of its data stream's record.
 extern const ApiClass kBufferListStreamClass;
 
-// The stream module of an open data stream, counted in on the stream module registry's gate
-// and checked there for as long as this lives: -1098 "Access to an invalid DataStream
-// InternalPP object." for a stream that is not open.
+// The stream module of an open data stream, kept alive (counted on the module itself) and
+// checked in its registry for as long as this lives: -1098 "Access to an invalid DataStream
+// InternalPP object." for a stream that is not open. A close waits only for its own module's
+// holders, after ending their waits.
 class StreamModuleCall
 {
 public:
     StreamModuleCall(const char* function, CDataStreamObj* module);
+    StreamModuleCall(StreamModuleCall&& other) noexcept;
     StreamModuleCall(const StreamModuleCall&) = delete;
     StreamModuleCall& operator=(const StreamModuleCall&) = delete;
+    ~StreamModuleCall();
 
-    // Checks module in the registry (the caller holds the gate or is counted in).
-    static CDataStreamObj* checked(const char* function, CDataStreamObj* module);
+    // The module held when it is still registered, else null (never throws).
+    static StreamModuleCall tryHold(CDataStreamObj* module);
+    // Registers an opened module.
+    static void enter(CDataStreamObj* module);
+    // Unregisters module, ends its waits and returns once no holder is left; throws -1098 when
+    // it is not registered.
+    static void withdraw(const char* function, CDataStreamObj* module);
 
+    explicit operator bool() const { return module != nullptr; }
     CDataStreamObj* operator->() const { return module; }
     CDataStreamObj& operator*() const { return *module; }
 
 private:
-    CApiCallGuard counted;
+    explicit StreamModuleCall(CDataStreamObj* held) : module(held) {}
+
     CDataStreamObj* module = nullptr;
 };
 
@@ -133,6 +143,10 @@ private:
 DataStreamData& dataStreamRecord(KXAPI2::DataStream* stream);
 BufferListData& bufferListRecord(KXAPI2::DataStream* stream);
 BufferData& bufferRecord(KXAPI2::Buffer* buffer);
+
+// Withdraws a data stream's event control before the stream's record goes: its calls read that
+// record.
+void withdrawStreamEvents(KXAPI2::Events::DataStreamEventControl* control);
 
 // The listed buffer that holds module, or null; the buffers are counted in on their class
 // while the list is walked.

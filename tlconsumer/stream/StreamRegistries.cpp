@@ -1,4 +1,7 @@
 // The gates and registries of the public acquisition classes and the checks they share.
+#include <condition_variable>
+#include <mutex>
+
 #include "sharedlibs/InitOrder.h"
 #include "sharedlibs/Platform.h"
 #include "tlconsumer/stream/StreamRecords.h"
@@ -69,16 +72,67 @@ const ApiClass kDataStreamParentClass{g_dataStreamParentUsageGate, "DataStreamPa
 const ApiClass kBufferListStreamClass{g_dataStreamUsageGate, "BufferList",
                                       "Access to an invalid BufferList object."};
 
-StreamModuleCall::StreamModuleCall(const char* function, CDataStreamObj* module)
-    : counted(g_dataStreamObjUsageGate), module(checked(function, module))
+namespace
 {
-}
 
-CDataStreamObj* StreamModuleCall::checked(const char* function, CDataStreamObj* module)
+// Guards the stream module registry and the holders of each module.
+std::mutex g_streamModuleLock;
+std::condition_variable g_streamModuleLeft;
+
+CDataStreamObj* checkedModule(const char* function, CDataStreamObj* module)
 {
     return ApiCheck(kDataStreamObjClass, function)
         .valid(module, g_dataStreamObjRegistry,
                [](const CDataStreamObj& live) { return live.registryStamp; });
+}
+
+} // namespace
+
+StreamModuleCall::StreamModuleCall(const char* function, CDataStreamObj* module)
+{
+    std::lock_guard<std::mutex> guard(g_streamModuleLock);
+    this->module = checkedModule(function, module);
+    ++this->module->holders;
+}
+
+StreamModuleCall::StreamModuleCall(StreamModuleCall&& other) noexcept : module(other.module)
+{
+    other.module = nullptr;
+}
+
+StreamModuleCall::~StreamModuleCall()
+{
+    if (module == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(g_streamModuleLock);
+    if (--module->holders == 0)
+        g_streamModuleLeft.notify_all();
+}
+
+StreamModuleCall StreamModuleCall::tryHold(CDataStreamObj* module)
+{
+    std::lock_guard<std::mutex> guard(g_streamModuleLock);
+    if (module == nullptr || !g_dataStreamObjRegistry.Contains(module))
+        return StreamModuleCall(nullptr);
+    ++module->holders;
+    return StreamModuleCall(module);
+}
+
+void StreamModuleCall::enter(CDataStreamObj* module)
+{
+    std::lock_guard<std::mutex> guard(g_streamModuleLock);
+    module->ResumeWaits();
+    module->registryStamp = objectStampNow();
+    objectRegisterStamp(module, module->registryStamp, &g_dataStreamObjRegistry);
+}
+
+void StreamModuleCall::withdraw(const char* function, CDataStreamObj* module)
+{
+    std::unique_lock<std::mutex> guard(g_streamModuleLock);
+    checkedModule(function, module);
+    objectUnregisterStamp(module, module->registryStamp, &g_dataStreamObjRegistry);
+    module->EndWaits();
+    g_streamModuleLeft.wait(guard, [&] { return module->holders == 0; });
 }
 
 std::string numberText(uint64_t value, NumberTexts::Kind kind)
