@@ -1,6 +1,7 @@
 // Workers that wait in the producer are woken at their stop: the stop kills the wait
 // (EventKill) before it joins the worker and unregisters the event, and the killed wait is no
 // failure. Read from the simulator's call log; each stop runs under a watchdog.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -117,7 +118,8 @@ const WorkerWakeTest::Kind kKinds[] = {
          EXPECT_EQ(t.deviceEvent.UnregisterEventHandler(), GC_ERR_SUCCESS);
          EXPECT_EQ(t.device->unregisterEvent(EVENT_REMOTE_DEVICE), GC_ERR_SUCCESS);
      }},
-    {"PnP handler", 1,
+    // The device the case above opened stays open: its feature-invalidation worker waits too.
+    {"PnP handler", 2,
      [](WorkerWakeTest& t)
      {
          t.openInterface();
@@ -145,10 +147,11 @@ TEST_F(WorkerWakeTest, StopKillsTheWaitBeforeTheEventIsUnregistered)
         const std::string text = joined(log);
         const int kill = findLine(log, "EventKill 0");
         ASSERT_GE(kill, 0) << kind.name << "\n" << text;
-        const int killed = findLine(log, "EventGetData -1012", kill);
-        EXPECT_GT(killed, kill) << kind.name << ": the wait ends by the kill\n" << text;
+        // The log lists calls as they return: the killed wait may return before the kill does.
+        const int killed = findLine(log, "EventGetData -1012");
+        EXPECT_GE(killed, 0) << kind.name << ": the wait ends by the kill\n" << text;
         const int unregistered = findLine(log, "GCUnregisterEvent 0");
-        EXPECT_GT(unregistered, killed) << kind.name << "\n" << text;
+        EXPECT_GT(unregistered, std::max(kill, killed)) << kind.name << "\n" << text;
         EXPECT_EQ(findLine(log, "EventKill", unregistered + 1), -1)
             << kind.name << ": nothing is killed after the unregistration\n"
             << text;
