@@ -823,10 +823,10 @@ void Netsora::slot_OnCameraListEntryClicked(const QModelIndex& index)
     {
         return;
     }
-    // Each camera row carries its index into deviceIds under role 13.
+    // Each camera row carries its index into deviceIds under kRowIndexRole.
     const int row = clickedRow(ui->tableView_cameras, index);
     const QModelIndex first = index.model() ? index.model()->index(row, 0) : QModelIndex();
-    selectedCameraIndex = first.isValid() ? first.data(Qt::SizeHintRole).toInt() : row - 1;
+    selectedCameraIndex = first.isValid() ? first.data(kRowIndexRole).toInt() : row - 1;
     updateCameraInformation(static_cast<unsigned>(selectedCameraIndex));
     updateConfigOptions(selectedCameraIndex);
     updateUserDefinedName(selectedCameraIndex);
@@ -840,7 +840,7 @@ void Netsora::slot_OnInterfaceListEntryClicked(const QModelIndex& index)
     }
     const int row = clickedRow(ui->tableView_interfaces, index);
     const QModelIndex first = index.model() ? index.model()->index(row, 0) : QModelIndex();
-    const unsigned position = first.data(Qt::SizeHintRole).toUInt();
+    const unsigned position = first.data(kRowIndexRole).toUInt();
     if (!first.isValid() || position >= interfaceIds.size())
     {
         return;

@@ -29,7 +29,6 @@ namespace
 
 const char* const kGevType = "GEV";
 const char* const kToolVersion = "Version 2.0.2";
-const int kRowIndexRole = Qt::SizeHintRole; // 13
 // Camera status flag: the camera's network values could not be read.
 const uint8_t kStatusUnusable = 0x10;
 
@@ -86,7 +85,7 @@ int Netsora::accessFeature(KXAPI2::INode* local, KXAPI2::Device* remote, const F
                 std::cout.flush();
             }
             writeLog(QString("%1%2 is not implemented! \n").arg(texts.missing, qText(feature)));
-            return -1003;
+            return StatusNotImplemented;
         }
         use(remote ? remote->GetRemoteNode(feature) : local->GetNode(feature));
         return 0;
@@ -104,7 +103,7 @@ int Netsora::readFeature(Owner* owner, bool remote, const FeatureTexts& texts,
 {
     if (!owner || !values)
     {
-        return -1009;
+        return StatusInvalidParameter;
     }
     KXAPI2::Device* remoteOwner = nullptr;
     if constexpr (std::is_same_v<Owner, KXAPI2::Device>)
@@ -189,7 +188,7 @@ int Netsora::setFeatureValueUInt(KXAPI2::INode* node, KXAPI2::String feature, ui
 {
     if (!node)
     {
-        return -1009;
+        return StatusInvalidParameter;
     }
     return accessFeature(node, nullptr, kSetUInt, feature,
                          [value](KXAPI2::Node* n) { n->SetInt(static_cast<int64_t>(value)); });
@@ -199,7 +198,7 @@ int Netsora::setRemoteNodeValueBool(KXAPI2::Device* device, KXAPI2::String featu
 {
     if (!device)
     {
-        return -1009;
+        return StatusInvalidParameter;
     }
     return accessFeature(device, device, kSetBool, feature,
                          [value](KXAPI2::Node* n) { n->SetBool(value); });
@@ -210,7 +209,7 @@ int Netsora::setRemoteNodeValueString(KXAPI2::Device* device, KXAPI2::String fea
 {
     if (!device)
     {
-        return -1009;
+        return StatusInvalidParameter;
     }
     return accessFeature(device, device, kSetString, feature,
                          [&value](KXAPI2::Node* n) { n->SetString(value); });
@@ -220,7 +219,7 @@ int Netsora::setRemoteNodeValueUInt(KXAPI2::Device* device, KXAPI2::String featu
 {
     if (!device)
     {
-        return -1009;
+        return StatusInvalidParameter;
     }
     return accessFeature(device, device, kSetRemoteUInt, feature,
                          [value](KXAPI2::Node* n) { n->SetInt(static_cast<int64_t>(value)); });
@@ -238,7 +237,7 @@ int Netsora::getDeviceFeatureValues(KXAPI2::Device* device)
 {
     if (!device)
     {
-        return -1009;
+        return StatusInvalidParameter;
     }
     bool failed = false;
     auto note = [&](int result, const char* feature)
@@ -253,13 +252,13 @@ int Netsora::getDeviceFeatureValues(KXAPI2::Device* device)
     {
         if (accessPrivileges[device->GetID()] < 1)
         {
-            return -1014;
+            return StatusNotAvailable;
         }
     }
     catch (KXAPI2::Exceptions::IException& e)
     {
         handleException("getDeviceFeatureValues", e);
-        return -1001;
+        return StatusError;
     }
     const std::pair<const char*, IdMap<bool>*> switches[] = {
         {"GevCurrentIPConfigurationDHCP", &dhcpEnabled},
@@ -274,14 +273,14 @@ int Netsora::getDeviceFeatureValues(KXAPI2::Device* device)
     note(getRemoteNodeValueUInt(device, "GevPersistentSubnetMask", &persistentMasks),
          "GevPersistentSubnetMask");
     note(getRemoteNodeValueString(device, "DeviceUserID", &userDefinedNames), "DeviceUserID");
-    return failed ? -1001 : 0;
+    return failed ? StatusError : 0;
 }
 
 int Netsora::forceAccessPrivilege(KXAPI2::Device* device, int privilege)
 {
     if (!device)
     {
-        return -1009;
+        return StatusInvalidParameter;
     }
     KXAPI2::String id;
     try
@@ -294,7 +293,7 @@ int Netsora::forceAccessPrivilege(KXAPI2::Device* device, int privilege)
         if (privilege < 0 || privilege > 3)
         {
             handleError("forceAccessPrivilege; unknown access privilege;");
-            return -1009;
+            return StatusInvalidParameter;
         }
         if (device->IsOpen())
         {
@@ -324,7 +323,7 @@ int Netsora::forceAccessPrivilege(KXAPI2::Device* device, int privilege)
             accessPrivileges[id] = 0;
         }
         handleException("Unexpected exception raised; forceAccessPrivilege;", e);
-        return -1001;
+        return StatusError;
     }
 }
 
@@ -376,7 +375,7 @@ int Netsora::scanOnce()
         if (systemList->size() == 0)
         {
             handleError("refresh Devices; No system found;");
-            return -1014;
+            return StatusNotAvailable;
         }
         for (KXAPI2::SystemList::iterator it = systemList->begin(); it != systemList->end(); ++it)
         {
@@ -384,7 +383,7 @@ int Netsora::scanOnce()
             if (!system)
             {
                 handleError("refresh Devices; system invalid;");
-                return -1014;
+                return StatusNotAvailable;
             }
             try
             {
@@ -422,12 +421,12 @@ int Netsora::scanOnce()
     catch (KXAPI2::Exceptions::IException& e)
     {
         handleException("Refresh devices", e);
-        return -1001;
+        return StatusError;
     }
     catch (...)
     {
         returnToIdle();
-        return -1001;
+        return StatusError;
     }
 }
 
@@ -586,7 +585,7 @@ void Netsora::walkCameras(KXAPI2::Interface* itf)
             }
             devices.emplace(id, device);
             const int r = getDeviceFeatureValues(device);
-            if (r != 0 && r != -1014)
+            if (r != 0 && r != StatusNotAvailable)
             {
                 handleError(
                     kxText("getDeviceFeatureValues " + qText(device->GetModel()) + " failed; \n"));
@@ -703,7 +702,7 @@ int Netsora::releaseStep(const char* operation, const std::function<void()>& ste
     {
         handleError(kxText(QString("%1; unknown exception").arg(operation)));
     }
-    return -1001;
+    return StatusError;
 }
 
 int Netsora::releaseResources()
@@ -759,7 +758,7 @@ int Netsora::releaseResources()
     currentInterfaceList = nullptr;
     interfaces.clear();
     clearScanState();
-    return result == 0 ? 0 : -1001;
+    return result == 0 ? 0 : StatusError;
 }
 
 KXAPI2::Device* Netsora::cameraAt(int64_t index, KXAPI2::String* id)
@@ -942,7 +941,7 @@ int Netsora::initPnP()
     catch (KXAPI2::Exceptions::IException& e)
     {
         handleException("Unexpected exception raised; initPnP;", e);
-        return -1001;
+        return StatusError;
     }
 }
 
@@ -961,7 +960,7 @@ int Netsora::deInitPnP()
                               });
         pnpRegistered[id] = false;
     }
-    return result == 0 ? 0 : -1001;
+    return result == 0 ? 0 : StatusError;
 }
 
 void Netsora::pnpEventCallback(void* owner, KXAPI2::Events::PnPEvent* event)

@@ -113,7 +113,7 @@ int Netsora::findFreeIp(uint64_t sourceAddress, uint64_t* candidate, uint32_t la
             writeLog("no more IPs to try :-(\r\n");
             progressDialog->appendRed("no more IPs to try :-(", 3);
             QCoreApplication::processEvents();
-            return -1001;
+            return StatusError;
         }
         const uint32_t address = static_cast<uint32_t>(*candidate);
         const QString text = ipToString(address);
@@ -144,7 +144,7 @@ int Netsora::findFreeIp(uint64_t sourceAddress, uint64_t* candidate, uint32_t la
         writeLog("Error while checking IP address.\r\n");
         progressDialog->appendRed(QString("error while checking IP %1 -> giving up").arg(text), 3);
         QCoreApplication::processEvents();
-        return -1001;
+        return StatusError;
     }
 }
 
@@ -152,7 +152,7 @@ int Netsora::ExecuteForceIP(KXAPI2::INode* device)
 {
     if (!device)
     {
-        return -1009;
+        return StatusInvalidParameter;
     }
     try
     {
@@ -160,7 +160,7 @@ int Netsora::ExecuteForceIP(KXAPI2::INode* device)
         if (map->find("ForceIP") == map->end())
         {
             handleError("ExecuteForceIP; feature not available! \n");
-            return -1003;
+            return StatusNotImplemented;
         }
         device->GetNode("ForceIP")->Execute();
         return 0;
@@ -212,7 +212,7 @@ int Netsora::forceIP(KXAPI2::Device* device, KXAPI2::String mac)
 {
     if (!device && mac.size() == 0)
     {
-        return -1009;
+        return StatusInvalidParameter;
     }
     try
     {
@@ -222,7 +222,7 @@ int Netsora::forceIP(KXAPI2::Device* device, KXAPI2::String mac)
             if (!device)
             {
                 handleError("forceIP; no device with specified MAC-address was found \n");
-                return -1014;
+                return StatusNotAvailable;
             }
         }
         prepareProgressWindow();
@@ -239,13 +239,13 @@ int Netsora::forceIP(KXAPI2::Device* device, KXAPI2::String mac)
                 QString("interface address or subnet mask unusable (%1) -> giving up").arg(values),
                 3);
             handleError(kxText("forceIP; interface address or subnet mask unusable: " + values));
-            return -1014;
+            return StatusNotAvailable;
         }
         const uint32_t lastCandidate = ((itfAddress & mask) | ~mask) - 1;
         uint8_t answer[6] = {};
         if (findFreeIp(itfAddress, &candidate, lastCandidate, answer) != 0)
         {
-            return -1014;
+            return StatusNotAvailable;
         }
         const QString model = qText(device->GetModel());
         if (forceAccessPrivilege(device, 1) != 0)
@@ -286,7 +286,7 @@ int Netsora::forceIP(KXAPI2::Device* device, KXAPI2::String mac)
     catch (KXAPI2::Exceptions::IException& e)
     {
         handleException("Force IP", e);
-        return -1001;
+        return StatusError;
     }
 }
 
@@ -499,13 +499,13 @@ int Netsora::setConfiguration(unsigned index)
 {
     if (index >= deviceIds.size())
     {
-        return -1009;
+        return StatusInvalidParameter;
     }
     KXAPI2::String id;
     KXAPI2::Device* camera = cameraAt(index, &id);
     if (!camera)
     {
-        return -1098;
+        return StatusObjectInvalid;
     }
     const bool dhcp = ui->checkBox_dhcp->isChecked();
     const bool persistent = ui->checkBox_persistentIP->isChecked();
@@ -518,7 +518,7 @@ int Netsora::setConfiguration(unsigned index)
         {
             StyledMessageBox::warning(this, "Error", "Invalid IP and/or Subnet, operation aborted.",
                                       QMessageBox::Ok);
-            return -1009;
+            return StatusInvalidParameter;
         }
         const char* refused = nullptr;
         if (address == ((address & mask) | ~mask))
@@ -537,7 +537,7 @@ int Netsora::setConfiguration(unsigned index)
                                       QString("%1 address is not permitted").arg(refused),
                                       QMessageBox::Ok);
             QCoreApplication::processEvents();
-            return -1009;
+            return StatusInvalidParameter;
         }
     }
     const QString model = qText(camera->GetModel());

@@ -16,12 +16,18 @@ KXAPI2::String kxText(const QString& text)
 int exceptionCode(KXAPI2::Exceptions::IException& e)
 {
     static const std::pair<const char*, int> codes[] = {
-        {"NotInitializedException", -1002},   {"NotImplementedException", -1003},
-        {"ResourceInUseException", -1004},    {"AccessDeniedException", -1005},
-        {"InvalidHandleException", -1006},    {"NoDataException", -1008},
-        {"InvalidParameterException", -1009}, {"AbortException", -1012},
-        {"InvalidBufferException", -1013},    {"NotAvailableException", -1014},
-        {"ObjectInvalidException", -1098},    {"LowLevelException", -1099}};
+        {"NotInitializedException", StatusNotInitialized},
+        {"NotImplementedException", StatusNotImplemented},
+        {"ResourceInUseException", StatusResourceInUse},
+        {"AccessDeniedException", StatusAccessDenied},
+        {"InvalidHandleException", StatusInvalidHandle},
+        {"NoDataException", StatusNoData},
+        {"InvalidParameterException", StatusInvalidParameter},
+        {"AbortException", StatusAbort},
+        {"InvalidBufferException", StatusInvalidBuffer},
+        {"NotAvailableException", StatusNotAvailable},
+        {"ObjectInvalidException", StatusObjectInvalid},
+        {"LowLevelException", StatusLowLevel}};
     const KXAPI2::String type = e.GetType();
     for (const auto& [name, code] : codes)
     {
@@ -30,5 +36,5 @@ int exceptionCode(KXAPI2::Exceptions::IException& e)
             return code;
         }
     }
-    return -1001;
+    return StatusError;
 }

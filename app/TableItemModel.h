@@ -10,6 +10,10 @@
 class QFontMetrics;
 class QTableView;
 
+// Role under which a table row's first cell keeps its index into the window's camera or
+// interface list.
+constexpr int kRowIndexRole = Qt::SizeHintRole;
+
 class TableItemModel : public QStandardItemModel
 {
     Q_OBJECT

@@ -635,7 +635,7 @@ void CGenicamNode::logMessage(int level, const std::string& text) const
         m_config->logMessage(level, text);
 }
 
-void CGenicamNode::fail(const char* operation, const char* tail, int level) const
+void CGenicamNode::logFailure(const char* operation, const char* tail, int level) const
 {
     if (!m_config)
         return;
@@ -651,7 +651,7 @@ void CGenicamNode::report(const char* operation, const std::string& value, bool 
         return;
     std::string text = "Node[" + m_texts->name + "]::" + operation + "(" + value +
                        (ok ? ") successful." : ") failed.");
-    m_config->logMessage(ok ? 20 : 1, text);
+    m_config->logMessage(ok ? NodeLogInfo : NodeLogError, text);
 }
 
 // ---- Descriptive getters ----------------------------------------------------------------
@@ -737,7 +737,7 @@ const char* CGenicamNode::getNodeMap(NodeMap** out)
 {
     if (m_interfaceKind != InterfaceKind::ICategory)
     {
-        fail("getNodeMap", " failed. - Unsupported Interface!", 1);
+        logFailure("getNodeMap", " failed. - Unsupported Interface!", NodeLogError);
         return kNotSupported;
     }
     *out = &listStorage(&Extras::features);
@@ -749,7 +749,7 @@ const char* CGenicamNode::getNodeMapFlat(NodeMap** out)
     if (m_interfaceKind != InterfaceKind::ICategory)
     {
         if (m_port)
-            fail("getNodeMapFlat", " failed. - Unsupported Interface!", 1);
+            logFailure("getNodeMapFlat", " failed. - Unsupported Interface!", NodeLogError);
         return kNotSupported;
     }
     *out = &listStorage(&Extras::flatFeatures);
@@ -760,7 +760,7 @@ const char* CGenicamNode::getEnumNodeMap(NodeMap** out)
 {
     if (m_interfaceKind != InterfaceKind::IEnumeration)
     {
-        fail("getEnumNodeMap", " failed. - Unsupported Interface!", 1);
+        logFailure("getEnumNodeMap", " failed. - Unsupported Interface!", NodeLogError);
         return kNotSupported;
     }
     *out = &listStorage(&Extras::enumEntries);

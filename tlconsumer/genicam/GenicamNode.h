@@ -426,7 +426,7 @@ public:
 
     void setPort(CGenicamPort* port) { m_port = port; }
     void setConfig(CGenicamConfig* config) { m_config = config; }
-    // Sends "text" to the configuration sink (if any). Levels: 1 error, 10 warning, 20 info.
+    // Sends "text" to the configuration sink (if any). level is a NodeLogLevel.
     void logMessage(int level, const std::string& text) const;
 
     // ---- Descriptive getters (null = success) ---------------------------------------
@@ -640,7 +640,8 @@ private:
     void substitute(std::string& text) const;
     bool canRead() const { return m_access == Access::RO || m_access == Access::RW; }
     bool canWrite() const { return m_access == Access::WO || m_access == Access::RW; }
-    void fail(const char* operation, const char* tail, int level) const;
+    // Logs "Node[name]::" + operation + tail; the caller returns the error itself.
+    void logFailure(const char* operation, const char* tail, int level) const;
     void report(const char* operation, const std::string& value, bool ok) const;
     void invalidateDependents();
 

@@ -24,8 +24,9 @@ const char* CGenicamNode::addressPart(const std::string& name, CGenicamNode* nod
 {
     const char* r = node ? follow(this, [&] { return node->getValueInt(out); }) : kInternal;
     if (r)
-        logMessage(1, "Node[" + m_texts->name + "]::Read of address node '" +
-                          (node ? node->m_texts->name : name) + "' failed with '" + r + "'");
+        logMessage(NodeLogError, "Node[" + m_texts->name + "]::Read of address node '" +
+                                     (node ? node->m_texts->name : name) + "' failed with '" + r +
+                                     "'");
     return r;
 }
 
@@ -66,7 +67,8 @@ const char* CGenicamNode::getAddress(int64_t* out)
         return kNotSupported;
     const char* r = calcAddress(out);
     if (r)
-        logMessage(1, "Node[" + m_texts->name + "]::getAddress failed with '" + r + "'.");
+        logMessage(NodeLogError,
+                   "Node[" + m_texts->name + "]::getAddress failed with '" + r + "'.");
     return r;
 }
 
@@ -81,13 +83,13 @@ const char* CGenicamNode::portAccess(const char* operation, const char* noPort, 
         return kInvalidObject;
     if (portNode->m_interfaceKind != InterfaceKind::IPort)
     {
-        fail(operation, " failed. - Unsupported Interface!", 1);
+        logFailure(operation, " failed. - Unsupported Interface!", NodeLogError);
         return kNotImplemented;
     }
     const char* r = calcAddress(address);
     if (r)
     {
-        fail(operation, " failed. Address not calculated.", 1);
+        logFailure(operation, " failed. Address not calculated.", NodeLogError);
         return r;
     }
     if (!portNode->m_port)
@@ -109,7 +111,7 @@ const char* CGenicamNode::Read(void* buffer, int64_t length)
     r = port->Read(buffer, address, length);
     if (r)
     {
-        fail("Read", " failed.", 1);
+        logFailure("Read", " failed.", NodeLogError);
         return r;
     }
     if (m_bigEndian)
@@ -131,7 +133,7 @@ const char* CGenicamNode::Write(void* buffer, int64_t length)
         reverseBytes(buffer, length);
     r = port->Write(buffer, address, length);
     if (r)
-        fail("Write", " failed.", 1);
+        logFailure("Write", " failed.", NodeLogError);
     return r;
 }
 
@@ -144,7 +146,7 @@ const char* CGenicamNode::getLength(int64_t* out)
     {
         const char* r = follow(this, [&] { return n->getValueInt(out); });
         if (r)
-            fail("getLength", " failed.", 1);
+            logFailure("getLength", " failed.", NodeLogError);
         return r;
     }
     *out = m_length;
@@ -251,7 +253,7 @@ const char* CGenicamNode::writeMasked(int64_t value)
     r = Read(&raw, len);
     if (r)
     {
-        logMessage(1, "Node[" + m_texts->name + "]::get failed.");
+        logMessage(NodeLogError, "Node[" + m_texts->name + "]::get failed.");
         return r;
     }
     const int64_t top = std::min<int64_t>(lo + (hi > lo ? hi - lo : lo - hi), 63);

@@ -38,7 +38,7 @@ const char* CGenicamNode::linkFlag(const char* operation, NodeLinkId id, bool fa
     if (r)
     {
         *out = false;
-        fail(operation, " failed.", 1);
+        logFailure(operation, " failed.", NodeLogError);
         return r;
     }
     *out = v != 0;
@@ -106,7 +106,7 @@ const char* CGenicamNode::getAvailable(bool* out)
         return r;
     if (!implemented)
     {
-        fail("getAvailable", " failed. - Node not implemented!", 1);
+        logFailure("getAvailable", " failed. - Node not implemented!", NodeLogError);
         return kNotImplemented;
     }
     r = linkFlag("getAvailable", NodeLinkId::pIsAvailable, true, out);
@@ -119,7 +119,7 @@ const char* CGenicamNode::getLocked(bool* out)
 {
     ValueScope scope;
     *out = false;
-    if (const char* r = checkAvailable("getLocked", " failed. - Node not available!", 1))
+    if (const char* r = checkAvailable("getLocked", " failed. - Node not available!", NodeLogError))
         return r;
     return linkFlag("getLocked", NodeLinkId::pIsLocked, false, out);
 }
@@ -177,7 +177,7 @@ const char* CGenicamNode::getCurrentAccessMode(std::string* out)
 
 const char* CGenicamNode::unsupported(const char* operation) const
 {
-    fail(operation, " failed. - Unsupported Interface!", 1);
+    logFailure(operation, " failed. - Unsupported Interface!", NodeLogError);
     return kNotSupported;
 }
 
@@ -189,7 +189,7 @@ const char* CGenicamNode::checkAvailable(const char* operation, const char* tail
         return r;
     if (!available)
     {
-        fail(operation, tail, level);
+        logFailure(operation, tail, level);
         return kNotAvailable;
     }
     return nullptr;
@@ -200,7 +200,7 @@ const char* CGenicamNode::checkReadable(const char* operation, int notAvailableL
 {
     if (!canRead())
     {
-        fail(operation, " failed. - Read access not possible!", 1);
+        logFailure(operation, " failed. - Read access not possible!", NodeLogError);
         return kWrongAccess;
     }
     return checkAvailable(operation, " failed. - Node not available!", notAvailableLevel);
@@ -212,7 +212,7 @@ const char* CGenicamNode::checkWritable(const char* operation, const char* locke
 {
     if (!canWrite())
     {
-        fail(operation, " failed. - Write access not possible!", 1);
+        logFailure(operation, " failed. - Write access not possible!", NodeLogError);
         return kWrongAccess;
     }
     bool locked = false;
@@ -221,7 +221,7 @@ const char* CGenicamNode::checkWritable(const char* operation, const char* locke
         return r;
     if (locked)
     {
-        fail(operation, lockedTail, lockedLevel);
+        logFailure(operation, lockedTail, lockedLevel);
         return kLocked;
     }
     return nullptr;
@@ -391,14 +391,14 @@ const char* CGenicamNode::getValueInt(int64_t* out)
     if (ik != InterfaceKind::IInteger && ik != InterfaceKind::IEnumeration &&
         ik != InterfaceKind::IBoolean)
         return unsupported("getValueInt");
-    const char* r = checkReadable("getValueInt", 1);
+    const char* r = checkReadable("getValueInt", NodeLogError);
     if (r)
         return r;
     int64_t v = 0;
     r = getValueIntCore(&v);
     if (r)
     {
-        fail("getValueInt", " failed.", 1);
+        logFailure("getValueInt", " failed.", NodeLogError);
         return r;
     }
     if (ik == InterfaceKind::IBoolean)
@@ -422,7 +422,7 @@ const char* CGenicamNode::rangeCheckInt(int64_t* value)
         inc = 1;
     auto outOfRange = [this]
     {
-        fail("setValueInt", " failed. - Value out of range!", 1);
+        logFailure("setValueInt", " failed. - Value out of range!", NodeLogError);
         return kOutOfRange;
     };
     // Outside [min, max] is out of range whatever the grid; a value moved onto the grid must
@@ -496,7 +496,7 @@ const char* CGenicamNode::setValueInt(int64_t value)
         return setValueDouble(static_cast<double>(value));
     if (!isOneOf(m_interfaceKind, InterfaceKind::IInteger, InterfaceKind::IEnumeration))
         return unsupported("setValueInt");
-    const char* r = checkWritable("setValueInt", " failed. - Node locked!", 1);
+    const char* r = checkWritable("setValueInt", " failed. - Node locked!", NodeLogError);
     if (r)
         return r;
     if (m_nodeKind == NodeKind::Integer && (!m_config || m_config->isNotStacking()))
@@ -509,7 +509,8 @@ const char* CGenicamNode::setValueInt(int64_t value)
     {
         if (!enumContains(value))
         {
-            fail("setValueInt", " failed. - Value is not a member of the enumeration!", 1);
+            logFailure("setValueInt", " failed. - Value is not a member of the enumeration!",
+                       NodeLogError);
             return kNoValue;
         }
     }
@@ -556,14 +557,15 @@ const char* CGenicamNode::getValueDouble(double* out)
         return limit;
     if (!isOneOf(m_interfaceKind, InterfaceKind::IFloat, InterfaceKind::IInteger))
         return unsupported("getValueDouble");
-    const char* r = checkReadable("getValueDouble", 10);
+    const char* r = checkReadable("getValueDouble", NodeLogWarning);
     if (r)
         return r;
     double v = 0.0;
     r = getValueDoubleCore(&v);
     if (r)
     {
-        logMessage(1, "Node[" + m_texts->name + "]::getValueDouble failed with '" + r + "'");
+        logMessage(NodeLogError,
+                   "Node[" + m_texts->name + "]::getValueDouble failed with '" + r + "'");
         return r;
     }
     *out = v;
@@ -602,7 +604,7 @@ const char* CGenicamNode::setValueDouble(double value)
         return limit;
     if (!isOneOf(m_interfaceKind, InterfaceKind::IFloat, InterfaceKind::IInteger))
         return unsupported("setValueDouble");
-    const char* r = checkWritable("setValueDouble", " failed. - node locked!", 10);
+    const char* r = checkWritable("setValueDouble", " failed. - node locked!", NodeLogWarning);
     if (r)
         return r;
     if (m_nodeKind == NodeKind::Float && (!m_config || m_config->isNotStacking()))
@@ -614,7 +616,7 @@ const char* CGenicamNode::setValueDouble(double value)
             mx = 0.0;
         if (!(mn <= value && value <= mx))
         {
-            fail("setValueDouble", " failed. - Value out of range!", 1);
+            logFailure("setValueDouble", " failed. - Value out of range!", NodeLogError);
             return kOutOfRange;
         }
     }
@@ -638,7 +640,7 @@ const char* CGenicamNode::getValueBool(bool* out)
         return limit;
     if (m_interfaceKind != InterfaceKind::IBoolean)
         return unsupported("getValueBool");
-    const char* r = checkReadable("getValueBool", 10);
+    const char* r = checkReadable("getValueBool", NodeLogWarning);
     if (r)
         return r;
     int64_t v = m_intValue;
@@ -647,7 +649,7 @@ const char* CGenicamNode::getValueBool(bool* out)
         r = follow(this, [&] { return n->getValueInt(&v); });
         if (r)
         {
-            fail("getValueBool", " failed.", 1);
+            logFailure("getValueBool", " failed.", NodeLogError);
             return r;
         }
     }
@@ -662,7 +664,7 @@ const char* CGenicamNode::setValueBool(bool value)
         return limit;
     if (m_interfaceKind != InterfaceKind::IBoolean)
         return unsupported("setValueBool");
-    const char* r = checkWritable("setValueBool", " failed. - Node locked!", 10);
+    const char* r = checkWritable("setValueBool", " failed. - Node locked!", NodeLogWarning);
     if (r)
         return r;
     const int64_t w = value ? m_onValue : m_offValue;
@@ -751,12 +753,12 @@ const char* CGenicamNode::getValueString(std::string* out)
         return limit;
     if (!isOneOf(m_interfaceKind, InterfaceKind::IEnumeration, InterfaceKind::IString))
         return unsupported("getValueString");
-    const char* r = checkReadable("getValueString", 10);
+    const char* r = checkReadable("getValueString", NodeLogWarning);
     if (r)
         return r;
     r = getValueStringCore(out);
     if (r)
-        fail("getValueString", " failed.", 1);
+        logFailure("getValueString", " failed.", NodeLogError);
     return r;
 }
 
@@ -800,7 +802,7 @@ const char* CGenicamNode::setValueString(std::string text)
         return limit;
     if (!isOneOf(m_interfaceKind, InterfaceKind::IEnumeration, InterfaceKind::IString))
         return unsupported("setValueString");
-    const char* r = checkWritable("setValueString", " failed. - node locked!", 10);
+    const char* r = checkWritable("setValueString", " failed. - node locked!", NodeLogWarning);
     if (r)
         return r;
     r = setValueStringCore(text);
@@ -823,7 +825,7 @@ const char* CGenicamNode::Execute()
         return limit;
     if (m_interfaceKind != InterfaceKind::ICommand)
         return unsupported("Execute");
-    const char* r = checkWritable("Execute", " failed. - node locked!", 10);
+    const char* r = checkWritable("Execute", " failed. - node locked!", NodeLogWarning);
     if (r)
         return r;
     if (CGenicamNode* n = link(NodeLinkId::pCommandValue).node)
@@ -832,7 +834,7 @@ const char* CGenicamNode::Execute()
         r = follow(this, [&] { return n->getValueInt(&v); });
         if (r)
         {
-            fail("Execute", " failed.", 1);
+            logFailure("Execute", " failed.", NodeLogError);
             return r;
         }
         m_onValue = v;
@@ -844,7 +846,7 @@ const char* CGenicamNode::Execute()
         r = follow(this, [&] { return n->setValueInt(v); });
         if (r)
         {
-            fail("Execute", " failed.", 1);
+            logFailure("Execute", " failed.", NodeLogError);
             return r;
         }
     }
@@ -854,7 +856,7 @@ const char* CGenicamNode::Execute()
     }
     m_commandDone = true;
     invalidateDependents();
-    logMessage(20, "Node[" + m_texts->name + "]:Execute successful.");
+    logMessage(NodeLogInfo, "Node[" + m_texts->name + "]:Execute successful.");
     return nullptr;
 }
 
@@ -887,14 +889,14 @@ template <class T>
 const char* CGenicamNode::rangeValue(const char* operation, const char* notAvailable, NodeLinkId id,
                                      T member, T* out)
 {
-    const char* r = checkAvailable(operation, notAvailable, 1);
+    const char* r = checkAvailable(operation, notAvailable, NodeLogError);
     if (r)
         return r;
     if (CGenicamNode* n = link(id).node)
     {
         r = follow(this, [&] { return readValue(n, out); });
         if (r)
-            fail(operation, " failed.", 1);
+            logFailure(operation, " failed.", NodeLogError);
         return r;
     }
     *out = member;
@@ -915,7 +917,7 @@ const char* CGenicamNode::getMaxInt(int64_t* out)
     ValueScope scope;
     if (const char* limit = scope.limitError())
         return limit;
-    const char* r = checkAvailable("getMaxInt", " failed. - Node not available!", 1);
+    const char* r = checkAvailable("getMaxInt", " failed. - Node not available!", NodeLogError);
     if (r)
         return r;
     if (CGenicamNode* n = link(NodeLinkId::pMax).node)
@@ -924,7 +926,7 @@ const char* CGenicamNode::getMaxInt(int64_t* out)
         r = follow(this, [&] { return n->getValueInt(&v); });
         if (r)
         {
-            fail("getMaxInt", " failed.", 1);
+            logFailure("getMaxInt", " failed.", NodeLogError);
             return r;
         }
         m_intMax = v;
@@ -1037,7 +1039,8 @@ const char* CGenicamNode::getMaxStringLength(int64_t* out)
         return limit;
     if (m_interfaceKind != InterfaceKind::IString)
         return unsupported("getMaxStringLength");
-    const char* r = checkAvailable("getMaxStringLength", " failed. - Node not available!", 10);
+    const char* r =
+        checkAvailable("getMaxStringLength", " failed. - Node not available!", NodeLogWarning);
     if (r)
         return r;
     if (m_length == 0)

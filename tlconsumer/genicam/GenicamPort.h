@@ -49,6 +49,14 @@ public:
     const char* Write(const void* buffer, int64_t address, int64_t length) override = 0;
 };
 
+// Levels of the node messages handed to CGenicamConfig::logMessage.
+enum NodeLogLevel : int
+{
+    NodeLogError = 1,
+    NodeLogWarning = 10,
+    NodeLogInfo = 20,
+};
+
 // Report sink of a node map's owner.
 class CGenicamConfig
 {
@@ -57,7 +65,7 @@ public:
     // False while the owner collects writes for one stacked transfer; the node setters skip
     // their range checks meanwhile.
     virtual bool isNotStacking() = 0;
-    // Levels: 1 error, 10 warning, 20 information.
+    // level is a NodeLogLevel.
     virtual void logMessage(int level, std::string text) = 0;
 };
 
