@@ -178,8 +178,7 @@ bool awaitReply(int fd, uint32_t destination, long long deadline, uint8_t* mac, 
 }
 
 // One probe sent from `outgoing`. Returns ArpCode.
-int probeFrom(const LocalAddress& outgoing, uint32_t destination, uint8_t* mac,
-              uint32_t* macLength)
+int probeFrom(const LocalAddress& outgoing, uint32_t destination, uint8_t* mac, uint32_t* macLength)
 {
     const unsigned index = if_nametoindex(outgoing.name.c_str());
     if (index == 0)

@@ -199,8 +199,7 @@ void CDbgTraceCompressThread::SetNames(const std::string& baseName, const std::s
     names = TraceLogNames{baseName, extension};
 }
 
-bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number,
-                                       std::string& failure)
+bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number, std::string& failure)
 {
     failure.clear();
     const std::string rotated = set.Rotated(number);

@@ -137,7 +137,8 @@ TEST_F(PublicSystemTest, RefreshReportsAProducerThatFailsItsInformation)
     Caught e = caught([&] { list->Refresh(); });
     EXPECT_EQ("LowLevelException", e.type);
     EXPECT_EQ("KXAPI2::SystemList::Refresh", e.function);
-    EXPECT_NE(std::string::npos, e.description.find("GetInfo failed for Producer")) << e.description;
+    EXPECT_NE(std::string::npos, e.description.find("GetInfo failed for Producer"))
+        << e.description;
     EXPECT_NE(std::string::npos, e.description.find("boom")) << e.description;
     EXPECT_EQ(0u, list->size());
 

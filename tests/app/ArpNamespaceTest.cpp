@@ -23,8 +23,8 @@ protected:
         peerNs = lab.add("b");
         ASSERT_FALSE(probeNs.empty());
         ASSERT_FALSE(peerNs.empty());
-        ASSERT_TRUE(lab.link(probeNs, "kxv0", "02:4b:58:99:00:01", peerNs, "kxp0",
-                             "02:4b:58:99:00:02"));
+        ASSERT_TRUE(
+            lab.link(probeNs, "kxv0", "02:4b:58:99:00:01", peerNs, "kxp0", "02:4b:58:99:00:02"));
         ASSERT_TRUE(NetNamespaces::ip(probeNs, "addr add 192.0.2.1/24 dev kxv0"));
         ASSERT_TRUE(NetNamespaces::ip(peerNs, "addr add 192.0.2.2/24 dev kxp0"));
     }
@@ -68,8 +68,8 @@ TEST_F(ArpNamespaceTest, AddressBehindTheSecondInterfaceOfASubnetIsInUse)
 {
     const std::string otherNs = lab.add("c");
     ASSERT_FALSE(otherNs.empty());
-    ASSERT_TRUE(lab.link(probeNs, "kxv1", "02:4b:58:99:01:01", otherNs, "kxp1",
-                         "02:4b:58:99:01:02"));
+    ASSERT_TRUE(
+        lab.link(probeNs, "kxv1", "02:4b:58:99:01:01", otherNs, "kxp1", "02:4b:58:99:01:02"));
     ASSERT_TRUE(NetNamespaces::ip(probeNs, "addr add 192.0.2.11/24 dev kxv1"));
     ASSERT_TRUE(NetNamespaces::ip(otherNs, "addr add 192.0.2.50/24 dev kxp1"));
     struct Case
@@ -78,10 +78,10 @@ TEST_F(ArpNamespaceTest, AddressBehindTheSecondInterfaceOfASubnetIsInUse)
         const char* candidate;
         const char* expected;
     } const cases[] = {
-        {"192.0.2.11", "192.0.2.50", "0 02:4b:58:99:01:02\n"}, // from the camera's interface
+        {"192.0.2.11", "192.0.2.50", "0 02:4b:58:99:01:02\n"},  // from the camera's interface
         {"169.254.7.2", "192.0.2.50", "0 02:4b:58:99:01:02\n"}, // from every interface
         {"169.254.7.2", "192.0.2.2", "0 02:4b:58:99:00:02\n"},
-        {"192.0.2.1", "192.0.2.50", "1 00:00:00:00:00:00\n"},  // not behind the first
+        {"192.0.2.1", "192.0.2.50", "1 00:00:00:00:00:00\n"}, // not behind the first
         {"169.254.7.2", "192.0.2.60", "1 00:00:00:00:00:00\n"},
     };
     for (const Case& c : cases)

@@ -58,8 +58,8 @@ TEST_F(CameraWindowTest, ForceIpProbesARealNetworkThatMirrorsTheSimulatedOne)
     {
         const std::string address =
             withPrefix(A::deviceAddresses(*window)[id], A::deviceMasks(*window)[id]);
-        ASSERT_TRUE(NetNamespaces::ip(
-            peerNs, "addr add " + address + " dev " + peerLink[device->GetParent()->GetID()]))
+        ASSERT_TRUE(NetNamespaces::ip(peerNs, "addr add " + address + " dev " +
+                                                  peerLink[device->GetParent()->GetID()]))
             << address;
     }
 
@@ -67,10 +67,10 @@ TEST_F(CameraWindowTest, ForceIpProbesARealNetworkThatMirrorsTheSimulatedOne)
     {
         EnterNetNamespace inside(appNs);
         ASSERT_TRUE(inside.entered());
-        const int row = 1 + static_cast<int>(std::find(A::deviceIds(*window).begin(),
-                                                       A::deviceIds(*window).end(),
-                                                       "SimGev-KX0002") -
-                                             A::deviceIds(*window).begin());
+        const int row =
+            1 + static_cast<int>(std::find(A::deviceIds(*window).begin(),
+                                           A::deviceIds(*window).end(), "SimGev-KX0002") -
+                                 A::deviceIds(*window).begin());
         clickCamera(row);
         ModalAnswerer answerer;
         QMetaObject::invokeMethod(window.get(), "slot_ForceIp");

@@ -98,7 +98,8 @@ TEST_F(PnPDuringOperationTest, PnPNoticeDuringAnOperationIsHandledAfterIt)
         ASSERT_TRUE(emitted);
         EXPECT_EQ(handledInside, 0u) << "the notice was handled inside the operation";
         const std::string log = logText().substr(before.size());
-        const size_t notice = log.find("PnPEvent received:  Added device with serial number KX0009");
+        const size_t notice =
+            log.find("PnPEvent received:  Added device with serial number KX0009");
         ASSERT_NE(notice, std::string::npos);
         EXPECT_LT(log.find(c.lastLine), notice);
         EXPECT_EQ(count(log.substr(notice), "refreshDevice\n"), 1) << "only the notice's rescan";

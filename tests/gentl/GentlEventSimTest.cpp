@@ -37,8 +37,7 @@ protected:
         EventHandle handle = nullptr;
         if (device != nullptr)
         {
-            EXPECT_EQ(device->RegisterDeviceEvent(EVENT_REMOTE_DEVICE, &handle, 1),
-                      GC_ERR_SUCCESS)
+            EXPECT_EQ(device->RegisterDeviceEvent(EVENT_REMOTE_DEVICE, &handle, 1), GC_ERR_SUCCESS)
                 << lastErrorText();
         }
         return device;

@@ -88,9 +88,7 @@ public:
     PnPSeen seen;
 };
 
-void ignoreEvent(void*, void*)
-{
-}
+void ignoreEvent(void*, void*) {}
 
 const WorkerWakeTest::Kind kFeatureInvalidation{
     "feature invalidation", 1, [](WorkerWakeTest& t) { t.openDevice(); },

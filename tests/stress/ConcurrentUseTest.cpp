@@ -68,7 +68,8 @@ TEST_F(StressTest, DeviceEventsWhileNodesAreRead)
     camera->Open();
     std::atomic<int> seen{0};
     camera->RegisterDeviceEvent(Handler);
-    camera->RegisterDeviceEventHandler(&seen, [](void* owner, KXAPI2::Events::DeviceEvent* event)
+    camera->RegisterDeviceEventHandler(&seen,
+                                       [](void* owner, KXAPI2::Events::DeviceEvent* event)
                                        {
                                            event->GetName();
                                            ++*static_cast<std::atomic<int>*>(owner);
@@ -100,20 +101,20 @@ TEST_F(StressTest, NewBufferHandlerErasesItsOwnStream)
         static std::atomic<int> outcome;
         outcome = 0;
         stream->RegisterNewBufferEvent(Handler);
-        stream->RegisterNewBufferEventHandler(streams,
-                                              [](void* user, KXAPI2::Buffer*)
-                                              {
-                                                  try
-                                                  {
-                                                      static_cast<KXAPI2::DataStreamList*>(user)
-                                                          ->erase("Stream0");
-                                                      outcome = 1;
-                                                  }
-                                                  catch (KXAPI2::Exceptions::IException&)
-                                                  {
-                                                      outcome = 2;
-                                                  }
-                                              });
+        stream->RegisterNewBufferEventHandler(
+            streams,
+            [](void* user, KXAPI2::Buffer*)
+            {
+                try
+                {
+                    static_cast<KXAPI2::DataStreamList*>(user)->erase("Stream0");
+                    outcome = 1;
+                }
+                catch (KXAPI2::Exceptions::IException&)
+                {
+                    outcome = 2;
+                }
+            });
         stream->StartAcquisitionContinuous();
         world.control("frame KX0001 1");
         while (outcome == 0)
@@ -305,54 +306,54 @@ TEST_F(StressTest, OwnersGoWhileTheirObjectsAreUsed)
 {
     openSystem();
     for (int round = 0; round < 6; ++round)
-    try
-    {
-        KXAPI2::Device* camera = listedDevice("SimGev-KX0001", "SimIf0");
-        camera->Open();
-        KXAPI2::Interface* iface = camera->GetParent();
-        KXAPI2::System* system = iface->GetParent();
-        KXAPI2::DataStreamList* streams = camera->GetDataStreams();
-        streams->Refresh();
-        KXAPI2::DataStream* stream = (*streams)["Stream0"];
-        stream->Open();
-        BufferSet buffers(4);
-        buffers.queueOn(stream);
-        repeat("wait",
-               [&, first = true]() mutable
-               {
-                   if (!first)
-                       return;
-                   first = false;
-                   stream->GetFilledBuffer(60000);
-               });
-        repeat("interface texts",
-               [&]
-               {
-                   iface->GetDisplayName();
-                   iface->GetTLType();
-                   iface->GetNode("InterfaceID");
-               });
-        repeat("system nodes", [&] { system->GetNode("TLVendorName"); });
-        runFor(200);
-        if (round % 3 == 0)
-            iface->Close();
-        else if (round % 3 == 1)
-            iface->GetDevices()->clear();
-        else
-            system->Close();
-        runFor(20);
-        stopAll();
-        if (!system->IsOpen())
+        try
         {
-            system->Open();
-            system->GetInterfaces()->clear();
+            KXAPI2::Device* camera = listedDevice("SimGev-KX0001", "SimIf0");
+            camera->Open();
+            KXAPI2::Interface* iface = camera->GetParent();
+            KXAPI2::System* system = iface->GetParent();
+            KXAPI2::DataStreamList* streams = camera->GetDataStreams();
+            streams->Refresh();
+            KXAPI2::DataStream* stream = (*streams)["Stream0"];
+            stream->Open();
+            BufferSet buffers(4);
+            buffers.queueOn(stream);
+            repeat("wait",
+                   [&, first = true]() mutable
+                   {
+                       if (!first)
+                           return;
+                       first = false;
+                       stream->GetFilledBuffer(60000);
+                   });
+            repeat("interface texts",
+                   [&]
+                   {
+                       iface->GetDisplayName();
+                       iface->GetTLType();
+                       iface->GetNode("InterfaceID");
+                   });
+            repeat("system nodes", [&] { system->GetNode("TLVendorName"); });
+            runFor(200);
+            if (round % 3 == 0)
+                iface->Close();
+            else if (round % 3 == 1)
+                iface->GetDevices()->clear();
+            else
+                system->Close();
+            runFor(20);
+            stopAll();
+            if (!system->IsOpen())
+            {
+                system->Open();
+                system->GetInterfaces()->clear();
+            }
         }
-    }
-    catch (KXAPI2::Exceptions::IException& e)
-    {
-        FAIL() << "round " << round << ": " << e.GetFunctionName().get() << ": "
-               << e.GetErrorDescription().get();
-    }
+        catch (KXAPI2::Exceptions::IException& e)
+        {
+            FAIL() << "round " << round << ": " << e.GetFunctionName().get() << ": "
+                   << e.GetErrorDescription().get();
+        }
 }
 
 // A close or destruction never waits for a wait on an unrelated object, and ends every wait on
@@ -381,40 +382,40 @@ TEST_F(StressTest, WaitsDoNotHoldUpUnrelatedDestruction)
 TEST_F(StressTest, OwnerEndEndsAPollOnItsInterface)
 {
     for (const char* how : {"close", "release"})
-    try
-    {
-        KXAPI2::Interface* iface = openInterface("SimIf0");
-        iface->RegisterPnPEvent(Polling);
-        std::atomic<bool> ended{false};
-        std::thread poller(
-            [&]
-            {
-                KXAPI2::Events::PnPEvent event;
-                try
+        try
+        {
+            KXAPI2::Interface* iface = openInterface("SimIf0");
+            iface->RegisterPnPEvent(Polling);
+            std::atomic<bool> ended{false};
+            std::thread poller(
+                [&]
                 {
-                    iface->GetPnPEvent(&event, 60000);
-                }
-                catch (KXAPI2::Exceptions::IException&)
-                {
-                }
-                ended = true;
-            });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (std::string(how) == "close")
-            iface->Close();
-        else
-            KXAPI2::SystemList::ReleaseInstance();
-        self->beat();
-        poller.join();
-        EXPECT_TRUE(ended) << how;
-        if (std::string(how) == "close")
-            KXAPI2::SystemList::ReleaseInstance();
-    }
-    catch (KXAPI2::Exceptions::IException& e)
-    {
-        FAIL() << how << ": " << e.GetFunctionName().get() << ": "
-               << e.GetErrorDescription().get();
-    }
+                    KXAPI2::Events::PnPEvent event;
+                    try
+                    {
+                        iface->GetPnPEvent(&event, 60000);
+                    }
+                    catch (KXAPI2::Exceptions::IException&)
+                    {
+                    }
+                    ended = true;
+                });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (std::string(how) == "close")
+                iface->Close();
+            else
+                KXAPI2::SystemList::ReleaseInstance();
+            self->beat();
+            poller.join();
+            EXPECT_TRUE(ended) << how;
+            if (std::string(how) == "close")
+                KXAPI2::SystemList::ReleaseInstance();
+        }
+        catch (KXAPI2::Exceptions::IException& e)
+        {
+            FAIL() << how << ": " << e.GetFunctionName().get() << ": "
+                   << e.GetErrorDescription().get();
+        }
 }
 
 TEST_F(StressTest, CloseEndsEveryWaitOnItsStream)
@@ -476,7 +477,12 @@ TEST_F(StressTest, ImageCallbackSetWhileTheStreamCloses)
                stream->Open();
                stream->Close();
            });
-    repeat("callback", [&] { regImgCall(stream, [](KXAPI2::Buffer*, int32_t) {}, 1); });
+    repeat("callback",
+           [&]
+           {
+               regImgCall(
+                   stream, [](KXAPI2::Buffer*, int32_t) {}, 1);
+           });
     runFor(500);
     // The threads use this test's locals.
     stopAll();

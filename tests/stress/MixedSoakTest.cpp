@@ -332,8 +332,8 @@ TEST_F(MixedSoak, RandomOperationsForAFewSeconds)
     }
     auto pnpRandom = std::make_shared<std::mt19937>(seed + ++index);
     auto plugged = std::make_shared<bool>(true);
-    repeat("pnp", [&, pnpRandom, plugged]
-           { rounds.inside([&] { pnpStep(*pnpRandom, *plugged); }); });
+    repeat("pnp",
+           [&, pnpRandom, plugged] { rounds.inside([&] { pnpStep(*pnpRandom, *plugged); }); });
     auto ownRandom = std::make_shared<std::mt19937>(seed + ++index);
     const std::string producer = producerCopy();
     repeat("own tree", [ownRandom, producer] { ownTree(*ownRandom, producer); });
@@ -362,11 +362,13 @@ TEST_F(MixedSoak, RandomOperationsForAFewSeconds)
                 }
                 catch (KXAPI2::Exceptions::IException& e)
                 {
-                    ADD_FAILURE() << "ending the tree (" << way << "): " << e.GetFunctionName().get() << ": "
+                    ADD_FAILURE() << "ending the tree (" << way
+                                  << "): " << e.GetFunctionName().get() << ": "
                                   << e.GetErrorDescription().get();
                 }
                 for (OwnedCamera& own : cameras)
-                    own.ended = own.ended || way < 2 || (way == 2 && std::string(own.iface) == "SimIf0");
+                    own.ended =
+                        own.ended || way < 2 || (way == 2 && std::string(own.iface) == "SimIf0");
             });
         self->beat();
     }

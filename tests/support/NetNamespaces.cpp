@@ -6,8 +6,7 @@
 #include <sched.h>
 #include <unistd.h>
 
-NetNamespaces::NetNamespaces(const std::string& prefix)
-    : prefix(prefix + std::to_string(getpid()))
+NetNamespaces::NetNamespaces(const std::string& prefix) : prefix(prefix + std::to_string(getpid()))
 {
 }
 
@@ -59,8 +58,10 @@ bool NetNamespaces::link(const std::string& nsA, const std::string& ifA, const s
         return false;
     }
     auto setUp = [](const std::string& ns, const std::string& itf, const std::string& mac)
-    { return (mac.empty() || ip(ns, "link set " + itf + " address " + mac)) &&
-             ip(ns, "link set " + itf + " up"); };
+    {
+        return (mac.empty() || ip(ns, "link set " + itf + " address " + mac)) &&
+               ip(ns, "link set " + itf + " up");
+    };
     return setUp(nsA, ifA, macA) && setUp(nsB, ifB, macB);
 }
 

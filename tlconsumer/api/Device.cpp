@@ -102,10 +102,9 @@ void unregisterModule(CDeviceObj* module, const char* function)
         std::lock_guard<KxCriticalSection> gate(g_deviceObjUsageGate.gateLock);
         checkedDeviceModule(ApiCheck(kDeviceObjClass, function), module);
     }
-    const UnusedGuard unused =
-        waitUntilUnused(g_deviceObjUsageGate,
-                        [&] { objectUnregisterStamp(module, module->registryStamp,
-                                                    &g_deviceObjRegistry); });
+    const UnusedGuard unused = waitUntilUnused(
+        g_deviceObjUsageGate,
+        [&] { objectUnregisterStamp(module, module->registryStamp, &g_deviceObjRegistry); });
 }
 
 KXAPI2::String deviceInfo(const ApiCall& call, const DeviceData& data, const DeviceInfo& item)

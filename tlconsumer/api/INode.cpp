@@ -117,14 +117,14 @@ INode::~INode()
         return;
     }
     {
-        const UnusedGuard unused = waitUntilUnused(
-            g_iNodeUsageGate,
-            [&]
-            {
-                objectUnregister(this, &g_iNodeObjectRegistry);
-                objectUnregisterStamp(nodeControl, nodeControl->creationStamp,
-                                      &g_iNodeRecordRegistry);
-            });
+        const UnusedGuard unused =
+            waitUntilUnused(g_iNodeUsageGate,
+                            [&]
+                            {
+                                objectUnregister(this, &g_iNodeObjectRegistry);
+                                objectUnregisterStamp(nodeControl, nodeControl->creationStamp,
+                                                      &g_iNodeRecordRegistry);
+                            });
     }
     delete nodeControl;
 }

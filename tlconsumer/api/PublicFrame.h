@@ -105,13 +105,13 @@ void destroyPublic(const PublicClass& cls, const char* function, const void* obj
         return;
     }
     {
-        const UnusedGuard unused = waitUntilUnused(
-            cls.frame.gate,
-            [&]
-            {
-                objectUnregister(object, &cls.objects);
-                objectUnregisterStamp(record, recordStamp(*record), &cls.records);
-            });
+        const UnusedGuard unused =
+            waitUntilUnused(cls.frame.gate,
+                            [&]
+                            {
+                                objectUnregister(object, &cls.objects);
+                                objectUnregisterStamp(record, recordStamp(*record), &cls.records);
+                            });
     }
     try
     {

@@ -52,7 +52,8 @@ using UnusedGuard = std::unique_lock<KxCriticalSection>;
 // Under gate.counterLock runs withdraw (the object's unregistration: calls counted in after it
 // fail their checks), then waits, holding no gate lock, until every call counted in before has
 // left (the calling thread's own count excepted). Returns holding the counter lock.
-template <class Withdraw> [[nodiscard]] UnusedGuard waitUntilUnused(UsageGate& gate, Withdraw&& withdraw);
+template <class Withdraw>
+[[nodiscard]] UnusedGuard waitUntilUnused(UsageGate& gate, Withdraw&& withdraw);
 
 // The wait of waitUntilUnused, with the counter lock held by lock.
 void waitForEarlierCalls(UsageGate& gate, UnusedGuard& lock);

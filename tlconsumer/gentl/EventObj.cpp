@@ -160,8 +160,8 @@ GenTLError CEventObj::waitForEvent(CGenTLModule* module, uint64_t timeout, bool 
     for (uint64_t made = 1;; ++made)
     {
         received = bufferSize;
-        GenTLError r = wakeable.wait(cancellable ? this : nullptr, producer, event,
-                                     rawEvent.data(), &received, sliceLength);
+        GenTLError r = wakeable.wait(cancellable ? this : nullptr, producer, event, rawEvent.data(),
+                                     &received, sliceLength);
         if (r == GC_ERR_SUCCESS)
             break;
         const bool stopping = cancellable && IsStopRequested();

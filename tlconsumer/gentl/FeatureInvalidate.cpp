@@ -68,9 +68,8 @@ GenTLError CFeatureInvalidateEvent::GetCurrentEvent(int32_t timeout, EventWaitFa
     if (buffer.empty())
         return reportFailure(GC_ERR_ERROR, displayName, kFunction, "Event buffer size is 0");
     size_t received = buffer.size();
-    GenTLError r =
-        wakeable.wait(worker, producer, eventHandle, buffer.data(), &received,
-                      static_cast<uint64_t>(static_cast<int64_t>(timeout)));
+    GenTLError r = wakeable.wait(worker, producer, eventHandle, buffer.data(), &received,
+                                 static_cast<uint64_t>(static_cast<int64_t>(timeout)));
     if (r == GC_ERR_TIMEOUT)
         return r;
     if (r != GC_ERR_SUCCESS)

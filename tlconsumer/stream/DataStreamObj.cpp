@@ -104,8 +104,8 @@ GenTLError CDataStreamObj::close()
     if (producer == nullptr || streamHandle == nullptr)
         return GC_ERR_SUCCESS;
     UnregisterNewBufferEvent();
-    const GenTLError r = moduleCall("close").producerResult(
-        GenTL_DSClose(producer, streamHandle), "DSClose failed with %s - %s");
+    const GenTLError r = moduleCall("close").producerResult(GenTL_DSClose(producer, streamHandle),
+                                                            "DSClose failed with %s - %s");
     if (r != GC_ERR_SUCCESS)
     {
         // The producer keeps the stream open, and so does this object, polled again.

@@ -217,10 +217,9 @@ GenTLError CImageModule::initializeNodeInterface()
 CImageObj::CImageObj(KxPlatform::ModuleHandle library, uint32_t width, uint32_t height,
                      const char* pixelFormat, void* memory, uint32_t memorySize)
     : CImageModule(library, "ImagePort"), libraryModule(library),
-      libraryLife(libraryLifeOf(library)), imageHandle(nullptr),
-      width(width), height(height), pixelFormat(pixelFormat != nullptr ? pixelFormat : ""),
-      buffer(memory), bufferSize(memorySize), ownsBuffer(memory == nullptr),
-      status(GC_ERR_NOT_INITIALIZED)
+      libraryLife(libraryLifeOf(library)), imageHandle(nullptr), width(width), height(height),
+      pixelFormat(pixelFormat != nullptr ? pixelFormat : ""), buffer(memory),
+      bufferSize(memorySize), ownsBuffer(memory == nullptr), status(GC_ERR_NOT_INITIALIZED)
 {
     CreateImageFn* create = function<CreateImageFn>("CreateImage");
     if (create == nullptr)

@@ -283,8 +283,7 @@ DataStream::~DataStream()
                     [&]
                     {
                         objectUnregister(this, &g_dataStreamParentObjectRegistry);
-                        objectUnregisterStamp(this, data.parentStamp,
-                                              &g_dataStreamParentRegistry);
+                        objectUnregisterStamp(this, data.parentStamp, &g_dataStreamParentRegistry);
                     });
             }
             CDataStreamObj* module = data.internal;

@@ -176,14 +176,14 @@ Buffer* DataStreamEventControl::GetFilledBuffer(uint64_t timeoutMs)
 {
     const char* function = "KXAPI2::Events::DataStreamEventControl::GetFilledBuffer";
     // The wait holds only its stream module, outside the class's gate.
-    const StreamModuleCall module =
-        Access::call(this, function,
-                     [&](const ApiCall& call, EventControlData& data)
-                     {
-                         CDataStreamObj* const open = openModule(call, data);
-                         requirePolling(call, data);
-                         return StreamModuleCall(call.function(), open);
-                     });
+    const StreamModuleCall module = Access::call(this, function,
+                                                 [&](const ApiCall& call, EventControlData& data)
+                                                 {
+                                                     CDataStreamObj* const open =
+                                                         openModule(call, data);
+                                                     requirePolling(call, data);
+                                                     return StreamModuleCall(call.function(), open);
+                                                 });
     CBufferObj* filled = nullptr;
     const GenTLError code = module->GetFilledBuffer(&filled, timeoutMs);
     return Access::call(this, function,
