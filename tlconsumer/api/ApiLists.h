@@ -1,7 +1,9 @@
 // What the three public lists (systems, interfaces, devices) share: the map operations behind
-// their members, the steps of their iterators and the synchronisation of a refresh.
+// their members, the steps of their iterators and the synchronisation of a refresh. A list's
+// map is read and changed under its record's lock; elements are made and deleted outside it.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,20 @@
 
 namespace ApiLists
 {
+
+// The list lock of a list record, held while its map is read or changed.
+template <class Data> std::unique_lock<std::mutex> held(const Data& data)
+{
+    return std::unique_lock<std::mutex>(data.lock);
+}
+
+// Hands each element to release.
+template <class Element, class Release>
+void releaseEach(const std::vector<Element>& elements, Release&& release)
+{
+    for (Element element : elements)
+        release(element);
+}
 
 // An element pair (first: ID, second: element) at the end position.
 template <class Pair> void placeAtEnd(Pair& pair)
@@ -44,41 +60,46 @@ template <class Pair, class Map> void stepAfter(Pair& pair, const Map& map)
 template <class Pair, class Data> void stepIn(Pair& pair, const Data* list)
 {
     if (list == nullptr)
+    {
         placeAtEnd(pair);
-    else
-        stepAfter(pair, list->map);
+        return;
+    }
+    const auto lock = held(*list);
+    stepAfter(pair, list->map);
 }
 
 // The element of id; throws InvalidParameterException "The ID %s is not in list." (nothing
 // recorded, no trace line).
-template <class Map>
-typename Map::mapped_type elementOf(const ApiCheck& call, const Map& map, const KXAPI2::String& id)
+template <class Data>
+auto elementOf(const ApiCheck& call, const Data& data, const KXAPI2::String& id)
 {
-    auto at = map.find(id);
-    if (at == map.end())
     {
-        const std::string text = std::string("The ID ") + id.get() + " is not in list.";
-        call.fail(GC_ERR_INVALID_PARAMETER, text.c_str());
+        const auto lock = held(data);
+        auto at = data.map.find(id);
+        if (at != data.map.end())
+            return at->second;
     }
-    return at->second;
+    const std::string text = std::string("The ID ") + id.get() + " is not in list.";
+    call.fail(GC_ERR_INVALID_PARAMETER, text.c_str());
 }
 
-// Removes the entry of id, handing its element to release first; false when not listed.
-template <class Map, class Release>
-bool eraseEntry(Map& map, const KXAPI2::String& id, Release&& release)
+// Removes the entry of id, adding its element to gone; false when not listed.
+template <class Map>
+bool eraseEntry(Map& map, const KXAPI2::String& id, std::vector<typename Map::mapped_type>& gone)
 {
     auto at = map.find(id);
     if (at == map.end())
         return false;
     if (at->second != nullptr)
-        release(at->second);
+        gone.push_back(at->second);
     map.erase(at);
     return true;
 }
 
 // As eraseEntry; pair then stands on the entry that followed, or at the end position.
-template <class Pair, class Map, class Release>
-void eraseAndStep(Pair& pair, Map& map, const KXAPI2::String& id, Release&& release)
+template <class Pair, class Map>
+void eraseAndStep(Pair& pair, Map& map, const KXAPI2::String& id,
+                  std::vector<typename Map::mapped_type>& gone)
 {
     auto at = map.find(id);
     if (at == map.end())
@@ -88,7 +109,7 @@ void eraseAndStep(Pair& pair, Map& map, const KXAPI2::String& id, Release&& rele
     }
     auto next = std::next(at);
     if (at->second != nullptr)
-        release(at->second);
+        gone.push_back(at->second);
     map.erase(at);
     placeAt(pair, map, next);
 }
@@ -105,25 +126,48 @@ template <class Map, class Release> void releaseAll(Map& map, Release&& release)
     map.clear();
 }
 
-// Brings map in line with ids: each ID not yet listed gets create(id), in the order of ids;
-// then each listed ID that ids lacks goes, in ID order, when remove(element) lets it go (it
-// deletes what it lets go and returns true).
-template <class Map, class Create, class Remove>
-void synchronise(Map& map, const std::vector<KXAPI2::String>& ids, Create&& create, Remove&& remove)
+// Brings the map of data in line with ids: each ID not yet listed gets create(id), in the
+// order of ids, made outside the list lock (one listed meanwhile by another thread keeps its
+// element and release gets the new one); then each listed ID that ids lacks goes, in ID order,
+// when goes(element), asked under the lock, lets it go. What goes is released after the lock.
+template <class Data, class Create, class Goes, class Release>
+void synchronise(Data& data, const std::vector<KXAPI2::String>& ids, Create&& create, Goes&& goes,
+                 Release&& release)
 {
     for (const KXAPI2::String& id : ids)
-        if (map.find(id) == map.end())
-            map[id] = create(id);
-    for (auto at = map.begin(); at != map.end();)
     {
+        {
+            const auto lock = held(data);
+            if (data.map.find(id) != data.map.end())
+                continue;
+        }
+        auto made = create(id);
         bool listed = false;
-        for (const KXAPI2::String& id : ids)
-            listed = listed || id == at->first;
-        if (!listed && remove(at->second))
-            at = map.erase(at);
-        else
-            ++at;
+        {
+            const auto lock = held(data);
+            listed = data.map.emplace(id, made).second;
+        }
+        if (!listed)
+            release(made);
     }
+    std::vector<typename decltype(data.map)::mapped_type> gone;
+    {
+        const auto lock = held(data);
+        for (auto at = data.map.begin(); at != data.map.end();)
+        {
+            bool listed = false;
+            for (const KXAPI2::String& id : ids)
+                listed = listed || id == at->first;
+            if (!listed && goes(at->second))
+            {
+                gone.push_back(at->second);
+                at = data.map.erase(at);
+            }
+            else
+                ++at;
+        }
+    }
+    releaseEach(gone, release);
 }
 
 } // namespace ApiLists
@@ -155,6 +199,7 @@ template <class List> struct PublicList
     using Access = ApiAccess<List>;
     using Data = typename Access::Data;
     using Iterator = typename List::iterator;
+    using Gone = std::vector<typename Access::Element*>;
 
     static Iterator begin(List* self, Data* const* record)
     {
@@ -162,6 +207,7 @@ template <class List> struct PublicList
                           [](const ApiCall&, Data& data)
                           {
                               Iterator it = Access::bound(&data);
+                              const auto lock = ApiLists::held(data);
                               ApiLists::placeAt(it, data.map, data.map.cbegin());
                               return it;
                           });
@@ -179,6 +225,7 @@ template <class List> struct PublicList
                           [&](const ApiCall&, Data& data)
                           {
                               Iterator it = Access::unbound();
+                              const auto lock = ApiLists::held(data);
                               ApiLists::placeAt(it, data.map, data.map.find(id));
                               return it;
                           });
@@ -190,8 +237,13 @@ template <class List> struct PublicList
                           [&](const ApiCall&, Data& data)
                           {
                               Iterator it = Access::bound(&data);
-                              ApiLists::eraseAndStep(it, data.map, KXAPI2::String(pos.first),
-                                                     &Access::release);
+                              Gone gone;
+                              {
+                                  const auto lock = ApiLists::held(data);
+                                  ApiLists::eraseAndStep(it, data.map, KXAPI2::String(pos.first),
+                                                         gone);
+                              }
+                              ApiLists::releaseEach(gone, &Access::release);
                               return it;
                           });
     }
@@ -200,33 +252,54 @@ template <class List> struct PublicList
     {
         return publicCall(Access::cls, Access::names.erase, self, record,
                           [&](const ApiCall&, Data& data) -> uint64_t
-                          { return ApiLists::eraseEntry(data.map, id, &Access::release) ? 1 : 0; });
+                          {
+                              Gone gone;
+                              bool listed = false;
+                              {
+                                  const auto lock = ApiLists::held(data);
+                                  listed = ApiLists::eraseEntry(data.map, id, gone);
+                              }
+                              ApiLists::releaseEach(gone, &Access::release);
+                              return listed ? 1 : 0;
+                          });
     }
 
     static void clear(List* self, Data* const* record)
     {
         publicCall(Access::cls, Access::names.clear, self, record,
                    [](const ApiCall&, Data& data)
-                   { ApiLists::releaseAll(data.map, &Access::release); });
+                   {
+                       decltype(data.map) taken;
+                       {
+                           const auto lock = ApiLists::held(data);
+                           taken.swap(data.map);
+                       }
+                       ApiLists::releaseAll(taken, &Access::release);
+                   });
     }
 
     static uint64_t size(List* self, Data* const* record)
     {
         return publicCall(Access::cls, Access::names.size, self, record,
-                          [](const ApiCall&, Data& data) -> uint64_t { return data.map.size(); });
+                          [](const ApiCall&, Data& data) -> uint64_t
+                          {
+                              const auto lock = ApiLists::held(data);
+                              return data.map.size();
+                          });
     }
 
     static typename Access::Element* at(List* self, Data* const* record, const KXAPI2::String& id)
     {
         return publicCall(Access::cls, Access::names.index, self, record,
                           [&](const ApiCall& call, Data& data)
-                          { return ApiLists::elementOf(call, data.map, id); });
+                          { return ApiLists::elementOf(call, data, id); });
     }
 
     // The refresh of the interface and device lists, function its qualified name: the producer's
     // list update (Access::update gives its changed flag; without a change nothing more happens
     // when Access::onlyOnChange), the IDs, then the synchronisation (Access::make for a new ID,
-    // Access::vanished for an element whose ID is gone). Each step is a call of its own.
+    // Access::vanished says whether an element whose ID is gone goes; Access::release deletes it
+    // then). Each step is a call of its own.
     static void refresh(List* self, Data* const* record, uint64_t timeout, const char* function)
     {
         publicCall(Access::cls, function, self, record,
@@ -245,14 +318,14 @@ template <class List> struct PublicList
                                               [&](const ApiCall& call, Data& list)
                                               { return Access::id(call, list, index); }));
                        ApiLists::synchronise(
-                           data.map, ids,
+                           data, ids,
                            [&](const KXAPI2::String& id)
                            {
                                return step(self, record, Access::names.create,
                                            [&](const ApiCall&, Data& list)
                                            { return Access::make(id, list.owner); });
                            },
-                           &Access::vanished);
+                           &Access::vanished, &Access::release);
                    });
     }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "tlconsumer/include/KXAPI2Device.h"
@@ -29,6 +30,8 @@ template <class Element> using ObjectMap = std::map<KXAPI2::String, Element*, KX
 struct SystemListData
 {
     ObjectMap<KXAPI2::System> map;
+    // Held while map is read or changed (ApiLists::held).
+    mutable std::mutex lock;
     int64_t creationStamp = 0;
 };
 
@@ -45,6 +48,8 @@ struct SystemData
 template <class Element, class Owner> struct ListData
 {
     ObjectMap<Element> map;
+    // Held while map is read or changed (ApiLists::held).
+    mutable std::mutex lock;
     Owner* owner = nullptr;
     int64_t creationStamp = 0;
 };

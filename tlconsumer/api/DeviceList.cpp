@@ -55,7 +55,7 @@ template <> struct ApiAccess<KXAPI2::DeviceList>
         {
             device.internal = nullptr;
         }
-        return !open && release(element);
+        return !open;
     }
     static Element* make(const KXAPI2::String& id, KXAPI2::Interface* owner)
     {

@@ -37,7 +37,7 @@ template <> struct ApiAccess<KXAPI2::InterfaceList>
         return true;
     }
     // An interface whose ID is gone goes, open or not.
-    static bool vanished(Element* element) { return release(element); }
+    static bool vanished(Element*) { return true; }
     static Element* make(const KXAPI2::String& id, KXAPI2::System* owner)
     {
         return new Element(id, owner);

@@ -38,6 +38,8 @@ template <> struct ApiAccess<KXAPI2::SystemList>
         delete system;
         return true;
     }
+    // A system whose producer is gone goes unless its maker owns it.
+    static bool vanished(Element* system) { return !system->record->standAlone; }
     static KXAPI2::System* make(CProducerObj* producer)
     {
         auto* system = new KXAPI2::System();
@@ -163,8 +165,8 @@ void SystemList::Refresh()
                    for (const auto& entry : found)
                        ids.push_back(entry.first);
                    ApiLists::synchronise(
-                       data.map, ids, [&](const String& id) { return Access::make(found[id]); },
-                       &Access::release);
+                       data, ids, [&](const String& id) { return Access::make(found[id]); },
+                       &Access::vanished, &Access::release);
                    check(call, scan);
                });
 }
@@ -188,6 +190,7 @@ void SystemList::Add(System* system)
                    const GenTLError read = readTLId(*added->producer, &id);
                    if (read != 0)
                        failTraced(call, read, "%s; Add; %s", added->producer->getTraceName());
+                   const auto lock = ApiLists::held(data);
                    data.map[String(id.c_str())] = system;
                });
 }

@@ -100,7 +100,7 @@ public:
 
 // The data streams of one device by ID, in byte order of the IDs; empty until Refresh. Every
 // member throws a KXAPI2::Exceptions::IException: ObjectInvalidException for a destroyed list,
-// otherwise the class of the failure.
+// otherwise the class of the failure. Threads and iteration as in DeviceList.
 class KXAPI2_API DataStreamList
 {
 public:

@@ -40,7 +40,9 @@ public:
 
 // The devices of one interface by ID, in byte order of the IDs. Every member throws a
 // KXAPI2::Exceptions::IException: ObjectInvalidException for a destroyed list, otherwise the
-// class of the failure.
+// class of the failure. Several threads may call the members of one list at once; iterating it
+// or using an element taken from it while another thread refreshes, erases from or clears the
+// same list is not safe (the element may be deleted meanwhile).
 class KXAPI2_API DeviceList
 {
 public:

@@ -37,7 +37,7 @@ public:
 
 // The one list of systems of the process, one per producer, by TL ID. The instance members
 // throw a KXAPI2::Exceptions::IException: ObjectInvalidException after ReleaseInstance,
-// otherwise the class of the failure.
+// otherwise the class of the failure. Threads and iteration as in DeviceList.
 class KXAPI2_API SystemList
 {
 public:

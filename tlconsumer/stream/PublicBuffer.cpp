@@ -10,6 +10,7 @@
 
 #include "tlconsumer/include/KXAPI2Exceptions.h"
 #include "sharedlibs/Platform.h"
+#include "tlconsumer/api/ApiLists.h"
 #include "tlconsumer/core/ModuleUse.h"
 #include "tlconsumer/genicam/GenicamNode.h"
 #include "tlconsumer/stream/BufferObj.h"
@@ -155,6 +156,7 @@ KXAPI2::Buffer* listedBuffer(const BufferListData& list, const CBufferObj* modul
     if (module == nullptr)
         return nullptr;
     const CApiCallGuard counted(g_bufferUsageGate);
+    const auto lock = ApiLists::held(list);
     for (const auto& entry : list.map)
         if (entry.second != nullptr && Access::record(entry.second).internal == module)
             return entry.second;
@@ -171,8 +173,11 @@ void leaveList(BufferData& data)
     if (parent == nullptr)
         return;
     const CApiCallGuard counted(g_dataStreamUsageGate);
-    if (g_dataStreamObjectRegistry.Contains(parent))
-        bufferListRecord(parent).map.erase(KXAPI2::String(data.id.c_str()));
+    if (!g_dataStreamObjectRegistry.Contains(parent))
+        return;
+    BufferListData& list = bufferListRecord(parent);
+    const auto lock = ApiLists::held(list);
+    list.map.erase(KXAPI2::String(data.id.c_str()));
 }
 
 // Deletes a buffer module while its stream is held (its end revokes it there); a closing stream

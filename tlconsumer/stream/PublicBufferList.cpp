@@ -193,6 +193,7 @@ void BufferList::Add(Buffer* buffer)
     data.parent = chain.parent();
     const StreamModuleCall module(function, chain.module());
     check(chain.call(), module->AnnounceBuffer(data.internal));
+    const auto lock = ApiLists::held(chain.listData());
     chain.listData().map[buffer->GetID()] = buffer;
 }
 
@@ -211,7 +212,10 @@ void* BufferList::RevokeBuffer(Buffer* buffer)
     void* user = nullptr;
     const StreamModuleCall module(function, chain.module());
     check(chain.call(), module->RevokeBuffer(data.internal, &user));
-    chain.listData().map.erase(String(data.id.c_str()));
+    {
+        const auto lock = ApiLists::held(chain.listData());
+        chain.listData().map.erase(String(data.id.c_str()));
+    }
     return user;
 }
 

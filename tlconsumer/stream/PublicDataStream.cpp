@@ -45,7 +45,7 @@ template <> struct ApiAccess<KXAPI2::DataStreamList>
         delete element;
         return true;
     }
-    static bool vanished(Element* element) { return release(element); }
+    static bool vanished(Element*) { return true; }
     static Element* make(const KXAPI2::String& id, KXAPI2::Device* owner)
     {
         return new Element(id, owner);
