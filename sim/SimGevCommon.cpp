@@ -668,7 +668,8 @@ GC_ERROR runEntry(const char* name, bool needInit,
         t_entry = nullptr;
     }
     // The control entry is no GenTL call.
-    if (std::strcmp(name, "SimGev_Control") != 0)
+    if (state().callLogOn.load(std::memory_order_relaxed) &&
+        std::strcmp(name, "SimGev_Control") != 0)
     {
         std::lock_guard<std::recursive_mutex> lock(mutex());
         auto& calls = state().callLog;

@@ -352,8 +352,17 @@ std::string emptyNext(const Args& a)
     return "armed";
 }
 
-std::string calls(const Args&)
+std::string calls(const Args& a)
 {
+    if (a.words.size() > 1)
+    {
+        const std::string& mode = a.words[1];
+        if (mode != "on" && mode != "off")
+            bad("calls takes on or off");
+        state().callLogOn = mode == "on";
+        state().callLog.clear();
+        return mode;
+    }
     std::string out;
     for (const auto& c : state().callLog)
         out += std::string(c.function) + " " + std::to_string(c.result) + "\n";
@@ -434,7 +443,7 @@ const Command kCommands[] = {
     {"fail", "FUNCTION COUNT CODE [TEXT]", failNext},
     {"clear-faults", "", clearFaults},
     {"empty", "FUNCTION COUNT", emptyNext},
-    {"calls", "", calls},
+    {"calls", "[on|off]", calls},
     {"frame", "CAMERA [COUNT]", frame},
     {"writelog", "", writeLog},
     {"state", "CAMERA", cameraState},

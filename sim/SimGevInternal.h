@@ -6,6 +6,7 @@
 #include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sim/SimGevControl.h"
 
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -450,6 +451,7 @@ struct State
     std::map<std::string, Fault> faults;
     std::vector<WriteLogEntry> writeLog;
     std::deque<CallLogEntry> callLog;
+    std::atomic<bool> callLogOn{false}; // "calls on": GenTL calls are logged
     // Armed empty answers: information answers of the function that report size 0.
     std::map<std::string, int> emptyAnswers;
     int waiting = 0; // threads blocked in EventGetData

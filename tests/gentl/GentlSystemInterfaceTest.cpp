@@ -260,7 +260,7 @@ TEST_F(InterfaceTest, ClosingTheSystemEndsTheDevicesEventsBeforeTLClose)
     CDeviceObj* device = nullptr;
     ASSERT_EQ(iface->OpenDevice(kCamera, DEVICE_ACCESS_CONTROL, &device), GC_ERR_SUCCESS);
     ASSERT_TRUE(device->isFeatureInvalidationActive());
-    sim("calls");
+    sim("calls on");
     ASSERT_EQ(producer->close(), GC_ERR_SUCCESS) << lastErrorText();
     EXPECT_FALSE(device->isFeatureInvalidationActive());
 

@@ -60,7 +60,7 @@ public:
             EXPECT_TRUE(eventually([&] { return std::stoi(sim("waiting")) >= kind.waiters; }))
                 << kind.name;
             self->beat();
-            sim("calls"); // clears the log
+            sim("calls on"); // clears the log
             kind.stop(*this);
             self->beat();
             log = simLog("calls");

@@ -228,7 +228,7 @@ TEST_F(SimGevDeviceTest, InjectedFaultsFailTheNextCalls)
 TEST_F(SimGevDeviceTest, EmptyAnswersAndTheCallLog)
 {
     TL_HANDLE tl = openSystem();
-    control("calls");
+    control("calls on");
     EXPECT_EQ("armed", control("empty TLGetInfo 2"));
     INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
     char text[64] = "untouched";

@@ -205,7 +205,7 @@ TEST_F(StreamDeliveryTest, StoppingTheHandlerThreadKillsItsWait)
                   GC_ERR_SUCCESS);
         // The camera's feature invalidation waits too.
         ASSERT_TRUE(eventually([&] { return std::stoi(sim("waiting")) >= 2; }));
-        sim("calls"); // clears the log
+        sim("calls on"); // clears the log
         ASSERT_EQ(stream->UnregisterNewCBufferObjEventHandler(), GC_ERR_SUCCESS);
         self.beat();
         log = simLog("calls");
