@@ -212,7 +212,8 @@ TEST_F(StreamDeliveryTest, StoppingTheHandlerThreadKillsItsWait)
     }
     const int kill = findLine(log, "EventKill 0");
     ASSERT_GE(kill, 0);
-    EXPECT_GT(findLine(log, "EventGetData -1012", kill), kill);
+    // Calls are logged as they end, so the killed wait may come before the kill.
+    EXPECT_GE(findLine(log, "EventGetData -1012"), 0);
     EXPECT_FALSE(trace.contains("EventGetData failed")) << trace.text();
 
     ASSERT_EQ(stream->FlushQueue(ACQ_QUEUE_UNQUEUED_TO_INPUT), GC_ERR_SUCCESS);
