@@ -36,20 +36,21 @@ bool CWorkerThread::Start()
     }
     stopRequested.store(false);
     stopEvent.Reset();
+    threadId.store(0);
     std::shared_ptr<Shared> link = shared;
-    link->started.Reset();
     link->handleStored.Reset();
+    // Running from here on, so the caller never waits for the new thread to be scheduled.
+    running.store(true);
     try
     {
         thread = std::thread(&CWorkerThread::ThreadProc, this, link);
     }
     catch (const std::system_error&)
     {
+        running.store(false);
         return false;
     }
-    // Start handshake: the thread signals once it runs, so a slow start is never a failure.
     link->handleStored.Set();
-    link->started.Wait(KxPlatform::kWaitInfinite);
     return true;
 }
 
@@ -82,8 +83,6 @@ void CWorkerThread::ThreadProc(std::shared_ptr<Shared> link)
     const uint32_t id = KxPlatform::CurrentThreadId();
     workerId.store(std::this_thread::get_id());
     threadId.store(id);
-    running.store(true);
-    link->started.Set();
     try
     {
         OnThreadStart();

@@ -20,8 +20,9 @@ public:
     CWorkerThread(const CWorkerThread&) = delete;
     CWorkerThread& operator=(const CWorkerThread&) = delete;
 
-    // Starts the thread; true once the thread exists and has signalled that it runs (also when
-    // it is already running). False only when the thread cannot be created.
+    // Starts the thread and returns without waiting for it to be scheduled: true once the thread
+    // exists (also when it is already running); IsRunning() is true from then on until the body
+    // has returned. False only when the thread cannot be created.
     virtual bool Start();
     // Requests the stop and waits until the body has returned; true. Called on the worker's
     // own thread it cannot wait: it only requests the stop and returns false.
@@ -31,6 +32,7 @@ public:
 
     bool IsRunning() const { return running.load(); }
     bool IsStopRequested() const { return stopRequested.load(); }
+    // The worker's id once its procedure runs; 0 before.
     uint32_t GetThreadId() const { return threadId.load(); }
     // Signalled by Stop, reset by Start; bodies wait on it together with their own events.
     KxPlatform::CEvent& GetStopEvent() { return stopEvent; }
@@ -56,12 +58,11 @@ private:
     KxPlatform::CEvent stopEvent;
     std::atomic<bool> stopRequested;
     std::atomic<bool> running;
-    // What the start handshake and a thread that outlives its object share; the thread and
-    // Start each hold a reference, so neither touches the object once its body may run.
+    // What Start and a thread that outlives its object share; the thread and Start each hold a
+    // reference, so neither touches the object once its body may run.
     struct Shared
     {
         KxPlatform::CEvent handleStored{true, false}; // set once Start has stored the handle
-        KxPlatform::CEvent started{true, false};      // set by the thread once it runs
         std::atomic<bool> alive{true}; // cleared when the object is destroyed on its thread
     };
     std::shared_ptr<Shared> shared;

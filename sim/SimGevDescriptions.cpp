@@ -807,6 +807,8 @@ const char* moduleKey(Kind kind)
 struct CacheEntry
 {
     std::shared_ptr<const Bytes> plain, zipped, plainPadded, zippedPadded;
+    // Digests of plain and zipped, made once.
+    std::shared_ptr<const std::array<uint8_t, 20>> plainSha1, zippedSha1;
     std::string plainPath, zippedPath;
     std::string name; // without extension
 };
@@ -886,6 +888,14 @@ std::vector<Description> makeDescriptions(Kind kind, const World& w, const Camer
             entry.zipped = std::make_shared<Bytes>(zipEntry(plainName, *entry.plain));
         return entry.zipped;
     };
+    auto digest = [&](bool zip)
+    {
+        auto& made = zip ? entry.zippedSha1 : entry.plainSha1;
+        if (!made)
+            made = std::make_shared<const std::array<uint8_t, 20>>(
+                sha1(zip ? *zipped() : *entry.plain));
+        return made;
+    };
 
     std::vector<Description> out;
     for (const auto& form : w.urlForms(key, camera))
@@ -905,7 +915,7 @@ std::vector<Description> makeDescriptions(Kind kind, const World& w, const Camer
             }
             d.data = served;
             if (form != "local-bad")
-                d.sha1 = std::make_shared<std::array<uint8_t, 20>>(sha1(*source));
+                d.sha1 = digest(zip);
             d.fileName = zip ? zipName : plainName;
             d.scheme = URL_SCHEME_LOCAL;
             d.address = kDescriptionAddress + out.size() * kDescriptionStride;
@@ -944,7 +954,7 @@ std::vector<Description> makeDescriptions(Kind kind, const World& w, const Camer
             const Bytes& content = zip ? *zipped() : *entry.plain;
             d.size = content.size();
             if (form != "file-missing")
-                d.sha1 = std::make_shared<std::array<uint8_t, 20>>(sha1(content));
+                d.sha1 = digest(zip);
             d.url = "file://" + path;
         }
         out.push_back(std::move(d));

@@ -101,8 +101,8 @@ TEST(WorkerThreadTest, StartReportsRunningThread)
 {
     SliceWorker w;
     ASSERT_TRUE(w.Start());
-    EXPECT_TRUE(w.IsRunning()) << "the handshake returns only once the thread runs";
-    EXPECT_NE(0u, w.GetThreadId());
+    EXPECT_TRUE(w.IsRunning()) << "running from the start on";
+    EXPECT_TRUE(waitFor([&] { return w.GetThreadId() != 0; })) << "known once the thread runs";
     EXPECT_TRUE(w.Start()) << "second start while running";
     EXPECT_TRUE(w.Stop());
     EXPECT_FALSE(w.IsRunning());
