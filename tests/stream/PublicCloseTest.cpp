@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -71,9 +72,12 @@ struct ParentClose
     std::function<void(KXAPI2::System*)> close;
     const char* closing;
     std::vector<std::string> after;
-    // The public objects outlive the close.
-    bool objectsStay;
 };
+
+void PrintTo(const ParentClose& close, std::ostream* out)
+{
+    *out << close.name;
+}
 
 class ParentCloseTest : public PublicStreamTest, public ::testing::WithParamInterface<ParentClose>
 {
@@ -178,12 +182,15 @@ TEST_P(ParentCloseTest, NothingReachesAHandleAfterItsClose)
     }
 }
 
+// Closes after which the public objects stay.
+class ReopenTest : public ParentCloseTest
+{
+};
+
 // The objects of the closed subtree stay and report it closed; they open again.
-TEST_P(ParentCloseTest, TheClosedSubtreeReportsItClosedAndOpensAgain)
+TEST_P(ReopenTest, TheClosedSubtreeReportsItClosedAndOpensAgain)
 {
     const ParentClose& c = GetParam();
-    if (!c.objectsStay)
-        GTEST_SKIP() << "the objects go with the list";
     KXAPI2::Interface* iface = camera->GetParent();
     KXAPI2::System* system = iface->GetParent();
     startEverything();
@@ -211,13 +218,21 @@ TEST_P(ParentCloseTest, TheClosedSubtreeReportsItClosedAndOpensAgain)
     EXPECT_FALSE(stream->GetIsGrabbing());
 }
 
+const ParentClose kSystemClose{
+    "SystemClose", [](KXAPI2::System* system) { system->Close(); }, "TLClose", {}};
+const ParentClose kDeviceClose{
+    "DeviceClose",
+    [](KXAPI2::System* system)
+    { (*(*system->GetInterfaces())["SimIf0"]->GetDevices())["SimGev-KX0001"]->Close(); },
+    "DevClose",
+    {}};
+
 const ParentClose kParentCloses[] = {
-    {"SystemClose", [](KXAPI2::System* system) { system->Close(); }, "TLClose", {}, true},
+    kSystemClose,
     {"ReleaseInstance",
      [](KXAPI2::System*) { KXAPI2::SystemList::ReleaseInstance(); },
      "TLClose",
-     {"GCCloseLib 0"},
-     false},
+     {"GCCloseLib 0"}},
     {"SystemCloseThenReleaseInstance",
      [](KXAPI2::System* system)
      {
@@ -225,18 +240,17 @@ const ParentClose kParentCloses[] = {
          KXAPI2::SystemList::ReleaseInstance();
      },
      "TLClose",
-     {"GCCloseLib 0"},
-     false},
-    {"DeviceClose",
-     [](KXAPI2::System* system)
-     { (*(*system->GetInterfaces())["SimIf0"]->GetDevices())["SimGev-KX0001"]->Close(); },
-     "DevClose",
-     {},
-     true},
+     {"GCCloseLib 0"}},
+    kDeviceClose,
 };
 
-INSTANTIATE_TEST_SUITE_P(Closes, ParentCloseTest, ::testing::ValuesIn(kParentCloses),
-                         [](const ::testing::TestParamInfo<ParentClose>& info)
-                         { return std::string(info.param.name); });
+std::string caseName(const ::testing::TestParamInfo<ParentClose>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, ParentCloseTest, ::testing::ValuesIn(kParentCloses), caseName);
+INSTANTIATE_TEST_SUITE_P(Closes, ReopenTest, ::testing::Values(kSystemClose, kDeviceClose),
+                         caseName);
 
 } // namespace
