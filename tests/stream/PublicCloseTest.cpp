@@ -110,13 +110,15 @@ protected:
                                               { ++*static_cast<std::atomic<int>*>(count); });
         stream->StartAcquisitionContinuous();
         frames(2);
-        // PnP, device events, feature invalidation and new buffers.
+        // PnP, device events, feature invalidation and new buffers; a worker between two of
+        // its waits counts again at its next one.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((delivered < 2 || std::stoi(world.control("waiting")) < 4) &&
+        int waiting = 0;
+        while ((delivered < 2 || (waiting = std::stoi(world.control("waiting"))) < 4) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_EQ(delivered, 2);
-        ASSERT_EQ(world.control("waiting"), "4");
+        ASSERT_EQ(waiting, 4);
     }
 
     // The simulator's call log, one "FUNCTION RESULT" per line.
