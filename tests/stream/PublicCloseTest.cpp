@@ -1,10 +1,20 @@
 // Closes the producer refuses: reported with the producer's text, the module kept open and closed
-// by the next Close.
+// by the next Close. Closes of a parent while handlers run and a stream acquires: everything on
+// the parent's subtree ends before the producer closes it, read from the simulator's call log.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <ostream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "tlconsumer/include/KXAPI2Trace.h"
 #include "CaughtException.h"
 #include "PublicStreamSupport.h"
+#include "StderrCapture.h"
 
 using namespace streamtest;
 
@@ -53,5 +63,196 @@ TEST_F(PublicStreamTest, ARefusedCloseIsReportedAndTheNextCloseCloses)
         EXPECT_EQ("none", caught(c.close).type);
     }
 }
+
+// A close of a parent of the acquiring stream: the call that closes it and the calls the
+// producer may see after that one.
+struct ParentClose
+{
+    const char* name;
+    std::function<void(KXAPI2::System*)> close;
+    const char* closing;
+    std::vector<std::string> after;
+};
+
+void PrintTo(const ParentClose& close, std::ostream* out)
+{
+    *out << close.name;
+}
+
+class ParentCloseTest : public PublicStreamTest, public ::testing::WithParamInterface<ParentClose>
+{
+protected:
+    void SetUp() override
+    {
+        // KX0001 alone on its interface: no other device's calls in the log.
+        world.useCameras({SimCamera("KX0001")});
+        PublicStreamTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        KXAPI2::Trace::Enable(false);
+        PublicStreamTest::TearDown();
+    }
+
+    // A PnP handler on the interface, a device-event handler on the camera and the stream
+    // acquiring into a handler; returns once each of their threads waits in the producer.
+    void startEverything()
+    {
+        KXAPI2::Interface* iface = camera->GetParent();
+        iface->RegisterPnPEvent(KXAPI2::Events::Handler);
+        iface->RegisterPnPEventHandler(nullptr, [](void*, KXAPI2::Events::PnPEvent*) {});
+        camera->RegisterDeviceEvent(KXAPI2::Events::Handler);
+        camera->RegisterDeviceEventHandler(nullptr, [](void*, KXAPI2::Events::DeviceEvent*) {});
+        openWithBuffers(4);
+        stream->RegisterNewBufferEvent(KXAPI2::Events::Handler);
+        stream->RegisterNewBufferEventHandler(&delivered, [](void* count, KXAPI2::Buffer*)
+                                              { ++*static_cast<std::atomic<int>*>(count); });
+        stream->StartAcquisitionContinuous();
+        frames(2);
+        // PnP, device events, feature invalidation and new buffers; a worker between two of
+        // its waits counts again at its next one.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int waiting = 0;
+        while ((delivered < 2 || (waiting = std::stoi(world.control("waiting"))) < 4) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(delivered, 2);
+        ASSERT_EQ(waiting, 4);
+    }
+
+    // The simulator's call log, one "FUNCTION RESULT" per line.
+    std::vector<std::string> calls()
+    {
+        std::vector<std::string> lines;
+        std::istringstream log(world.control("calls"));
+        for (std::string line; std::getline(log, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    std::atomic<int> delivered{0};
+};
+
+size_t countOf(const std::vector<std::string>& log, const std::string& line)
+{
+    return size_t(std::count(log.begin(), log.end(), line));
+}
+
+// The position of the first line, or the log's length.
+size_t indexOf(const std::vector<std::string>& log, const std::string& line)
+{
+    return size_t(std::find(log.begin(), log.end(), line) - log.begin());
+}
+
+TEST_P(ParentCloseTest, NothingReachesAHandleAfterItsClose)
+{
+    const ParentClose& c = GetParam();
+    KXAPI2::System* system = camera->GetParent()->GetParent();
+    startEverything();
+    KXAPI2::Trace::ActivateMaskError(true);
+    KXAPI2::Trace::ActivateMaskWarning(true);
+    KXAPI2::Trace::ActivateOutputToDebugger(true);
+    StderrCapture trace;
+    KXAPI2::Trace::Enable(true);
+    world.control("calls on");
+    EXPECT_EQ("none", caught([&] { c.close(system); }).type);
+    std::vector<std::string> log = calls();
+    const std::vector<std::string> traced = trace.lines();
+
+    std::string text;
+    for (const std::string& line : log)
+        text += line + "\n";
+    // Waits of workers outside the closed subtree time out meanwhile.
+    log.erase(std::remove(log.begin(), log.end(), "EventGetData -1011"), log.end());
+    const size_t closing = indexOf(log, std::string(c.closing) + " 0");
+    ASSERT_LT(closing, log.size()) << text;
+    EXPECT_EQ(std::vector<std::string>(log.begin() + closing + 1, log.end()), c.after) << text;
+    // The simulator answers a call on a closed handle with -1006, and a wait on an event its
+    // module's close destroyed with -1012: every ended wait was killed by its worker's stop.
+    EXPECT_LE(countOf(log, "EventGetData -1012"), countOf(log, "EventKill 0")) << text;
+    EXPECT_LT(indexOf(log, "DSClose 0"), closing) << text;
+    for (const std::string& line : log)
+    {
+        const std::string result = line.substr(line.find(' ') + 1);
+        EXPECT_TRUE(result == "0" || line == "EventGetData -1012") << line << "\n" << text;
+    }
+    for (const std::string& line : traced)
+    {
+        EXPECT_EQ(line.find("EventGetData failed"), std::string::npos) << line;
+        EXPECT_EQ(line.find("GCUnregisterEvent failed"), std::string::npos) << line;
+    }
+}
+
+// Closes after which the public objects stay.
+class ReopenTest : public ParentCloseTest
+{
+};
+
+// The objects of the closed subtree stay and report it closed; they open again.
+TEST_P(ReopenTest, TheClosedSubtreeReportsItClosedAndOpensAgain)
+{
+    const ParentClose& c = GetParam();
+    KXAPI2::Interface* iface = camera->GetParent();
+    KXAPI2::System* system = iface->GetParent();
+    startEverything();
+    c.close(system);
+    EXPECT_EQ(iface->IsOpen(), system->IsOpen());
+    EXPECT_FALSE(camera->IsOpen());
+    EXPECT_FALSE(stream->IsOpen());
+    EXPECT_EQ(KXAPI2::Events::Unregistered, camera->GetEventMode());
+    const Caught closed = caught([&] { stream->StopAcquisition(); });
+    EXPECT_EQ("ObjectInvalidException", closed.type);
+    EXPECT_EQ("Access to an invalid DataStream InternalPP object.", closed.description);
+    EXPECT_EQ("NotInitializedException", caught([&] { camera->GetDataStreams(); }).type);
+
+    // The producer lists its modules anew once they were closed; the objects stay the same.
+    if (!system->IsOpen())
+    {
+        system->Open();
+        system->GetInterfaces()->Refresh(100);
+        EXPECT_EQ(iface, (*system->GetInterfaces())["SimIf0"]);
+        iface->Open();
+        iface->GetDevices()->Refresh(100);
+    }
+    camera->Open();
+    stream->Open();
+    EXPECT_FALSE(stream->GetIsGrabbing());
+}
+
+const ParentClose kSystemClose{
+    "SystemClose", [](KXAPI2::System* system) { system->Close(); }, "TLClose", {}};
+const ParentClose kDeviceClose{
+    "DeviceClose",
+    [](KXAPI2::System* system)
+    { (*(*system->GetInterfaces())["SimIf0"]->GetDevices())["SimGev-KX0001"]->Close(); },
+    "DevClose",
+    {}};
+
+const ParentClose kParentCloses[] = {
+    kSystemClose,
+    {"ReleaseInstance",
+     [](KXAPI2::System*) { KXAPI2::SystemList::ReleaseInstance(); },
+     "TLClose",
+     {"GCCloseLib 0"}},
+    {"SystemCloseThenReleaseInstance",
+     [](KXAPI2::System* system)
+     {
+         system->Close();
+         KXAPI2::SystemList::ReleaseInstance();
+     },
+     "TLClose",
+     {"GCCloseLib 0"}},
+    kDeviceClose,
+};
+
+std::string caseName(const ::testing::TestParamInfo<ParentClose>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, ParentCloseTest, ::testing::ValuesIn(kParentCloses), caseName);
+INSTANTIATE_TEST_SUITE_P(Closes, ReopenTest, ::testing::Values(kSystemClose, kDeviceClose),
+                         caseName);
 
 } // namespace

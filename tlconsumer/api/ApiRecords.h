@@ -7,9 +7,12 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tlconsumer/include/KXAPI2Device.h"
 #include "tlconsumer/include/KXAPI2Events.h"
+#include "tlconsumer/include/KXAPI2Exceptions.h"
 #include "tlconsumer/include/KXAPI2Interface.h"
 #include "tlconsumer/include/KXAPI2String.h"
 #include "tlconsumer/include/KXAPI2System.h"
@@ -54,6 +57,18 @@ template <class Element, class Owner> struct ListData
     int64_t creationStamp = 0;
 };
 
+// The elements of a list in ID order, read under its lock: each is checked again by the call
+// that uses it.
+template <class Element, class Owner>
+std::vector<Element*> listedElements(const ListData<Element, Owner>& list)
+{
+    std::vector<Element*> elements;
+    const std::lock_guard<std::mutex> held(list.lock);
+    for (const auto& entry : list.map)
+        elements.push_back(entry.second);
+    return elements;
+}
+
 struct InterfaceListData : ListData<KXAPI2::Interface, KXAPI2::System>
 {
 };
@@ -81,10 +96,13 @@ struct DeviceData
     std::atomic<bool> isOpen{false};
     int64_t creationStamp = 0;
     // The data stream list, made by the first GetDataStreams; the device's end hands it to
-    // endDataStreams (which deletes its streams) before the device module goes.
-    // Both set in tlconsumer/stream/PublicDataStream.cpp, a layer above this one.
+    // endDataStreams (which deletes its streams) before the device module goes, a close of the
+    // device or its system hands the record to closeDataStreams (which closes its open streams)
+    // before the producer closes the device.
+    // All set in tlconsumer/stream/PublicDataStream.cpp, a layer above this one.
     KXAPI2::DataStreamList* dataStreams = nullptr;
     void (*endDataStreams)(KXAPI2::DataStreamList* list) = nullptr;
+    std::atomic<void (*)(DeviceData& device)> closeDataStreams{nullptr};
 };
 
 using GenTLModuleSlot = ModuleSlotOf<CGenTLModule>;
@@ -168,6 +186,27 @@ CEventObj& ownEventObject(KXAPI2::Events::DeviceEvent* event);
 // traced), mode 0. Nothing to do while the mode is 0 without a handler. Never throws.
 void releasePnPEvents(KXAPI2::Events::EventControl* control);
 void releaseDeviceEvents(KXAPI2::Events::EventControl* control);
+// Before the producer closes a device, an interface or a system with it, nothing may work on
+// them any more: closeDeviceWork stops the device's event handler and ends its registration
+// after closing its open data streams; closeInterfaceWork does that for every listed device,
+// then for the interface's PnP handler. Afterwards closedWithSystem marks the interface and its
+// devices closed. function names the call in reports. Never throw: failures stay in their
+// reports.
+void closeDeviceWork(KXAPI2::Device* device, const char* function);
+void closeInterfaceWork(KXAPI2::Interface* iface, const char* function);
+void closedWithSystem(KXAPI2::Interface* iface, const char* function);
+// Runs op, a step of a close that goes on whatever happens to it: a failure stays in its report.
+template <class Op> void reportedOnly(Op&& op) noexcept
+{
+    try
+    {
+        std::forward<Op>(op)();
+    }
+    catch (KXAPI2::Exceptions::IException&)
+    {
+    }
+}
+
 // Ends an owner's event control before the owner's record goes (its calls read the owner's module
 // slot there); its own destructor then has nothing left to do.
 void endEventControl(KXAPI2::Events::EventControl* control);

@@ -207,6 +207,23 @@ template <> struct ApiAccess<KXAPI2::Device>
                     [&](const ApiCall& call, DeviceData& data)
                     { return deviceInfo(call, data, item); });
     }
+
+    // The open device's data streams closed (the hook of the stream layer), then its event
+    // handler stopped and its registration ended. A closed device has neither.
+    static void closeWork(KXAPI2::Device* device, const char* function)
+    {
+        const bool open = call(device, function,
+                               [](const ApiCall&, DeviceData& data)
+                               {
+                                   if (!data.isOpen)
+                                       return false;
+                                   if (auto closeStreams = data.closeDataStreams.load())
+                                       closeStreams(data);
+                                   return true;
+                               });
+        if (open)
+            releaseDeviceEvents(device);
+    }
 };
 
 using Access = ApiAccess<KXAPI2::Device>;
@@ -214,6 +231,11 @@ using Access = ApiAccess<KXAPI2::Device>;
 DeviceData& deviceRecord(KXAPI2::Device* device)
 {
     return Access::record(device);
+}
+
+void closeDeviceWork(KXAPI2::Device* device, const char* function)
+{
+    reportedOnly([&] { Access::closeWork(device, function); });
 }
 
 namespace KXAPI2
@@ -276,7 +298,7 @@ void Device::Close()
     Access::call(this, "KXAPI2::Device::Close",
                  [this](const ApiCall& call, DeviceData& data)
                  {
-                     releaseDeviceEvents(this);
+                     closeDeviceWork(this, call.function());
                      CInterfaceObj* parent = nullptr;
                      {
                          std::lock_guard<KxCriticalSection> gate(g_deviceObjUsageGate.gateLock);

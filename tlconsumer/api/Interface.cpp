@@ -1,6 +1,8 @@
 // KXAPI2::Interface: one interface of a system; its interface module exists while it is open.
 #include "tlconsumer/include/KXAPI2Interface.h"
 
+#include <vector>
+
 #include "tlconsumer/include/KXAPI2System.h"
 #include "sharedlibs/Platform.h"
 #include "tlconsumer/core/ModuleUse.h"
@@ -87,6 +89,33 @@ template <> struct ApiAccess<KXAPI2::Interface>
                                 });
             });
     }
+
+    // The listed devices of an interface, read in its call frame.
+    static std::vector<KXAPI2::Device*> devices(KXAPI2::Interface* iface, const char* function)
+    {
+        return publicCall(kInterfaceClass, function, iface, &iface->record,
+                          [&](const ApiCall&, InterfaceData&)
+                          { return listedElements(*iface->devices.record); });
+    }
+
+    static void closedWithSystem(KXAPI2::Interface* iface, const char* function)
+    {
+        std::vector<KXAPI2::Device*> listed;
+        reportedOnly([&] { listed = devices(iface, function); });
+        for (KXAPI2::Device* device : listed)
+            reportedOnly(
+                [&]
+                {
+                    publicCall(kDeviceClass, function, device, &device->record,
+                               [](const ApiCall&, DeviceData& data) { data.isOpen = false; });
+                });
+        reportedOnly(
+            [&]
+            {
+                publicCall(kInterfaceClass, function, iface, &iface->record,
+                           [](const ApiCall&, InterfaceData& data) { data.isOpen = false; });
+            });
+    }
 };
 
 using Access = ApiAccess<KXAPI2::Interface>;
@@ -94,6 +123,20 @@ using Access = ApiAccess<KXAPI2::Interface>;
 InterfaceData& interfaceRecord(KXAPI2::Interface* iface)
 {
     return Access::record(iface);
+}
+
+void closeInterfaceWork(KXAPI2::Interface* iface, const char* function)
+{
+    std::vector<KXAPI2::Device*> listed;
+    reportedOnly([&] { listed = Access::devices(iface, function); });
+    for (KXAPI2::Device* device : listed)
+        closeDeviceWork(device, function);
+    releasePnPEvents(iface);
+}
+
+void closedWithSystem(KXAPI2::Interface* iface, const char* function)
+{
+    Access::closedWithSystem(iface, function);
 }
 
 namespace KXAPI2

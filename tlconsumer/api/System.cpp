@@ -1,6 +1,8 @@
 // KXAPI2::System: one GenTL producer, loaded by the system list or by path.
 #include "tlconsumer/include/KXAPI2System.h"
 
+#include <vector>
+
 #include "tlconsumer/core/ModuleUse.h"
 #include "tlconsumer/api/ApiRecords.h"
 #include "tlconsumer/core/KxapiExceptions.h"
@@ -146,13 +148,20 @@ void System::Open()
 void System::Close()
 {
     publicCall(kSystemClass, "KXAPI2::System::Close", this, &record,
-               [](const ApiCall& call, SystemData& data)
+               [this](const ApiCall& call, SystemData& data)
                {
+                   // The producer closes the interfaces, devices and data streams with the
+                   // system: none of their handlers, registrations or streams may outlive it.
+                   const std::vector<Interface*> listed = listedElements(*interfaces.record);
+                   for (Interface* iface : listed)
+                       closeInterfaceWork(iface, call.function());
                    // Node calls under way end before the producer's node map goes.
                    ModuleUse::withdraw(&data.producer);
                    const GenTLError code = data.producer->close();
                    ModuleUse::admit(&data.producer);
                    check(call, code);
+                   for (Interface* iface : listed)
+                       closedWithSystem(iface, call.function());
                    data.isOpen = false;
                });
 }

@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <mutex>
+#include <vector>
 
 #include "tlconsumer/include/KXAPI2Device.h"
 #include "tlconsumer/include/KXAPI2Exceptions.h"
@@ -79,6 +80,11 @@ template <> struct ApiAccess<KXAPI2::DataStreamList>
         auto* list = new KXAPI2::DataStreamList();
         list->record->owner = owner;
         return list;
+    }
+    // The streams of a list, in ID order.
+    static std::vector<KXAPI2::DataStream*> listed(KXAPI2::DataStreamList* list)
+    {
+        return listedElements(*list->record);
     }
     // The end of a device's list: its streams are deleted (closed first), then the list.
     static void end(KXAPI2::DataStreamList* list)
@@ -179,8 +185,61 @@ void stopDeliveries(const char* function, CDataStreamObj* module)
     registered->CancelGetFilledBuffer();
 }
 
+// Closes the open stream of data: its deliveries end, its module is withdrawn (calls under way
+// end first) and closed on its device. A stream the producer refuses to close stays open when
+// keepRefused is set, else it is closed all the same (its device's or system's close ends it
+// with the producer). Throws the failure.
+void closeStream(const ApiCall& call, DataStreamData& data, bool keepRefused)
+{
+    CDataStreamObj* module = data.internal;
+    stopDeliveries(call.function(), module);
+    CDeviceObj* device = deviceRecord(data.parent).internal;
+    const CApiCallGuard counted(g_deviceObjUsageGate);
+    ApiCheck(kDeviceObjClass, call.function())
+        .valid(device, g_deviceObjRegistry,
+               [](const CDeviceObj& live) { return live.registryStamp; });
+    StreamModuleCall::withdraw(call.function(), module);
+    // Node calls under way end before the module goes; later ones find none.
+    ModuleUse::withdraw(&data.internal);
+    data.internal = nullptr;
+    data.isOpen = false;
+    ModuleUse::admit(&data.internal);
+    const GenTLError closed = device->CloseDataStream(module, keepRefused);
+    if (closed != GC_ERR_SUCCESS && keepRefused)
+    {
+        StreamModuleCall::enter(module);
+        data.internal = module;
+        data.isOpen = true;
+    }
+    check(call, closed);
+}
+
 // Makes a device's data stream list once.
 std::mutex g_deviceListsLock;
+
+// The hook a device's or system's close runs before the producer closes the device: each open
+// stream of the device's list closed.
+void closeDeviceStreams(DeviceData& device)
+{
+    KXAPI2::DataStreamList* list = nullptr;
+    {
+        std::lock_guard<std::mutex> made(g_deviceListsLock);
+        list = device.dataStreams;
+    }
+    if (list == nullptr)
+        return;
+    for (KXAPI2::DataStream* stream : ApiAccess<KXAPI2::DataStreamList>::listed(list))
+        reportedOnly(
+            [&]
+            {
+                Access::call(stream, "KXAPI2::DataStream::Close",
+                             [](const ApiCall& call, DataStreamData& data)
+                             {
+                                 if (data.internal != nullptr)
+                                     closeStream(call, data, false);
+                             });
+            });
+}
 
 } // namespace
 
@@ -232,6 +291,7 @@ DataStreamList* Device::GetDataStreams()
                           {
                               data.dataStreams = ApiAccess<DataStreamList>::make(this);
                               data.endDataStreams = &ApiAccess<DataStreamList>::end;
+                              data.closeDataStreams = &closeDeviceStreams;
                           }
                           return data.dataStreams;
                       });
@@ -320,28 +380,8 @@ void DataStream::Close()
     Access::call(this, "KXAPI2::DataStream::Close",
                  [](const ApiCall& call, DataStreamData& data)
                  {
-                     CDataStreamObj* module = data.internal;
-                     stopDeliveries(call.function(), module);
-                     CDeviceObj* device = deviceRecord(data.parent).internal;
-                     const CApiCallGuard counted(g_deviceObjUsageGate);
-                     ApiCheck(kDeviceObjClass, call.function())
-                         .valid(device, g_deviceObjRegistry,
-                                [](const CDeviceObj& live) { return live.registryStamp; });
-                     StreamModuleCall::withdraw(call.function(), module);
-                     // Node calls under way end before the module goes; later ones find none.
-                     ModuleUse::withdraw(&data.internal);
-                     data.internal = nullptr;
-                     data.isOpen = false;
-                     ModuleUse::admit(&data.internal);
-                     const GenTLError closed = device->CloseDataStream(module);
                      // A refused close keeps the stream open and registered.
-                     if (closed != GC_ERR_SUCCESS)
-                     {
-                         StreamModuleCall::enter(module);
-                         data.internal = module;
-                         data.isOpen = true;
-                     }
-                     check(call, closed);
+                     closeStream(call, data, true);
                  });
 }
 
