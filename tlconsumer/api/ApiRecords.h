@@ -100,7 +100,8 @@ struct EventControlData
     const std::atomic<bool>* openFlag = nullptr;
     int64_t creationStamp = 0;
     void* handlerUser = nullptr;
-    void* handlerEvent = nullptr;
+    // The handler's event while a handler is registered; a poll reads it during a release.
+    std::atomic<void*> handlerEvent{nullptr};
     void (*handler)() = nullptr;
 };
 
@@ -168,6 +169,11 @@ CEventObj& ownEventObject(KXAPI2::Events::DeviceEvent* event);
 // traced), mode 0. Nothing to do while the mode is 0 without a handler. Never throws.
 void releasePnPEvents(KXAPI2::Events::EventControl* control);
 void releaseDeviceEvents(KXAPI2::Events::EventControl* control);
+// The slot that the register and unregister calls of an event control count on (ModuleUse):
+// an owner's close or end keeps it withdrawn (ModuleWithdrawal) from before its release until
+// its module is closed, so those calls either end before the release or fail with -1002. Null
+// for an ended control.
+const void* eventRegistrations(KXAPI2::Events::EventControl* control);
 // Ends an owner's event control before the owner's record goes (its calls read the owner's module
 // slot there); its own destructor then has nothing left to do.
 void endEventControl(KXAPI2::Events::EventControl* control);

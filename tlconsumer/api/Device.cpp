@@ -236,6 +236,7 @@ Device::Device(String id, void* parent) : record(nullptr)
 
 Device::~Device()
 {
+    const ModuleWithdrawal registrations(eventRegistrations(this));
     releaseDeviceEvents(this);
     endEventControl(this);
     destroyPublic(kDeviceClass, "KXAPI2::Device::~Device", this, record, NoStep(),
@@ -276,6 +277,9 @@ void Device::Close()
     Access::call(this, "KXAPI2::Device::Close",
                  [this](const ApiCall& call, DeviceData& data)
                  {
+                     // Event registrations under way end first; later ones fail until the
+                     // module is closed.
+                     const ModuleWithdrawal registrations(eventRegistrations(this));
                      releaseDeviceEvents(this);
                      CInterfaceObj* parent = nullptr;
                      {

@@ -112,6 +112,7 @@ Interface::Interface(String id, void* parent) : record(nullptr)
 
 Interface::~Interface()
 {
+    const ModuleWithdrawal registrations(eventRegistrations(this));
     releasePnPEvents(this);
     endEventControl(this);
     destroyPublic(
@@ -149,6 +150,9 @@ void Interface::Close()
     publicCall(kInterfaceClass, "KXAPI2::Interface::Close", this, &record,
                [&](const ApiCall& call, InterfaceData& data)
                {
+                   // Event registrations under way end first; later ones fail until the
+                   // module is closed.
+                   const ModuleWithdrawal registrations(eventRegistrations(this));
                    releasePnPEvents(this);
                    devices.clear();
                    // Calls under way on the module end before it goes; later ones find none.
