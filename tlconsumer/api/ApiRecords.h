@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@
 #include "sharedlibs/KxString.h"
 #include "tlconsumer/api/NodeControlData.h"
 #include "tlconsumer/api/PublicFrame.h"
+#include "tlconsumer/core/ModuleUse.h"
 
 class CDeviceObj;
 class CEventObj;
@@ -118,7 +120,8 @@ struct EventControlData
     const std::atomic<bool>* openFlag = nullptr;
     int64_t creationStamp = 0;
     void* handlerUser = nullptr;
-    void* handlerEvent = nullptr;
+    // The handler's event while a handler is registered; a poll reads it during a release.
+    std::atomic<void*> handlerEvent{nullptr};
     void (*handler)() = nullptr;
 };
 
@@ -186,14 +189,21 @@ CEventObj& ownEventObject(KXAPI2::Events::DeviceEvent* event);
 // traced), mode 0. Nothing to do while the mode is 0 without a handler. Never throws.
 void releasePnPEvents(KXAPI2::Events::EventControl* control);
 void releaseDeviceEvents(KXAPI2::Events::EventControl* control);
+// The slot that the register and unregister calls of an event control count on (ModuleUse):
+// an owner's close or end keeps it withdrawn (ModuleWithdrawal) from before its release until
+// its module is closed, so those calls either end before the release or fail with -1002. Null
+// for an ended control.
+const void* eventRegistrations(KXAPI2::Events::EventControl* control);
 // Before the producer closes a device, an interface or a system with it, nothing may work on
 // them any more: closeDeviceWork stops the device's event handler and ends its registration
 // after closing its open data streams; closeInterfaceWork does that for every listed device,
-// then for the interface's PnP handler. Afterwards closedWithSystem marks the interface and its
-// devices closed. function names the call in reports. Never throw: failures stay in their
-// reports.
-void closeDeviceWork(KXAPI2::Device* device, const char* function);
-void closeInterfaceWork(KXAPI2::Interface* iface, const char* function);
+// then for the interface's PnP handler. Each first withdraws the event registrations of what
+// it closes into held, which the caller keeps until the producer has closed the module.
+// Afterwards closedWithSystem marks the interface and its devices closed. function names the
+// call in reports. Never throw: failures stay in their reports.
+using HeldWithdrawals = std::deque<ModuleWithdrawal>;
+void closeDeviceWork(KXAPI2::Device* device, const char* function, HeldWithdrawals& held);
+void closeInterfaceWork(KXAPI2::Interface* iface, const char* function, HeldWithdrawals& held);
 void closedWithSystem(KXAPI2::Interface* iface, const char* function);
 // Runs op, a step of a close that goes on whatever happens to it: a failure stays in its report.
 template <class Op> void reportedOnly(Op&& op) noexcept

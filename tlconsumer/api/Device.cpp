@@ -233,8 +233,9 @@ DeviceData& deviceRecord(KXAPI2::Device* device)
     return Access::record(device);
 }
 
-void closeDeviceWork(KXAPI2::Device* device, const char* function)
+void closeDeviceWork(KXAPI2::Device* device, const char* function, HeldWithdrawals& held)
 {
+    held.emplace_back(eventRegistrations(device));
     reportedOnly([&] { Access::closeWork(device, function); });
 }
 
@@ -258,6 +259,7 @@ Device::Device(String id, void* parent) : record(nullptr)
 
 Device::~Device()
 {
+    const ModuleWithdrawal registrations(eventRegistrations(this));
     releaseDeviceEvents(this);
     endEventControl(this);
     destroyPublic(kDeviceClass, "KXAPI2::Device::~Device", this, record, NoStep(),
@@ -298,7 +300,10 @@ void Device::Close()
     Access::call(this, "KXAPI2::Device::Close",
                  [this](const ApiCall& call, DeviceData& data)
                  {
-                     closeDeviceWork(this, call.function());
+                     // Event registrations under way end first; later ones fail until the
+                     // module is closed.
+                     HeldWithdrawals registrations;
+                     closeDeviceWork(this, call.function(), registrations);
                      CInterfaceObj* parent = nullptr;
                      {
                          std::lock_guard<KxCriticalSection> gate(g_deviceObjUsageGate.gateLock);

@@ -99,8 +99,20 @@ void checkMode(const ApiCheck& call, int32_t mode)
     }
 }
 
-// A control's waits and its handler thread share the module's one event buffer: a poll or a
-// polling registration while a handler is registered is refused.
+// A registration or unregistration of the control, counted on the control's registrations
+// slot for as long as this lives; -1002 while its owner closes or ends (the close releases the
+// events once the registrations under way have ended).
+ModuleUse registering(const ApiCheck& call, EventControlData& data)
+{
+    ModuleUse use(&data);
+    if (!use)
+        refuse(call, GC_ERR_NOT_INITIALIZED, "The corresponding CGenTLModule object is not open.");
+    return use;
+}
+
+// A control's waits and its handler thread share the module's event registration: a poll, or
+// registering the event again (which would replace the registration the handler thread waits
+// on), while a handler is registered is refused.
 void checkNoHandler(const ApiCheck& call, const EventControlData& data)
 {
     if (data.handlerEvent != nullptr)
@@ -242,7 +254,7 @@ template <class Event> void callHandler(void* owner, void* record)
 {
     auto* data = static_cast<EventControlData*>(record);
     using Handler = void (*)(void*, Event*);
-    reinterpret_cast<Handler>(data->handler)(owner, static_cast<Event*>(data->handlerEvent));
+    reinterpret_cast<Handler>(data->handler)(owner, static_cast<Event*>(data->handlerEvent.load()));
 }
 
 // The operations both event kinds share, on the control's record.
@@ -278,6 +290,7 @@ struct EventKindOps
                  checkOwnerOpen(call, data, kind.objectName, kind.unregisterName);
                  if (data.mode == KXAPI2::Events::Unregistered && data.handlerEvent == nullptr)
                      return;
+                 const ModuleUse use = registering(call, data);
                  if (&kind == &kPnPKind)
                      checkedModule(call, data);
                  onReleaseModule(kind, call, data,
@@ -316,6 +329,7 @@ struct EventKindOps
              {
                  if (handler == nullptr)
                      call.failWithLastError(GC_ERR_INVALID_PARAMETER);
+                 const ModuleUse use = registering(call, data);
                  if (void* earlier = data.handlerEvent)
                  {
                      kind.deleteEvent(earlier);
@@ -381,6 +395,7 @@ void EventControl::RegisterCustomEvent(uint64_t type)
     Access::call(this, kEventControlClass, "KXAPI2::Events::EventControl::RegisterCustomEvent",
                  [&](const ApiCall& call, EventControlData& data)
                  {
+                     const ModuleUse use = registering(call, data);
                      CGenTLModule& module = customEventModule(call, data, type);
                      EventHandle handle = nullptr;
                      check(call,
@@ -394,6 +409,7 @@ void EventControl::UnregisterCustomEvent(uint64_t type)
     Access::call(this, kEventControlClass, "KXAPI2::Events::EventControl::UnregisterCustomEvent",
                  [&](const ApiCall& call, EventControlData& data)
                  {
+                     const ModuleUse use = registering(call, data);
                      CGenTLModule& module = customEventModule(call, data, type);
                      check(call, module.unregisterEvent(static_cast<int>(type)));
                      data.eventHandle = nullptr;
@@ -413,12 +429,12 @@ void InterfaceEventControl::RegisterPnPEvent(EventMode mode)
                   checkMode(call, mode);
                   if (mode == Unregistered)
                       return;
+                  const ModuleUse use = registering(call, data);
                   CGenTLModule& module = checkedModule(call, data);
                   if (!module.isOwnProducer())
                       report(call, GC_ERR_NOT_AVAILABLE, kPnPKind.objectName, kPnPKind.registerName,
                              "Not supported");
-                  if (mode == Polling)
-                      checkNoHandler(call, data);
+                  checkNoHandler(call, data);
                   EventHandle handle = nullptr;
                   check(call, module.RegisterModuleEvent(kPnPKind.eventType, &handle, data.mode));
                   data.mode = mode;
@@ -472,9 +488,9 @@ void DeviceEventControl::RegisterDeviceEvent(EventMode mode)
                   checkMode(call, mode);
                   if (mode == Unregistered)
                       return;
+                  const ModuleUse use = registering(call, data);
                   const ControlDeviceModule device(call, data);
-                  if (mode == Polling)
-                      checkNoHandler(call, data);
+                  checkNoHandler(call, data);
                   EventHandle handle = nullptr;
                   check(call, (*device).RegisterDeviceEvent(kDeviceKind.eventType, &handle, mode));
                   data.mode = mode;
@@ -530,6 +546,11 @@ void endEventControl(KXAPI2::Events::EventControl* control)
 {
     destroyPublic(kEventControlClass, "KXAPI2::Events::EventControl::~EventControl", control,
                   ApiAccess<KXAPI2::Events::EventControl>::slot(control), NoStep(), NoStep());
+}
+
+const void* eventRegistrations(KXAPI2::Events::EventControl* control)
+{
+    return ApiAccess<KXAPI2::Events::EventControl>::slot(control);
 }
 
 void releasePnPEvents(KXAPI2::Events::EventControl* control)

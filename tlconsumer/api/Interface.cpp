@@ -125,12 +125,13 @@ InterfaceData& interfaceRecord(KXAPI2::Interface* iface)
     return Access::record(iface);
 }
 
-void closeInterfaceWork(KXAPI2::Interface* iface, const char* function)
+void closeInterfaceWork(KXAPI2::Interface* iface, const char* function, HeldWithdrawals& held)
 {
+    held.emplace_back(eventRegistrations(iface));
     std::vector<KXAPI2::Device*> listed;
     reportedOnly([&] { listed = Access::devices(iface, function); });
     for (KXAPI2::Device* device : listed)
-        closeDeviceWork(device, function);
+        closeDeviceWork(device, function, held);
     releasePnPEvents(iface);
 }
 
@@ -155,6 +156,7 @@ Interface::Interface(String id, void* parent) : record(nullptr)
 
 Interface::~Interface()
 {
+    const ModuleWithdrawal registrations(eventRegistrations(this));
     releasePnPEvents(this);
     endEventControl(this);
     destroyPublic(
@@ -192,6 +194,9 @@ void Interface::Close()
     publicCall(kInterfaceClass, "KXAPI2::Interface::Close", this, &record,
                [&](const ApiCall& call, InterfaceData& data)
                {
+                   // Event registrations under way end first; later ones fail until the
+                   // module is closed.
+                   const ModuleWithdrawal registrations(eventRegistrations(this));
                    releasePnPEvents(this);
                    devices.clear();
                    // Calls under way on the module end before it goes; later ones find none.

@@ -152,9 +152,11 @@ void System::Close()
                {
                    // The producer closes the interfaces, devices and data streams with the
                    // system: none of their handlers, registrations or streams may outlive it.
+                   // Their event registrations stay withdrawn until the producer has closed.
+                   HeldWithdrawals registrations;
                    const std::vector<Interface*> listed = listedElements(*interfaces.record);
                    for (Interface* iface : listed)
-                       closeInterfaceWork(iface, call.function());
+                       closeInterfaceWork(iface, call.function(), registrations);
                    // Node calls under way end before the producer's node map goes.
                    ModuleUse::withdraw(&data.producer);
                    const GenTLError code = data.producer->close();

@@ -27,3 +27,25 @@ public:
 private:
     const void* slot = nullptr;
 };
+
+// Keeps a slot withdrawn (ModuleUse::withdraw) for its life and admits it again at its end;
+// a null slot is left alone.
+class ModuleWithdrawal
+{
+public:
+    explicit ModuleWithdrawal(const void* slot) : slot(slot)
+    {
+        if (slot != nullptr)
+            ModuleUse::withdraw(slot);
+    }
+    ~ModuleWithdrawal()
+    {
+        if (slot != nullptr)
+            ModuleUse::admit(slot);
+    }
+    ModuleWithdrawal(const ModuleWithdrawal&) = delete;
+    ModuleWithdrawal& operator=(const ModuleWithdrawal&) = delete;
+
+private:
+    const void* slot;
+};

@@ -406,9 +406,7 @@ GenTLError CDeviceObj::RegisterDeviceEvent(int type, EventHandle* event, int tag
     CGenICamParser* events = parser;
     if (type == EVENT_REMOTE_DEVICE && remoteDevice != nullptr)
         events = remoteDevice->getParser();
-    // A running event worker reads it: written only when it changes.
-    if (eventParser != events)
-        eventParser = events;
+    setEventParser(events);
     return r;
 }
 

@@ -109,6 +109,7 @@ GenTLError CEventObj::RegisterEventHandler(void* newOwner, EventHandlerFunction 
     pnpEventHandler = pnpHandler;
     handlerKind = deviceHandler != nullptr ? EventHandlerDevice : EventHandlerPnP;
     userData = newUserData;
+    workerEvent = module != nullptr ? module->currentEvent() : ModuleEvent();
     return Start() ? GC_ERR_SUCCESS : GC_ERR_ERROR;
 }
 
@@ -132,23 +133,24 @@ GenTLError CEventObj::GetCurrentEvent(CGenTLModule* module, uint64_t timeout)
         return reportFailure(GC_ERR_RESOURCE_IN_USE, eventObjName, "GetCurrentEvent",
                              "Event handler thread is running");
     EventWaitFailure failure = EventWaitFailure::None;
-    return waitForEvent(module, timeout, false, &failure);
+    return waitForEvent(module != nullptr ? module->currentEvent() : ModuleEvent(), timeout, false,
+                        &failure);
 }
 
-GenTLError CEventObj::waitForEvent(CGenTLModule* module, uint64_t timeout, bool cancellable,
-                                   EventWaitFailure* failure)
+GenTLError CEventObj::waitForEvent(const ModuleEvent& registration, uint64_t timeout,
+                                   bool cancellable, EventWaitFailure* failure)
 {
     static const char* const kFunction = "GetCurrentEvent";
     *failure = EventWaitFailure::Source;
-    ProducerHandle producer = module != nullptr ? module->getProducerHandle() : nullptr;
+    const ProducerHandle producer = registration.producer;
     if (producer == nullptr)
         return reportFailure(GC_ERR_ERROR, eventObjName, kFunction, "Producer handle not valid");
-    const size_t bufferSize = module->getEventBufferSize();
+    const size_t bufferSize = registration.bufferSize;
     if (bufferSize == 0)
         return reportFailure(GC_ERR_ERROR, eventObjName, kFunction, "Event buffer size is 0");
-    if (module->getEventBuffer() == nullptr)
+    if (!registration.bufferAllocated)
         return reportFailure(GC_ERR_ERROR, eventObjName, kFunction, "Event buffer not allocated");
-    const EventHandle event = module->getEventHandle();
+    const EventHandle event = registration.handle;
     if (rawEvent.size() != bufferSize)
         rawEvent.assign(bufferSize, 0);
 
@@ -211,7 +213,7 @@ GenTLError CEventObj::waitForEvent(CGenTLModule* module, uint64_t timeout, bool 
     eventId = eventDataText(id);
     eventValue = std::move(value);
 
-    if (!initializeEvent(module->getEventParser(), eventId, getEventData(), eventValue.size()))
+    if (!initializeEvent(registration.parser, eventId, getEventData(), eventValue.size()))
     {
         g_debugTrace.Trace(0, TraceMaskError, 0,
                            "%s; GetCurrentEvent; initializeEvent failed with false",
@@ -234,7 +236,7 @@ void CEventObj::ThreadRoutine()
     while (handlerGiven && !IsStopRequested())
     {
         EventWaitFailure failure = EventWaitFailure::None;
-        GenTLError r = waitForEvent(eventModule, kWorkerWaitMs, true, &failure);
+        GenTLError r = waitForEvent(workerEvent, kWorkerWaitMs, true, &failure);
         if (r == GC_ERR_SUCCESS)
         {
             EventHandlerFunction handler = handlerKind == EventHandlerDevice ? deviceEventHandler

@@ -9,11 +9,9 @@
 
 #include "sharedlibs/KxString.h"
 #include "sharedlibs/WorkerThread.h"
+#include "tlconsumer/gentl/GenTLModule.h"
 #include "tlconsumer/gentl/GenTLWrappers.h"
 #include "tlconsumer/gentl/WakeableWait.h"
-
-class CGenICamParser;
-class CGenTLModule;
 
 // Handler called on an event object's worker thread for each received event: (owner, user data).
 using EventHandlerFunction = void (*)(void* owner, void* userData);
@@ -65,7 +63,8 @@ public:
     // PnP-event handler: kind 2) with (owner, userData) for each event of module. -1009 when
     // both or neither handler is given or both module and userData are null, -1001 when the
     // thread does not start, -1004 when called from this object's own handler. A running worker
-    // is stopped first. Reports nothing.
+    // is stopped first. The worker waits on the module's event registration as it is now (a
+    // later registration on the module does not reach it). Reports nothing.
     GenTLError RegisterEventHandler(void* owner, EventHandlerFunction deviceEventHandler,
                                     EventHandlerFunction pnpEventHandler, CGenTLModule* module,
                                     void* userData);
@@ -99,10 +98,10 @@ protected:
     CKxString eventObjName;
 
 private:
-    // The wait of GetCurrentEvent; cancellable waits (the worker's) end when a stop is
-    // requested, at the latest after the slice in which it was. failure tells where a failed
-    // wait failed.
-    GenTLError waitForEvent(CGenTLModule* module, uint64_t timeout, bool cancellable,
+    // The wait of GetCurrentEvent on a module's event registration; cancellable waits (the
+    // worker's) end when a stop is requested, at the latest after the slice in which it was.
+    // failure tells where a failed wait failed.
+    GenTLError waitForEvent(const ModuleEvent& event, uint64_t timeout, bool cancellable,
                             EventWaitFailure* failure);
     bool onWorkerThread() const { return workerThread.load() == std::this_thread::get_id(); }
 
@@ -122,6 +121,8 @@ private:
     std::string dataKind;
     void* userData;
     CGenTLModule* eventModule;
+    // The worker's copy of its module's event registration, taken before it starts.
+    ModuleEvent workerEvent;
     // Bytes of the raw event as EventGetData delivers them, sized to the module's EVENT_SIZE_MAX.
     std::vector<uint8_t> rawEvent;
     std::shared_ptr<Life> life;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "sharedlibs/DebugTrace.h"
 #include "sharedlibs/SystemLog.h"
@@ -109,9 +110,32 @@ void CGenTLModule::clearReadCache()
 
 void CGenTLModule::releaseEventBuffer()
 {
-    delete[] eventBuffer;
-    eventBuffer = nullptr;
-    eventBufferSize = 0;
+    uint8_t* released = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(eventLock);
+        released = eventBuffer;
+        eventBuffer = nullptr;
+        eventBufferSize = 0;
+    }
+    delete[] released;
+}
+
+ModuleEvent CGenTLModule::currentEvent() const
+{
+    std::lock_guard<std::mutex> guard(eventLock);
+    return ModuleEvent{producer, eventHandle, eventBufferSize, eventBuffer != nullptr, eventParser};
+}
+
+uint8_t* CGenTLModule::getEventBuffer() const
+{
+    std::lock_guard<std::mutex> guard(eventLock);
+    return eventBuffer;
+}
+
+void CGenTLModule::setEventParser(CGenICamParser* events)
+{
+    std::lock_guard<std::mutex> guard(eventLock);
+    eventParser = events;
 }
 
 void CGenTLModule::resetModule()
@@ -124,8 +148,11 @@ void CGenTLModule::resetModule()
     delete parser;
     parser = nullptr;
     stacking = false;
-    producer = nullptr;
-    eventHandle = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(eventLock);
+        producer = nullptr;
+        eventHandle = nullptr;
+    }
     genTLPortName.Empty();
     setPortName(std::string());
 }
@@ -135,7 +162,10 @@ void CGenTLModule::setProducerHandle(std::string portName, ProducerHandle newPro
     port.setProducerHandle(newProducer);
     port.setName(portName);
     nodeIface.setPortName(portName);
-    producer = newProducer;
+    {
+        std::lock_guard<std::mutex> guard(eventLock);
+        producer = newProducer;
+    }
     setPortName(portName);
 }
 
@@ -392,10 +422,13 @@ GenTLError CGenTLModule::initializeEventBuffer(EventHandle event)
                                                       : nullptr;
     if (buffer == nullptr)
         return call.fail(GC_ERR_ERROR, "allocate event buffer - no memory");
-    delete[] eventBuffer;
-    eventBufferSize = maxSize;
-    eventBuffer = buffer;
-    eventHandle = event;
+    {
+        std::lock_guard<std::mutex> guard(eventLock);
+        std::swap(eventBuffer, buffer);
+        eventBufferSize = maxSize;
+        eventHandle = event;
+    }
+    delete[] buffer;
     return GC_ERR_SUCCESS;
 }
 
@@ -453,9 +486,7 @@ GenTLError CGenTLModule::registerEvent(int eventType, EventHandle* out, int tag)
 GenTLError CGenTLModule::RegisterModuleEvent(int eventType, EventHandle* out, int tag)
 {
     GenTLError r = registerEvent(eventType, out, tag);
-    // A running event worker reads it: written only when it changes.
-    if (eventParser != parser)
-        eventParser = parser;
+    setEventParser(parser);
     return r;
 }
 

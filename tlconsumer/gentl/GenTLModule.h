@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@ extern const char* const kMakerName;
 
 // Text a register read or write hands back for a port result; null for success.
 const char* portErrorText(GenTLError code);
+
+// A module's current event registration as one consistent copy: what a wait on it needs.
+struct ModuleEvent
+{
+    ProducerHandle producer = nullptr;
+    EventHandle handle = nullptr;
+    size_t bufferSize = 0;
+    bool bufferAllocated = false;
+    CGenICamParser* parser = nullptr;
+};
 
 // Common base of the objects that stand for one GenTL module (system, interface, device, remote
 // device, ...): the module's port and node interface, register access for its node map with a
@@ -80,10 +91,13 @@ public:
     CKxString getGenTLPortName() const { return genTLPortName; }
     std::string getVendor() const { return vendor; }
     ProducerHandle getProducerHandle() const { return producer; }
-    EventHandle getEventHandle() const { return eventHandle; }
-    CGenICamParser* getEventParser() const { return eventParser; }
-    uint8_t* getEventBuffer() const { return eventBuffer; }
-    size_t getEventBufferSize() const { return eventBufferSize; }
+    // The current event registration, read under the event lock: event workers and polls wait
+    // on this copy while other threads register and unregister.
+    ModuleEvent currentEvent() const;
+    EventHandle getEventHandle() const { return currentEvent().handle; }
+    CGenICamParser* getEventParser() const { return currentEvent().parser; }
+    uint8_t* getEventBuffer() const;
+    size_t getEventBufferSize() const { return currentEvent().bufferSize; }
     EventHandle getNewBufferEventHandle() const { return newBufferEventHandle; }
     CKxString getDisplayName() const { return displayName; }
 
@@ -102,6 +116,8 @@ protected:
     // The display name from the module's information through getInfo; when the module gives
     // none, the warning line under function and the name stays fallbackName.
     void readDisplayName(const char* function, const char* fallbackName, const InfoQuery& getInfo);
+    // Sets the node map of received events under the event lock.
+    void setEventParser(CGenICamParser* events);
 
     CGenICamParser* eventParser;
     size_t eventBufferSize;
@@ -121,6 +137,10 @@ protected:
     EventHandle newBufferEventHandle;
 
 private:
+    // Leaf lock of the current event registration: eventHandle, eventBuffer, eventBufferSize,
+    // eventParser and producer are written under it and read under it by other threads.
+    mutable std::mutex eventLock;
+
     void clearWriteStack();
     void clearReadCache();
     void releaseEventBuffer();

@@ -124,8 +124,8 @@ class KXAPI2_API InterfaceEventControl : public EventControl
 public:
     // Registers PnP notifications for polling (1) or a handler (2); 0 changes nothing. Throws
     // InvalidParameterException for another mode, NotAvailableException ("Not supported") for
-    // a producer of another maker, ResourceInUseException for polling while a handler is
-    // registered.
+    // a producer of another maker, ResourceInUseException while a handler is registered
+    // (unregister first), NotInitializedException while the interface closes.
     void RegisterPnPEvent(EventMode mode);
     // Starts a library thread that calls handler(owner, event) for each notification,
     // replacing an earlier handler. Throws InvalidParameterException for a null handler.
@@ -155,7 +155,8 @@ class KXAPI2_API DeviceEventControl : public EventControl
 public:
     // Registers the camera's events for polling (1) or a handler (2); 0 changes nothing. The
     // mode changes only on success. Throws InvalidParameterException for another mode,
-    // ResourceInUseException for polling while a handler is registered.
+    // ResourceInUseException while a handler is registered (unregister first),
+    // NotInitializedException while the device closes.
     void RegisterDeviceEvent(EventMode mode);
     // Starts a library thread that calls handler(owner, event) for each event, replacing an
     // earlier handler. Throws InvalidParameterException for a null handler.
