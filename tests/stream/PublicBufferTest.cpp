@@ -147,6 +147,26 @@ TEST_F(PublicStreamTest, ClearLeavesBuffersThatCanOnlyBeDeleted)
     EXPECT_STRNE(first->GetID().get(), "");
 }
 
+// A clear that cannot revoke a buffer (a queued one) takes out the buffers it revoked and
+// leaves that one and the rest listed, so that a later clear can finish.
+TEST_F(PublicStreamTest, AFailedClearKeepsOnlyTheBuffersItDidNotRevoke)
+{
+    KXAPI2::BufferList* list = openWithBuffers(3);
+    list->DiscardAllBuffers();
+    auto it = list->begin();
+    ++it;
+    KXAPI2::Buffer* queued = it->second;
+    queued->QueueBuffer();
+    EXPECT_EQ(caught([&] { list->clear(); }).type, "LowLevelException");
+    EXPECT_EQ(list->size(), 2u);
+    EXPECT_EQ(list->begin()->second, queued);
+    EXPECT_EQ(list->GetAnnouncedCount(), 2u);
+    list->DiscardAllBuffers();
+    list->clear();
+    EXPECT_EQ(list->size(), 0u);
+    EXPECT_EQ(list->GetAnnouncedCount(), 0u);
+}
+
 TEST_F(PublicStreamTest, DeletingAListedBufferRevokesItAndTakesItOut)
 {
     KXAPI2::BufferList* list = openWithBuffers(2);

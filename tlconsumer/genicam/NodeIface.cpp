@@ -6,6 +6,7 @@
 #include "tlconsumer/core/KxapiExceptions.h"
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/genicam/GenICamParser.h"
+#include "tlconsumer/genicam/NodeGlobals.h"
 
 using DIVazadeviv::Debug::TraceMaskError;
 using DIVazadeviv::Debug::TraceMaskInformation;
@@ -35,32 +36,49 @@ INodeIface::~INodeIface() = default;
 
 int INodeIface::setParser(CGenICamParser* newParser)
 {
+    std::lock_guard<std::recursive_mutex> guard(g_nodeValueLock);
     parser = newParser;
     return 0;
 }
 
 void INodeIface::setPortName(std::string newPortName)
 {
+    std::lock_guard<std::recursive_mutex> guard(g_nodeValueLock);
     portName = std::move(newPortName);
 }
 
 void INodeIface::setEventId(CKxString newEventId)
 {
     const char* text = newEventId.GetString();
+    std::lock_guard<std::recursive_mutex> guard(g_nodeValueLock);
     eventId = text != nullptr ? text : "";
 }
 
 void INodeIface::reset()
 {
+    std::lock_guard<std::recursive_mutex> guard(g_nodeValueLock);
     parser = nullptr;
     eventId.clear();
     portName.clear();
     nodeMapName.clear();
 }
 
+CGenICamParser* INodeIface::getParser() const
+{
+    std::lock_guard<std::recursive_mutex> guard(g_nodeValueLock);
+    return parser;
+}
+
+std::string INodeIface::getNodeMapName() const
+{
+    std::lock_guard<std::recursive_mutex> guard(g_nodeValueLock);
+    return nodeMapName;
+}
+
 void INodeIface::setNodeMapName(CKxString name)
 {
     const char* text = name.GetString();
+    std::lock_guard<std::recursive_mutex> guard(g_nodeValueLock);
     nodeMapName = text != nullptr ? text : "";
 }
 
@@ -72,22 +90,26 @@ GenTLError INodeIface::GetNode(KXAPI2::String name, CGenicamNode** node)
         reportError(GC_ERR_INVALID_PARAMETER, className.c_str(), "GetNode", "pNode is NULL");
         return GC_ERR_INVALID_PARAMETER;
     }
-    if (parser == nullptr)
-    {
-        reportError(GC_ERR_NOT_INITIALIZED, className.c_str(), "GetNode", "%s", kParserMissing);
-        return GC_ERR_NOT_INITIALIZED;
-    }
-    NodeMap* map = parser->getNodeMapFlat(nodeMapName);
     const char* wanted = name.get();
-    auto found = map != nullptr ? map->find(wanted) : NodeMap::iterator();
-    if (map == nullptr || found == map->end())
     {
-        *node = nullptr;
-        reportError(GC_ERR_INVALID_PARAMETER, className.c_str(), "GetNode", "'%s' not found",
-                    wanted);
-        return GC_ERR_INVALID_PARAMETER;
+        // A close detaches the parser under this lock before it frees it.
+        std::lock_guard<std::recursive_mutex> guard(g_nodeValueLock);
+        if (parser == nullptr)
+        {
+            reportError(GC_ERR_NOT_INITIALIZED, className.c_str(), "GetNode", "%s", kParserMissing);
+            return GC_ERR_NOT_INITIALIZED;
+        }
+        NodeMap* map = parser->getNodeMapFlat(nodeMapName);
+        auto found = map != nullptr ? map->find(wanted) : NodeMap::iterator();
+        if (map == nullptr || found == map->end())
+        {
+            *node = nullptr;
+            reportError(GC_ERR_INVALID_PARAMETER, className.c_str(), "GetNode", "'%s' not found",
+                        wanted);
+            return GC_ERR_INVALID_PARAMETER;
+        }
+        *node = found->second.node;
     }
-    *node = found->second.node;
     g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; GetNode; %s 0x%s", className.c_str(),
                        wanted, KxPlatform::PointerText(*node).c_str());
     return GC_ERR_SUCCESS;
@@ -102,6 +124,8 @@ GenTLError INodeIface::getMap(NodeMap** nodeMap, bool flat)
         reportError(GC_ERR_INVALID_PARAMETER, className.c_str(), operation, "pNodeMap is NULL");
         return GC_ERR_INVALID_PARAMETER;
     }
+    // A close detaches the parser under this lock before it frees it.
+    std::lock_guard<std::recursive_mutex> guard(g_nodeValueLock);
     if (parser == nullptr)
     {
         reportError(GC_ERR_NOT_INITIALIZED, className.c_str(), operation, "%s", kParserMissing);
@@ -149,6 +173,7 @@ GenTLError INodeIface::GetConfigurationFile(CKxString* text)
                     "Invalid parameter");
         return GC_ERR_INVALID_PARAMETER;
     }
+    std::unique_lock<std::recursive_mutex> guard(g_nodeValueLock);
     if (parser == nullptr)
     {
         reportError(GC_ERR_NOT_INITIALIZED, className.c_str(), "GetConfigurationFile", "%s",
@@ -156,6 +181,7 @@ GenTLError INodeIface::GetConfigurationFile(CKxString* text)
         return GC_ERR_NOT_INITIALIZED;
     }
     *text = parser->getXmlText().c_str();
+    guard.unlock();
     g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; GetConfigurationFile; ok",
                        className.c_str());
     return GC_ERR_SUCCESS;

@@ -32,13 +32,15 @@ public:
     void setEventId(CKxString eventId);
     void reset();
 
-    CGenICamParser* getParser() const { return parser; }
-    std::string getNodeMapName() const { return nodeMapName; }
+    CGenICamParser* getParser() const;
+    std::string getNodeMapName() const;
 
 private:
     // The tree (flat false) or the flat map (flat true) as the module's kind selects it.
     GenTLError getMap(NodeMap** nodeMap, bool flat);
 
+    // The parser and names are read and changed under the node value lock: a module detaches
+    // its parser there before it frees it.
     CGenICamParser* parser;
     std::string eventId;
     std::string portName;

@@ -247,9 +247,10 @@ GenTLError CGenTLModule::deinitializeNodeInterface()
 {
     if (parser != nullptr)
     {
+        // Node calls under way end before the parser goes; later ones find none.
+        nodeIface.setParser(nullptr);
         delete parser;
         parser = nullptr;
-        nodeIface.setParser(nullptr);
     }
     return GC_ERR_SUCCESS;
 }
@@ -276,8 +277,8 @@ GenTLError CGenTLModule::initializeNodeInterface()
         if (!candidate->hasDescription())
             continue;
         parser = candidate.release();
-        nodeIface.setParser(parser);
         nodeIface.setNodeMapName(genTLPortName);
+        nodeIface.setParser(parser);
         return GC_ERR_SUCCESS;
     }
     reportError(GC_ERR_ERROR, displayName, "initializeNodeInterface",

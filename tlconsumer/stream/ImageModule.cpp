@@ -209,8 +209,8 @@ GenTLError CImageModule::initializeNodeInterface()
     if (!loader.loadFromUrl(CKxString(url.get()), this))
         return GC_ERR_NOT_AVAILABLE;
     parser = new CGenICamParser(std::string(loader.getXml()), this, this);
-    nodeIface.setParser(parser);
     nodeIface.setNodeMapName(modulePortName.c_str());
+    nodeIface.setParser(parser);
     return GC_ERR_SUCCESS;
 }
 

@@ -223,17 +223,31 @@ void BufferList::clear()
 {
     const char* const function = "KXAPI2::BufferList::clear";
     const StreamChain chain(this, &record, function);
-    auto& map = chain.listData().map;
-    for (auto& entry : map)
+    BufferListData& list = chain.listData();
+    decltype(list.map) taken;
     {
-        BufferData& data = bufferRecord(entry.second);
-        data.parent = nullptr;
-        const StreamModuleCall module(function, chain.module());
-        check(chain.call(), module->RevokeBuffer(data.internal, nullptr));
-        // The buffer keeps no module; the module goes with the buffer, once no call uses it.
-        data.detached = data.internal.exchange(nullptr);
+        const auto lock = ApiLists::held(list);
+        taken.swap(list.map);
     }
-    map.clear();
+    // A revoked buffer leaves the list; a failure lists the rest again.
+    for (auto at = taken.begin(); at != taken.end(); at = taken.erase(at))
+    {
+        try
+        {
+            BufferData& data = bufferRecord(at->second);
+            data.parent = nullptr;
+            const StreamModuleCall module(function, chain.module());
+            check(chain.call(), module->RevokeBuffer(data.internal, nullptr));
+            // The buffer keeps no module; the module goes with the buffer, once no call uses it.
+            data.detached = data.internal.exchange(nullptr);
+        }
+        catch (...)
+        {
+            const auto lock = ApiLists::held(list);
+            list.map.insert(at, taken.end());
+            throw;
+        }
+    }
 }
 
 void BufferList::FlushInputToOutputQueue()
