@@ -1,7 +1,8 @@
 // Conversion kernels, compiled once per instruction set (ImgConvert.cpp, ImgConvertSse42.cpp,
 // ImgConvertAvx2.cpp).
 // Everything here has internal linkage so that the copies built with different instruction
-// sets never merge at link time. Include it in exactly those files.
+// sets never merge at link time. Include it in exactly those files (and the kernel tests' plain
+// copy).
 //
 // The loops are shaped for the vectoriser: size_t indices, contiguous or fixed-stride accesses,
 // 4-byte pixels composed in one 32-bit word, and Bayer rows written in one pass. Bayer rows go
