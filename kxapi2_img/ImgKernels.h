@@ -268,21 +268,28 @@ template <size_t K> void storeLanes(uint8_t* d, const Bytes (&out)[K])
 #ifdef __SSSE3__
 typedef int8_t Signs __attribute__((vector_size(kVectorBytes)));
 
-// Piece K (0 to 2) of each lane of three interleaved byte planes: the bytes of planes 0 and 1
-// shuffled from both, those of plane 2 shuffled from it alone and selected in.
-template <size_t K> Bytes interleave3Piece(const Bytes (&c)[3])
+// Byte j of each lane of plane P moved to where piece (P - j) mod 3 of the interleaved lane wants
+// plane P at j, so that every piece takes byte j from one of the three moved planes.
+template <size_t P> Bytes planeForPieces(Bytes plane)
+{
+    auto index = [](size_t i)
+    {
+        const size_t j = i % 16, piece = (P + 3 - j % 3) % 3;
+        return 16 * (i / 16) + (16 * piece + j) / 3;
+    };
+    return __builtin_shuffle(plane,
+                             shuffleMask<Bytes>(index, std::make_index_sequence<kVectorBytes>{}));
+}
+
+// Piece K (0 to 2) of each interleaved lane from the moved planes.
+template <size_t K> Bytes interleave3Piece(const Bytes (&moved)[3])
 {
     constexpr auto all = std::make_index_sequence<kVectorBytes>{};
-    // Pixel and plane of byte i.
-    auto pixel = [](size_t i) { return 16 * (i / 16) + (16 * K + i % 16) / 3; };
-    auto plane = [](size_t i) { return (16 * K + i % 16) % 3; };
-    const Bytes first = __builtin_shuffle(
-        c[0], c[1],
-        shuffleMask<Bytes>([&](size_t i) { return pixel(i) + (plane(i) == 1 ? kVectorBytes : 0); },
-                           all));
-    const Bytes third = __builtin_shuffle(c[2], shuffleMask<Bytes>(pixel, all));
-    return shuffleMask<Signs>([&](size_t i) { return plane(i) == 2 ? -1 : 0; }, all) ? third
-                                                                                     : first;
+    auto fromPlane = [](size_t p)
+    { return [p](size_t i) { return (16 * K + i % 16) % 3 == p ? -1 : 0; }; };
+    return shuffleMask<Signs>(fromPlane(0), all)   ? moved[0]
+           : shuffleMask<Signs>(fromPlane(1), all) ? moved[1]
+                                                   : moved[2];
 }
 #endif
 
@@ -290,7 +297,10 @@ template <size_t K> Bytes interleave3Piece(const Bytes (&c)[3])
 inline void interleave3(const Bytes (&c)[3], uint8_t* d)
 {
 #ifdef __SSSE3__
-    const Bytes out[3] = {interleave3Piece<0>(c), interleave3Piece<1>(c), interleave3Piece<2>(c)};
+    const Bytes moved[3] = {planeForPieces<0>(c[0]), planeForPieces<1>(c[1]),
+                            planeForPieces<2>(c[2])};
+    const Bytes out[3] = {interleave3Piece<0>(moved), interleave3Piece<1>(moved),
+                          interleave3Piece<2>(moved)};
     storeLanes(d, out);
 #else
     // Without byte shuffles: 4-byte pixels with a zero fourth byte, two per 64-bit element,
