@@ -1,4 +1,5 @@
-// Conversion throughput of libkxapi2_img for a 2048 x 2048 image, through its C functions.
+// Conversion throughput of libkxapi2_img for a 2048 x 2048 image, through its C functions, and
+// of the kernels built for every x86-64 processor (the "Generic" cases, called directly).
 // Counters: bytes_per_second counts output bytes; memcpy_ratio is the conversion's time over
 // the time of a memcpy of the output size, both measured in the same iterations.
 #include <benchmark/benchmark.h>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kxapi2_img/ImgConvert.h"
 #include "kxapi2_img/kxapi2_img.h"
 
 namespace
@@ -15,7 +17,7 @@ namespace
 constexpr uint32_t kSide = 2048;
 
 void convert(benchmark::State& state, const char* from, uint32_t fromBytes, const char* to,
-             uint32_t toBytes)
+             uint32_t toBytes, bool generic)
 {
     std::vector<uint8_t> source(size_t{kSide} * kSide * fromBytes);
     for (size_t i = 0; i < source.size(); ++i)
@@ -37,7 +39,10 @@ void convert(benchmark::State& state, const char* from, uint32_t fromBytes, cons
     for (auto _ : state)
     {
         const auto t0 = Clock::now();
-        if (ImageTransformToBuffer(image, out.data(), static_cast<uint32_t>(outSize)) != 0)
+        if (generic)
+            kximg::convertImageGeneric(source.data(), *kximg::findFormat(from), kSide, kSide,
+                                       out.data(), *kximg::findFormat(to));
+        else if (ImageTransformToBuffer(image, out.data(), static_cast<uint32_t>(outSize)) != 0)
             state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(out.data());
         const auto t1 = Clock::now();
@@ -67,18 +72,22 @@ int main(int argc, char** argv)
         uint32_t fromBytes;
         const char* to;
         uint32_t toBytes;
+        bool generic;
     } cases[] = {
-        {"Mono8ToRGB8", "Mono8", 1, "RGB8", 3},
-        {"BayerRG8ToRGB8", "BayerRG8", 1, "RGB8", 3},
-        {"RGB8ToMono8", "RGB8", 3, "Mono8", 1},
-        {"Mono8ToBGRa8", "Mono8", 1, "BGRa8", 4},
-        {"BayerRG8ToBGRa8", "BayerRG8", 1, "BGRa8", 4},
-        {"Mono12ToMono8", "Mono12", 2, "Mono8", 1},
+        {"Mono8ToRGB8", "Mono8", 1, "RGB8", 3, false},
+        {"BayerRG8ToRGB8", "BayerRG8", 1, "RGB8", 3, false},
+        {"RGB8ToMono8", "RGB8", 3, "Mono8", 1, false},
+        {"Mono8ToBGRa8", "Mono8", 1, "BGRa8", 4, false},
+        {"BayerRG8ToBGRa8", "BayerRG8", 1, "BGRa8", 4, false},
+        {"Mono12ToMono8", "Mono12", 2, "Mono8", 1, false},
+        {"BayerRG8ToRGB8Generic", "BayerRG8", 1, "RGB8", 3, true},
+        {"BayerRG8ToBGRa8Generic", "BayerRG8", 1, "BGRa8", 4, true},
     };
     for (const auto& c : cases)
     {
-        benchmark::RegisterBenchmark(c.name, [c](benchmark::State& state)
-                                     { convert(state, c.from, c.fromBytes, c.to, c.toBytes); })
+        benchmark::RegisterBenchmark(
+            c.name, [c](benchmark::State& state)
+            { convert(state, c.from, c.fromBytes, c.to, c.toBytes, c.generic); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }

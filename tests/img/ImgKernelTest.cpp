@@ -1,6 +1,6 @@
-// The conversion kernels of each instruction set against the reference, over widths that
-// reach every loop tail and every Bayer edge case, and the Bayer kernels against checksums of
-// known-good output on larger images.
+// The conversion kernels of each instruction set, and the plain copy, against the reference over
+// widths that reach every loop tail, Bayer edge case and vector block boundary, and the Bayer
+// kernels against checksums of known-good output on larger images.
 #include "tests/img/ImgReference.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kxapi2_img/ImgConvert.h"
+#include "tests/img/ImgPlainKernels.h"
 
 namespace
 {
@@ -26,7 +27,8 @@ struct KernelSet
 std::vector<KernelSet> kernelSets()
 {
     std::vector<KernelSet> sets = {{"generic", kximg::convertImageGeneric, true},
-                                   {"dispatched", kximg::convertImage, true}};
+                                   {"dispatched", kximg::convertImage, true},
+                                   {"plain", imgtest::convertImagePlain, true}};
 #ifdef KXIMG_X86_KERNELS
     sets.push_back({"sse4.2", kximg::convertImageSse42, __builtin_cpu_supports("sse4.2") != 0});
     sets.push_back({"avx2", kximg::convertImageAvx2, __builtin_cpu_supports("avx2") != 0});
@@ -50,9 +52,12 @@ TEST(ImgKernelTest, EveryKernelSetMatchesTheReference)
                 const kximg::PixelFormat* f = kximg::findFormat(from.name);
                 const kximg::PixelFormat* t = kximg::findFormat(to.name);
                 ASSERT_TRUE(f != nullptr && t != nullptr);
-                for (uint32_t width = 2; width <= 70; width += width < 12 ? 1 : 29)
+                // Bayer blocks of 16 and 32 pixels start at column 1 or 2 and need the
+                // column after them: around 19, 35 and 67 the last block fits or just does not.
+                for (uint32_t width : {2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 17, 18, 19, 20,
+                                       21, 33, 34, 35, 36, 37, 38, 41, 66, 67, 68, 69, 70, 99})
                 {
-                    const uint32_t height = 2 + width % 3;
+                    const uint32_t height = 2 + width % 4;
                     const std::vector<uint8_t> source = imgtest::patternBytes(
                         size_t{width} * height * from.bytesPerPixel, width * 7 + height);
                     std::vector<uint8_t> out(size_t{width} * height * to.bytesPerPixel, 0xEE);
