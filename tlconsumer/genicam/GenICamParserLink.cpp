@@ -314,10 +314,11 @@ void CGenICamParser::splitNodemap()
     {
         if (!lastName || *lastName != portName)
         {
-            last = &ports[portName];
+            auto it = ports.try_emplace(portName).first;
+            last = &it->second;
             if (!last->map)
                 last->map = &splitNodeMaps[portName];
-            lastName = &portName;
+            lastName = &it->first;
         }
         NodeMap& map = *last->map;
         if (!map.empty() && std::prev(map.end())->first == node->name())
@@ -341,11 +342,15 @@ void CGenICamParser::splitNodemap()
         if (portNames.size() <= 1)
         {
             place(portNames.empty() ? ownerPortName : portNames.front(), node, false);
-            continue;
         }
-        for (const std::string& portName : portNames)
-            place(portName, node, true);
-        originalsOfCopies.push_back(node);
+        else
+        {
+            for (const std::string& portName : portNames)
+                place(portName, node, true);
+            originalsOfCopies.push_back(node);
+        }
+        // The port walks are over for this node.
+        node->releasePortWalks();
     }
 
     // Each map on its own: its nodes read through its own port, then point at each other.
@@ -370,12 +375,6 @@ void CGenICamParser::splitNodemap()
             if (CGenicamNode* same = map.nodeOf(index.name))
                 copy->setLink(NodeLinkId::pIndex, index.name, same);
         }
-    }
-    // The port walks are over.
-    for (auto& entry : allNodes)
-    {
-        if (entry.second.node)
-            entry.second.node->releasePortWalks();
     }
 }
 
