@@ -47,6 +47,10 @@ locale_t cLocale()
     return loc;
 }
 
+// Text that is an element's first child is kept in the element itself, not in a node of its
+// own: the readers only ever ask an element for its text.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_embed_pcdata;
+
 } // namespace
 
 CXML::CXML() : document(new pugi::xml_document), pos(new Position), wellFormed(false) {}
@@ -56,7 +60,7 @@ CXML::CXML(const CKxString& text) : CXML()
     const char* data = text.GetString();
     size_t length = size_t(text.GetLength());
     pugi::xml_parse_result result =
-        document->load_buffer(data ? data : "", length, pugi::parse_default, pugi::encoding_auto);
+        document->load_buffer(data ? data : "", length, kParseOptions, pugi::encoding_auto);
     noteResult(result);
 }
 
@@ -64,7 +68,7 @@ CXML::CXML(std::string&& text) : CXML()
 {
     ownedText = std::move(text);
     pugi::xml_parse_result result = document->load_buffer_inplace(
-        &ownedText[0], ownedText.size(), pugi::parse_default, pugi::encoding_auto);
+        &ownedText[0], ownedText.size(), kParseOptions, pugi::encoding_auto);
     noteResult(result);
 }
 

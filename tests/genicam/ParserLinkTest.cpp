@@ -77,10 +77,16 @@ TEST(ParserLink, DevicePortIsBoundAndFeaturesAreInTheFlatMap)
                                                "Mode", "Name",        "Start", "Width"};
     EXPECT_EQ(expected, names);
 
-    // The user maps hold the copies of the device port's split map, not the nodes as read.
+    // The user maps hold the nodes of the device port's split map: a node of that port only
+    // is the node as read; one of two ports (ChunkDataControl) has a copy in each map.
     CGenicamNode* width = flat->nodeOf("Width");
-    EXPECT_NE(d.node("Width"), width);
+    EXPECT_EQ(d.node("Width"), width);
     EXPECT_EQ(d.parser->splitNodeMaps["Device"].nodeOf("Width"), width);
+    CGenicamNode* both = d.parser->splitNodeMaps["Device"].nodeOf("ChunkDataControl");
+    CGenicamNode* chunkCopy = d.parser->splitNodeMaps["ChunkPort"].nodeOf("ChunkDataControl");
+    ASSERT_NE(nullptr, both);
+    EXPECT_NE(d.node("ChunkDataControl"), both);
+    EXPECT_NE(both, chunkCopy);
 
     d.port.pokeU32(0x100, 640, false);
     int64_t v = 0;

@@ -198,6 +198,37 @@ TEST(XmlTest, NonNumericDataGivesZeroDouble)
     EXPECT_EQ(5.0f, f);
 }
 
+// An element's text is its first text or CDATA child, wherever that stands among its
+// children; both readers agree.
+TEST(XmlTest, ElementTextIsItsFirstTextChild)
+{
+    const struct
+    {
+        const char* doc;
+        const char* text;
+    } cases[] = {
+        {"<r><v>abc</v></r>", "abc"},
+        {"<r><v><w>1</w>after</v></r>", "after"},
+        {"<r><v>first<w>1</w>second</v></r>", "first"},
+        {"<r><v><![CDATA[a<b]]></v></r>", "a<b"},
+        {"<r><v><w>1</w><![CDATA[c]]>d</v></r>", "c"},
+        {"<r><v>  </v></r>", ""},
+        {"<r><v/></r>", ""},
+    };
+    for (const auto& c : cases)
+    {
+        CXML copied{CKxString(c.doc)};
+        CXML owned{std::string(c.doc)};
+        for (CXML* xml : {&copied, &owned})
+        {
+            ASSERT_TRUE(xml->FindChildElem("v")) << c.doc;
+            EXPECT_EQ(c.text, str(xml->GetData())) << c.doc;
+            ASSERT_TRUE(xml->IntoElem());
+            EXPECT_EQ(c.text, str(xml->GetElemData())) << c.doc;
+        }
+    }
+}
+
 TEST(XmlTest, AbsentAttributeAndEmptyPositions)
 {
     CXML xml{CKxString("<r><e a=\"1\"/></r>")};

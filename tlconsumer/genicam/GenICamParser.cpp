@@ -60,8 +60,17 @@ CGenICamParser::CGenICamParser(std::string text, CGenicamPort* port, CGenicamCon
 CGenICamParser::~CGenICamParser()
 {
     userNodeTrees.clear();
-    for (auto& entry : allNodes)
-        delete entry.second.node;
+    // Once placed, a node of one port belongs to its split map.
+    if (nodesPlaced)
+    {
+        for (CGenicamNode* node : originalsOfCopies)
+            delete node;
+    }
+    else
+    {
+        for (auto& entry : allNodes)
+            delete entry.second.node;
+    }
     allNodes.clear();
     for (auto& map : splitNodeMaps)
     {

@@ -22,7 +22,9 @@ class CXML;
 }
 } // namespace DIVazadeviv
 
-// Owns every node it creates; the user maps point to the per-port copies in splitNodeMaps.
+// Owns every node it creates. allNodes holds every node by name; once split, a node of one
+// port lives in that port's map of splitNodeMaps, and a node of several ports has a copy in
+// each of their maps (allNodes keeps the original). The user maps point to the split maps.
 class CGenICamParser
 {
 public:
@@ -120,6 +122,10 @@ private:
     NodeMap::iterator findNode(const std::string& name);
 
     bool descriptionRead = false;
+    // The split has run: the split maps own their nodes, and allNodes only the originals of
+    // nodes copied to several ports (originalsOfCopies).
+    bool nodesPlaced = false;
+    std::vector<CGenicamNode*> originalsOfCopies;
     // Hash index of allNodes, kept while linking.
     std::unordered_map<std::string_view, NodeMap::iterator> linkIndex;
     // Tag of the child the common reader stopped at, for the kind reader that follows; -1

@@ -296,8 +296,10 @@ void CGenICamParser::placePortlessFeatures()
 
 void CGenICamParser::splitNodemap()
 {
-    // allNodes is walked in name order, so each port's copies arrive in name order: a copy
-    // goes to the end of its map, and copy and original to the ends of the port's lists.
+    // allNodes is walked in name order, so each port's nodes arrive in name order: a node
+    // goes to the end of its map, and it and its original to the ends of the port's lists.
+    // A node of one port goes to that port's map itself; a node of several ports gets a copy
+    // in each and stays in allNodes as the original the copies were made from.
     struct PortCopies
     {
         NodeMap* map = nullptr;
@@ -305,27 +307,29 @@ void CGenICamParser::splitNodemap()
         std::vector<CGenicamNode*> originals;
     };
     std::map<std::string, PortCopies> ports;
-    // The port of the previous copy (most nodes in a row go to the same one).
+    // The port of the previous node (most nodes in a row go to the same one).
     const std::string* lastName = nullptr;
     PortCopies* last = nullptr;
-    auto addCopy = [&](const std::string& portName, CGenicamNode* node)
+    auto place = [&](const std::string& portName, CGenicamNode* node, bool copied)
     {
         if (!lastName || *lastName != portName)
         {
-            last = &ports[portName];
+            auto it = ports.try_emplace(portName).first;
+            last = &it->second;
             if (!last->map)
                 last->map = &splitNodeMaps[portName];
-            lastName = &portName;
+            lastName = &it->first;
         }
         NodeMap& map = *last->map;
         if (!map.empty() && std::prev(map.end())->first == node->name())
             return;
-        CGenicamNode* copy = new CGenicamNode(*node);
+        CGenicamNode* copy = copied ? new CGenicamNode(*node) : node;
         map.emplace_hint(map.end(), node->name(),
                          NodeMapEntry{static_cast<int64_t>(map.size()), copy});
         last->copies.push_back(copy);
         last->originals.push_back(node);
     };
+    nodesPlaced = true;
     for (auto& entry : allNodes)
     {
         CGenicamNode* node = entry.second.node;
@@ -335,16 +339,21 @@ void CGenICamParser::splitNodemap()
             continue;
         }
         const std::vector<std::string>& portNames = node->getPortNames();
-        if (portNames.empty())
+        if (portNames.size() <= 1)
         {
-            addCopy(ownerPortName, node);
-            continue;
+            place(portNames.empty() ? ownerPortName : portNames.front(), node, false);
         }
-        for (const std::string& portName : portNames)
-            addCopy(portName, node);
+        else
+        {
+            for (const std::string& portName : portNames)
+                place(portName, node, true);
+            originalsOfCopies.push_back(node);
+        }
+        // The port walks are over for this node.
+        node->releasePortWalks();
     }
 
-    // Each map on its own: its copies read through its own port, then point at each other.
+    // Each map on its own: its nodes read through its own port, then point at each other.
     for (auto& port : ports)
     {
         NodeMap& map = *port.second.map;

@@ -220,4 +220,6 @@ void CGenICamParser::preprocessXml(std::string& text)
     eraseSpans(text, "</Group", ">");
     eraseSpans(text, "<!--", "-->");
     expandStructRegs(text);
+    // The document holds the text while the nodes are read: no room to spare.
+    text.shrink_to_fit();
 }

@@ -949,6 +949,13 @@ void CGenicamNode::copyPortsFromParentNode(const std::vector<std::string>& ports
     copyPortsWalk(ports, ++s_walks);
 }
 
+void CGenicamNode::releasePortWalks()
+{
+    m_references.clear();
+    m_portNames.clear();
+    m_portNames.shrink_to_fit();
+}
+
 // One walk hands every node reachable from here the same list; a node met again on another
 // path of the same walk already holds it, and so does everything it reaches. Nodes on the
 // path of a port collection take the list but are not walked through.

@@ -497,6 +497,8 @@ public:
     void collectReferences();
     void collectPorts(std::vector<std::string>* parentPorts);
     void copyPortsFromParentNode(const std::vector<std::string>& ports);
+    // Frees what only the port walks use (references and port names).
+    void releasePortWalks();
     // Points every link and list entry at the node of the same name in map (the per-port
     // copies and chunk/event copies are rebound this way after copying).
     void updateNodeReferences(NodeMap& map);
