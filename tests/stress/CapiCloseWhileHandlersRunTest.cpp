@@ -45,12 +45,7 @@ void onBuffer(void* control, KXAPI2_Buffer* buffer)
 TEST_F(StressTest, CSystemClosesWhileItsHandlersCallIn)
 {
     KXAPI2_System* system = nullptr;
-    uint32_t producers = 0;
-    ASSERT_EQ(0, kxapi2_SetEnv(world.producerFolder().c_str()));
-    ASSERT_EQ(0, kxapi2_UpdateTLProducerList());
-    ASSERT_EQ(0, kxapi2_GetNumTLProducer(&producers));
-    ASSERT_EQ(1u, producers);
-    ASSERT_EQ(0, kxapi2_LoadTLProducerByIndex(0, &system));
+    ASSERT_NO_FATAL_FAILURE(loadScannedCProducer(&system));
     for (int round = 0; round < 6; ++round)
     {
         uint8_t changed = 0;
