@@ -132,13 +132,7 @@ TEST_F(StressTest, CHandlerClosesItsOwnStream)
     KXAPI2_Interface* iface = nullptr;
     KXAPI2_Device* device = nullptr;
     uint8_t changed = 0;
-    // The scanned producer, so that it can be unloaded at the end.
-    uint32_t producers = 0;
-    ASSERT_EQ(0, kxapi2_SetEnv(world.producerFolder().c_str()));
-    ASSERT_EQ(0, kxapi2_UpdateTLProducerList());
-    ASSERT_EQ(0, kxapi2_GetNumTLProducer(&producers));
-    ASSERT_EQ(1u, producers);
-    ASSERT_EQ(0, kxapi2_LoadTLProducerByIndex(0, &system));
+    ASSERT_NO_FATAL_FAILURE(loadScannedCProducer(&system));
     ASSERT_EQ(0, KXAPI2_System_Open(system));
     ASSERT_EQ(0, KXAPI2_System_UpdateInterfaceList(system, &changed, 1000));
     ASSERT_EQ(0, KXAPI2_System_OpenInterface(system, "SimIf0", &iface));

@@ -17,6 +17,7 @@
 
 #include <stdlib.h>
 
+#include "tlconsumer/include/KXAPI2C.h"
 #include "tlconsumer/include/KXAPI2DataStream.h"
 #include "PublicWorld.h"
 #include "Watchdog.h"
@@ -72,6 +73,17 @@ protected:
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         self->beat();
+    }
+
+    // The world's producer through the C interface, found by the scan so that it can be unloaded.
+    void loadScannedCProducer(KXAPI2_System** system)
+    {
+        uint32_t producers = 0;
+        ASSERT_EQ(0, kxapi2_SetEnv(world.producerFolder().c_str()));
+        ASSERT_EQ(0, kxapi2_UpdateTLProducerList());
+        ASSERT_EQ(0, kxapi2_GetNumTLProducer(&producers));
+        ASSERT_EQ(1u, producers);
+        ASSERT_EQ(0, kxapi2_LoadTLProducerByIndex(0, system));
     }
 
     // Stops and joins the threads of repeat.

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "tlconsumer/capi/CCallFrame.h"
+#include "tlconsumer/capi/CCloseOrder.h"
 #include "tlconsumer/gentl/EventDeviceEventObj.h"
 #include "tlconsumer/gentl/EventObj.h"
 #include "tlconsumer/gentl/EventPnPObj.h"
@@ -95,7 +96,7 @@ int32_t KXAPI2_ReleaseEvent(int32_t type, KXAPI2_Event** event)
                          if (!matches)
                              return capi::refuse(GC_ERR_INVALID_PARAMETER, "KXAPI2_ReleaseEvent",
                                                  "the event object is of another type");
-                         delete object;
+                         capi::releaseEvent(object);
                          return GC_ERR_SUCCESS;
                      });
 }
@@ -103,16 +104,26 @@ int32_t KXAPI2_ReleaseEvent(int32_t type, KXAPI2_Event** event)
 int32_t KXAPI2_RegisterEvent(void* module, int32_t type, void** eventHandle, int32_t mode)
 {
     return onHandle(__func__, module, {eventHandle},
-                    [&](CGenTLModule& object) {
-                        return object.RegisterModuleEvent(
+                    [&](CGenTLModule& object)
+                    {
+                        const GenTLError r = object.RegisterModuleEvent(
                             type, reinterpret_cast<EventHandle*>(eventHandle), mode);
+                        if (r == GC_ERR_SUCCESS)
+                            capi::noteRegistration(&object, type);
+                        return r;
                     });
 }
 
 int32_t KXAPI2_UnregisterEvent(void* module, int32_t type)
 {
     return onHandle(__func__, module, {},
-                    [&](CGenTLModule& object) { return object.unregisterEvent(type); });
+                    [&](CGenTLModule& object) -> int32_t
+                    {
+                        // A registration a close has ended is not the producer's any more.
+                        if (!capi::forgetRegistration(&object, type))
+                            return GC_ERR_SUCCESS;
+                        return object.unregisterEvent(type);
+                    });
 }
 
 int32_t KXAPI2_GetCurrentEvent(void* module, KXAPI2_Event* event, uint64_t timeoutMs)
@@ -131,9 +142,11 @@ int32_t KXAPI2_RegisterNewEventHandler(KXAPI2_Event* event, void* module, void* 
     return onHandle(__func__, event, {},
                     [&](CEventObj& object)
                     {
-                        return object.RegisterEventHandler(
-                            owner, deviceEventHandler, pnpEventHandler,
-                            static_cast<CGenTLModule*>(module), userData);
+                        auto* target = static_cast<CGenTLModule*>(module);
+                        const GenTLError r = object.RegisterEventHandler(
+                            owner, deviceEventHandler, pnpEventHandler, target, userData);
+                        capi::noteHandler(&object, r == GC_ERR_SUCCESS ? target : nullptr);
+                        return r;
                     });
 }
 

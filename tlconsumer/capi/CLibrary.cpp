@@ -1,5 +1,6 @@
 // The library-wide C functions: last error, producer list, search path and trace switches.
 #include "tlconsumer/capi/CCallFrame.h"
+#include "tlconsumer/capi/CCloseOrder.h"
 #include "tlconsumer/gentl/ConsumerBase.h"
 #include "tlconsumer/gentl/ProducerObj.h"
 
@@ -99,7 +100,10 @@ int32_t kxapi2_UnloadTLProducer(KXAPI2_System* system)
 {
     return capi::onHandle(__func__, system, {},
                           [](CProducerObj& producer)
-                          { return g_consumerBase.UnloadTLProducer(&producer); });
+                          {
+                              capi::endWorkBelow(&producer, nullptr);
+                              return g_consumerBase.UnloadTLProducer(&producer);
+                          });
 }
 
 int32_t kxapi2_SetEnv(const char* path)

@@ -1,5 +1,6 @@
 // The C functions of data streams, with the device functions that open and close them.
 #include "tlconsumer/capi/CCallFrame.h"
+#include "tlconsumer/capi/CCloseOrder.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/stream/BufferObj.h"
 #include "tlconsumer/stream/DataStreamObj.h"
@@ -64,9 +65,15 @@ int32_t KXAPI2_Device_OpenDataStream(KXAPI2_Device* device, const char* streamId
     return onHandle(__func__, device, {streamId, stream},
                     [&](CDeviceObj& object)
                     {
-                        return capi::handOut(
-                            stream, [&](CDataStreamObj** opened)
-                            { return object.OpenDataStream(CKxString(streamId), opened); });
+                        return capi::handOut(stream,
+                                             [&](CDataStreamObj** opened)
+                                             {
+                                                 const GenTLError r = object.OpenDataStream(
+                                                     CKxString(streamId), opened);
+                                                 if (r == GC_ERR_SUCCESS)
+                                                     capi::noteStream(*opened, &object);
+                                                 return r;
+                                             });
                     });
 }
 
@@ -74,7 +81,14 @@ int32_t KXAPI2_Device_CloseDataStream(KXAPI2_Device* device, KXAPI2_DataStream* 
 {
     return onHandle(__func__, device, {},
                     [&](CDeviceObj& object)
-                    { return object.CloseDataStream(reinterpret_cast<CDataStreamObj*>(stream)); });
+                    {
+                        auto* closing = reinterpret_cast<CDataStreamObj*>(stream);
+                        capi::endWorkBelow(closing, &object);
+                        const GenTLError r = object.CloseDataStream(closing);
+                        if (r == GC_ERR_SUCCESS)
+                            capi::forgetStream(closing);
+                        return r;
+                    });
 }
 
 // ---- Information ------------------------------------------------------------------------------

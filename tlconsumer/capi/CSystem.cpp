@@ -1,5 +1,6 @@
 // The C functions of systems and interfaces.
 #include "tlconsumer/capi/CCallFrame.h"
+#include "tlconsumer/capi/CCloseOrder.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/gentl/InterfaceObj.h"
 #include "tlconsumer/gentl/ProducerObj.h"
@@ -130,7 +131,12 @@ int32_t KXAPI2_System_Open(KXAPI2_System* system)
 
 int32_t KXAPI2_System_Close(KXAPI2_System* system)
 {
-    return onHandle(__func__, system, {}, [](CProducerObj& producer) { return producer.close(); });
+    return onHandle(__func__, system, {},
+                    [](CProducerObj& producer)
+                    {
+                        capi::endWorkBelow(&producer, nullptr);
+                        return producer.close();
+                    });
 }
 
 int32_t KXAPI2_System_GetNumInterfaces(KXAPI2_System* system, uint32_t* count)
@@ -175,7 +181,10 @@ int32_t KXAPI2_System_CloseInterface(KXAPI2_System* system, KXAPI2_Interface* if
 {
     return onHandle(__func__, system, {},
                     [&](CProducerObj& producer)
-                    { return producer.CloseInterface(reinterpret_cast<CInterfaceObj*>(iface)); });
+                    {
+                        capi::endWorkBelow(iface, &producer);
+                        return producer.CloseInterface(reinterpret_cast<CInterfaceObj*>(iface));
+                    });
 }
 
 int32_t KXAPI2_System_GetNode(KXAPI2_System* system, const char* name, KXAPI2_Node** node)
@@ -326,7 +335,10 @@ int32_t KXAPI2_Interface_CloseDevice(KXAPI2_Interface* iface, KXAPI2_Device* dev
 {
     return onHandle(__func__, iface, {},
                     [&](CInterfaceObj& object)
-                    { return object.CloseDevice(reinterpret_cast<CDeviceObj*>(device)); });
+                    {
+                        capi::endWorkBelow(device, &object);
+                        return object.CloseDevice(reinterpret_cast<CDeviceObj*>(device));
+                    });
 }
 
 int32_t KXAPI2_Interface_CancelGetPnPEvent(KXAPI2_Interface* /*iface*/)
