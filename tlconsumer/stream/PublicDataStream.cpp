@@ -185,6 +185,27 @@ void stopDeliveries(const char* function, CDataStreamObj* module)
     registered->CancelGetFilledBuffer();
 }
 
+// Ends the handler thread of an open stream before a close counts in on the stream's gates to
+// close it: the stop is requested in a short counted call, and the handler's return is awaited
+// outside every stream gate, since the handler may end the stream itself and wait for the
+// stream's count. Throws the failure (the stream object gone meanwhile included).
+void endDeliveries(KXAPI2::DataStream* stream, const char* function)
+{
+    const CWorkerThread::RunEnd end =
+        Access::call(stream, function,
+                     [&](const ApiCall&, DataStreamData& data)
+                     {
+                         if (data.internal == nullptr)
+                             return CWorkerThread::RunEnd();
+                         const StreamModuleCall registered(function, data.internal);
+                         if (registered->onHandlerThread())
+                             return CWorkerThread::RunEnd();
+                         registered->CancelGetFilledBuffer();
+                         return registered->StopSoon();
+                     });
+    end.Wait();
+}
+
 // Closes the open stream of data: its deliveries end, its module is withdrawn (calls under way
 // end first) and closed on its device. A stream the producer refuses to close stays open when
 // keepRefused is set, else it is closed all the same (its device's or system's close ends it
@@ -232,6 +253,7 @@ void closeDeviceStreams(DeviceData& device)
         reportedOnly(
             [&]
             {
+                endDeliveries(stream, "KXAPI2::DataStream::Close");
                 Access::call(stream, "KXAPI2::DataStream::Close",
                              [](const ApiCall& call, DataStreamData& data)
                              {
@@ -377,6 +399,7 @@ void DataStream::Open()
 
 void DataStream::Close()
 {
+    endDeliveries(this, "KXAPI2::DataStream::Close");
     Access::call(this, "KXAPI2::DataStream::Close",
                  [](const ApiCall& call, DataStreamData& data)
                  {
