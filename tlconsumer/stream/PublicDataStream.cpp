@@ -206,11 +206,22 @@ void endDeliveries(KXAPI2::DataStream* stream, const char* function)
     end.Wait();
 }
 
+// Empties the list of a stream whose close unannounced its buffers: they belong to no stream
+// any more, and the reopened stream lists none of them.
+void releaseListedBuffers(BufferListData& list)
+{
+    const auto lock = ApiLists::held(list);
+    for (auto& entry : list.map)
+        bufferRecord(entry.second).parent = nullptr;
+    list.map.clear();
+}
+
 // Closes the open stream of data: its deliveries end, its module is withdrawn (calls under way
 // end first) and closed on its device. A stream the producer refuses to close stays open when
 // keepRefused is set, else it is closed all the same (its device's or system's close ends it
 // with the producer). Throws the failure.
-void closeStream(const ApiCall& call, DataStreamData& data, bool keepRefused)
+void closeStream(const ApiCall& call, KXAPI2::DataStream* stream, DataStreamData& data,
+                 bool keepRefused)
 {
     CDataStreamObj* module = data.internal;
     stopDeliveries(call.function(), module);
@@ -232,6 +243,8 @@ void closeStream(const ApiCall& call, DataStreamData& data, bool keepRefused)
         data.internal = module;
         data.isOpen = true;
     }
+    else
+        releaseListedBuffers(Access::list(stream));
     check(call, closed);
 }
 
@@ -255,10 +268,10 @@ void closeDeviceStreams(DeviceData& device)
             {
                 endDeliveries(stream, "KXAPI2::DataStream::Close");
                 Access::call(stream, "KXAPI2::DataStream::Close",
-                             [](const ApiCall& call, DataStreamData& data)
+                             [stream](const ApiCall& call, DataStreamData& data)
                              {
                                  if (data.internal != nullptr)
-                                     closeStream(call, data, false);
+                                     closeStream(call, stream, data, false);
                              });
             });
 }
@@ -401,10 +414,10 @@ void DataStream::Close()
 {
     endDeliveries(this, "KXAPI2::DataStream::Close");
     Access::call(this, "KXAPI2::DataStream::Close",
-                 [](const ApiCall& call, DataStreamData& data)
+                 [this](const ApiCall& call, DataStreamData& data)
                  {
                      // A refused close keeps the stream open and registered.
-                     closeStream(call, data, true);
+                     closeStream(call, this, data, true);
                  });
 }
 
