@@ -39,14 +39,20 @@ bool CWorkerThread::Start()
     threadId.store(0);
     std::shared_ptr<Shared> link = shared;
     link->handleStored.Reset();
+    auto ended = std::make_shared<KxPlatform::CEvent>(true, false);
+    {
+        std::lock_guard<std::mutex> guard(runLock);
+        runEnded = ended;
+    }
     // Running from here on, so the caller never waits for the new thread to be scheduled.
     running.store(true);
     try
     {
-        thread = std::thread(&CWorkerThread::ThreadProc, this, link);
+        thread = std::thread(&CWorkerThread::ThreadProc, this, link, ended);
     }
     catch (const std::system_error&)
     {
+        ended->Set();
         running.store(false);
         return false;
     }
@@ -58,6 +64,14 @@ void CWorkerThread::RequestStop()
 {
     stopRequested.store(true);
     stopEvent.Set();
+}
+
+CWorkerThread::RunEnd CWorkerThread::StopSoon()
+{
+    RequestStop();
+    WakeForStop();
+    std::lock_guard<std::mutex> guard(runLock);
+    return RunEnd(runEnded);
 }
 
 bool CWorkerThread::Stop()
@@ -76,7 +90,8 @@ bool CWorkerThread::Stop()
     return true;
 }
 
-void CWorkerThread::ThreadProc(std::shared_ptr<Shared> link)
+void CWorkerThread::ThreadProc(std::shared_ptr<Shared> link,
+                               std::shared_ptr<KxPlatform::CEvent> ended)
 {
     // The body may destroy the object and so let the thread go: the handle must be stored.
     link->handleStored.Wait(KxPlatform::kWaitInfinite);
@@ -97,7 +112,10 @@ void CWorkerThread::ThreadProc(std::shared_ptr<Shared> link)
                            "CWorkerThread; ThreadRoutine; unhandled exception in thread %u",
                            unsigned(id));
     }
-    if (!link->alive.load())
+    // Read before the event lets a waiter go on to destroy the object.
+    const bool alive = link->alive.load();
+    ended->Set();
+    if (!alive)
         return;
     running.store(false);
     workerId.store(std::thread::id());

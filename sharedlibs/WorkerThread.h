@@ -6,11 +6,29 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class CWorkerThread
 {
 public:
+    // The end of one run of the body, which another thread can wait for holding nothing of the
+    // object (the body may destroy it). An empty one has ended.
+    class RunEnd
+    {
+    public:
+        RunEnd() = default;
+        explicit RunEnd(std::shared_ptr<KxPlatform::CEvent> ended) : ended(std::move(ended)) {}
+        void Wait() const
+        {
+            if (ended != nullptr)
+                ended->Wait(KxPlatform::kWaitInfinite);
+        }
+
+    private:
+        std::shared_ptr<KxPlatform::CEvent> ended;
+    };
+
     CWorkerThread();
     // Stops the thread. A derived class whose body uses its own members calls Stop() in its
     // own destructor first. Destroyed by its own body (a handler that deletes its owner), it
@@ -29,6 +47,9 @@ public:
     bool Stop();
     // Sets the stop request and signals the stop event without waiting.
     void RequestStop();
+    // Requests the stop and wakes the body as Stop does, without waiting: the run it ends comes
+    // back (an ended one when none runs). Stop still joins the thread afterwards.
+    RunEnd StopSoon();
 
     bool IsRunning() const { return running.load(); }
     bool IsStopRequested() const { return stopRequested.load(); }
@@ -47,7 +68,7 @@ protected:
 
 private:
     struct Shared;
-    void ThreadProc(std::shared_ptr<Shared> link);
+    void ThreadProc(std::shared_ptr<Shared> link, std::shared_ptr<KxPlatform::CEvent> ended);
     bool OnWorkerThread() const { return workerId.load() == std::this_thread::get_id(); }
 
     // Touched by the controlling side only; the worker may run before Start has stored it.
@@ -58,6 +79,9 @@ private:
     KxPlatform::CEvent stopEvent;
     std::atomic<bool> stopRequested;
     std::atomic<bool> running;
+    // Set when the current run's body has returned; replaced by each Start (under runLock).
+    std::mutex runLock;
+    std::shared_ptr<KxPlatform::CEvent> runEnded;
     // What Start and a thread that outlives its object share; the thread and Start each hold a
     // reference, so neither touches the object once its body may run.
     struct Shared

@@ -1,6 +1,8 @@
 // Device lists and devices through the public headers over the simulated producer: opening,
 // access, information, the camera's features and write stacking.
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -274,5 +276,54 @@ TEST_F(PublicDeviceTest, ListOperations)
     devices->clear();
     EXPECT_EQ(devices->begin(), devices->end());
 }
+
+} // namespace
+
+namespace
+{
+
+// What the producer sees when a device or interface goes: nothing on a handle the library does
+// not hold open, and no unregistration of an event that was never registered.
+struct Release
+{
+    const char* name;
+    // The log's GCUnregisterEvent, DevClose and IFClose lines.
+    std::vector<std::string> expected;
+};
+
+class ReleaseCallsTest : public PublicWorldTest, public ::testing::WithParamInterface<Release>
+{
+};
+
+TEST_P(ReleaseCallsTest, NothingReachesAHandleNotHeldOpen)
+{
+    const std::map<std::string, std::function<void()>> releases{
+        {"NeverOpenedDevice", [&] { device("SimGev-KX0001")->GetParent()->GetDevices()->clear(); }},
+        {"OpenDevice",
+         [&]
+         {
+             Device* camera = device("SimGev-KX0001");
+             camera->Open();
+             camera->GetParent()->GetDevices()->clear();
+         }},
+        {"OpenInterface", [&] { openInterface("SimIf0")->GetParent()->GetInterfaces()->clear(); }}};
+    world.control("calls on");
+    releases.at(GetParam().name)();
+    std::istringstream log(world.control("calls"));
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(log, line);)
+        if (line.rfind("GCUnregisterEvent", 0) == 0 || line.rfind("DevClose", 0) == 0 ||
+            line.rfind("IFClose", 0) == 0)
+            seen.push_back(line);
+    EXPECT_EQ(seen, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReleaseCallsTest,
+                         ::testing::Values(Release{"NeverOpenedDevice", {}},
+                                           Release{"OpenDevice",
+                                                   {"GCUnregisterEvent 0", "DevClose 0"}},
+                                           Release{"OpenInterface", {"IFClose 0"}}),
+                         [](const ::testing::TestParamInfo<Release>& info)
+                         { return std::string(info.param.name); });
 
 } // namespace

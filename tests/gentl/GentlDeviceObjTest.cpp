@@ -459,16 +459,14 @@ TEST_F(DeviceTest, CloseUsesTheHandleOnceAndKeepsThePreOpenNodeMap)
     EXPECT_TRUE(callsOf("DevClose").empty()) << "a closed handle is not used again";
 }
 
-TEST_F(DeviceTest, NeverOpenedDeviceClosesItsPreOpenHandleOnce)
+// The pre-open handle is the interface's, not an open device: its end closes nothing.
+TEST_F(DeviceTest, NeverOpenedDeviceLeavesItsPreOpenHandleAlone)
 {
     auto device = makeDevice("Kalvor", kPreOpenHandle);
-    fake->results["DevClose"].push_back(GC_ERR_INVALID_HANDLE);
     TraceCapture trace;
     device.reset();
-    auto closes = callsOf("DevClose");
-    ASSERT_EQ(closes.size(), 1u);
-    EXPECT_EQ(closes[0].address, kPreOpenHandle);
-    EXPECT_TRUE(trace.contains("DevClose failed: GC_ERR_INVALID_HANDLE"));
+    EXPECT_TRUE(callsOf("DevClose").empty());
+    EXPECT_FALSE(trace.contains("DevClose failed"));
     EXPECT_TRUE(trace.contains("DeviceObj; dtor"));
 }
 

@@ -181,6 +181,49 @@ TEST_F(PublicStreamTest, DeletingAListedBufferRevokesItAndTakesItOut)
     EXPECT_EQ(list->GetAnnouncedCount(), 1u);
 }
 
+// However the stream was closed, the reopened stream's list starts empty, clears, and takes the
+// old buffers again; their memory stays the caller's.
+TEST_F(PublicStreamTest, AReopenedStreamListsNoBuffersOfItsClose)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> closes{
+        {"stream", [&] { stream->Close(); }},
+        {"device", [&] { camera->Close(); }},
+        {"system", [&] { camera->GetParent()->GetParent()->Close(); }}};
+    for (const auto& [how, close] : closes)
+    {
+        SCOPED_TRACE(how);
+        KXAPI2::BufferList* list = openWithBuffers(2);
+        std::vector<std::pair<KXAPI2::Buffer*, void*>> old;
+        for (auto it = list->begin(); it != list->end(); ++it)
+            old.emplace_back(it->second, it->second->GetMemPtr());
+        close();
+        KXAPI2::System* system = camera->GetParent()->GetParent();
+        if (!system->IsOpen())
+        {
+            system->Open();
+            system->GetInterfaces()->Refresh(100);
+            camera->GetParent()->Open();
+            camera->GetParent()->GetDevices()->Refresh(100);
+        }
+        if (!camera->IsOpen())
+            camera->Open();
+        stream->Open();
+        list = stream->GetBufferList();
+        EXPECT_EQ(list->size(), 0u);
+        EXPECT_NO_THROW(list->clear());
+        for (const auto& [buffer, given] : old)
+        {
+            EXPECT_EQ(buffer->GetParent(), nullptr);
+            list->Add(buffer);
+            EXPECT_EQ(buffer->GetMemPtr(), given);
+        }
+        EXPECT_EQ(list->size(), 2u);
+        EXPECT_NO_THROW(list->clear());
+        EXPECT_EQ(list->size(), 0u);
+        stream->Close();
+    }
+}
+
 TEST_F(PublicStreamTest, ClosingResetsTheListedBuffers)
 {
     KXAPI2::BufferList* list = openWithBuffers(1);
@@ -193,7 +236,10 @@ TEST_F(PublicStreamTest, ClosingResetsTheListedBuffers)
     // Every member that reaches the stream fails at the closed stream.
     for (const auto& call : std::vector<std::function<void()>>{[&] { list->GetQueuedCount(); },
                                                                [&] { list->DiscardAllBuffers(); },
-                                                               [&] { list->Add(makeBuffer()); },
-                                                               [&] { list->clear(); }})
+                                                               [&] { list->Add(makeBuffer()); }})
         EXPECT_EQ(caught(call).description, "Access to an invalid DataStream InternalPP object.");
+    // The close took the buffers out of the list: nothing is left to clear.
+    EXPECT_EQ(list->size(), 0u);
+    EXPECT_NO_THROW(list->clear());
+    EXPECT_EQ(buffer->GetParent(), nullptr);
 }

@@ -230,7 +230,9 @@ void release(const EventKind& kind, EventControlData& data, CGenTLModule* module
         data.handlerEvent = nullptr;
     }
     data.handler = nullptr;
-    if (data.mode != KXAPI2::Events::Unregistered && module != nullptr)
+    // Only a registration made here is ended: nothing reaches the producer for one never made.
+    if (data.mode != KXAPI2::Events::Unregistered && data.eventHandle != nullptr &&
+        module != nullptr)
         module->unregisterEvent(kind.eventType);
     data.eventHandle = nullptr;
     data.mode = KXAPI2::Events::Unregistered;

@@ -226,7 +226,8 @@ GenTLError CDeviceObj::shutDown(bool closeHandle)
     port.setPortHandle(nullptr);
     if (remoteDevice != nullptr)
         remoteDevice->bindPortHandle(false);
-    if (closeHandle && handleToClose != nullptr && producer != nullptr)
+    // A device never opened holds only its pre-open handle, which is not the library's to close.
+    if (closeHandle && opened && handleToClose != nullptr && producer != nullptr)
     {
         GenTLError r = moduleCall("close").producerResult(GenTL_DevClose(producer, handleToClose),
                                                           "DevClose failed: %s - %s");

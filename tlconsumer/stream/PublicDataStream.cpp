@@ -185,11 +185,43 @@ void stopDeliveries(const char* function, CDataStreamObj* module)
     registered->CancelGetFilledBuffer();
 }
 
+// Ends the handler thread of an open stream before a close counts in on the stream's gates to
+// close it: the stop is requested in a short counted call, and the handler's return is awaited
+// outside every stream gate, since the handler may end the stream itself and wait for the
+// stream's count. Throws the failure (the stream object gone meanwhile included).
+void endDeliveries(KXAPI2::DataStream* stream, const char* function)
+{
+    const CWorkerThread::RunEnd end =
+        Access::call(stream, function,
+                     [&](const ApiCall&, DataStreamData& data)
+                     {
+                         if (data.internal == nullptr)
+                             return CWorkerThread::RunEnd();
+                         const StreamModuleCall registered(function, data.internal);
+                         if (registered->onHandlerThread())
+                             return CWorkerThread::RunEnd();
+                         registered->CancelGetFilledBuffer();
+                         return registered->StopSoon();
+                     });
+    end.Wait();
+}
+
+// Empties the list of a stream whose close unannounced its buffers: they belong to no stream
+// any more, and the reopened stream lists none of them.
+void releaseListedBuffers(BufferListData& list)
+{
+    const auto lock = ApiLists::held(list);
+    for (auto& entry : list.map)
+        bufferRecord(entry.second).parent = nullptr;
+    list.map.clear();
+}
+
 // Closes the open stream of data: its deliveries end, its module is withdrawn (calls under way
 // end first) and closed on its device. A stream the producer refuses to close stays open when
 // keepRefused is set, else it is closed all the same (its device's or system's close ends it
 // with the producer). Throws the failure.
-void closeStream(const ApiCall& call, DataStreamData& data, bool keepRefused)
+void closeStream(const ApiCall& call, KXAPI2::DataStream* stream, DataStreamData& data,
+                 bool keepRefused)
 {
     CDataStreamObj* module = data.internal;
     stopDeliveries(call.function(), module);
@@ -211,6 +243,8 @@ void closeStream(const ApiCall& call, DataStreamData& data, bool keepRefused)
         data.internal = module;
         data.isOpen = true;
     }
+    else
+        releaseListedBuffers(Access::list(stream));
     check(call, closed);
 }
 
@@ -232,11 +266,12 @@ void closeDeviceStreams(DeviceData& device)
         reportedOnly(
             [&]
             {
+                endDeliveries(stream, "KXAPI2::DataStream::Close");
                 Access::call(stream, "KXAPI2::DataStream::Close",
-                             [](const ApiCall& call, DataStreamData& data)
+                             [stream](const ApiCall& call, DataStreamData& data)
                              {
                                  if (data.internal != nullptr)
-                                     closeStream(call, data, false);
+                                     closeStream(call, stream, data, false);
                              });
             });
 }
@@ -377,11 +412,12 @@ void DataStream::Open()
 
 void DataStream::Close()
 {
+    endDeliveries(this, "KXAPI2::DataStream::Close");
     Access::call(this, "KXAPI2::DataStream::Close",
-                 [](const ApiCall& call, DataStreamData& data)
+                 [this](const ApiCall& call, DataStreamData& data)
                  {
                      // A refused close keeps the stream open and registered.
-                     closeStream(call, data, true);
+                     closeStream(call, this, data, true);
                  });
 }
 

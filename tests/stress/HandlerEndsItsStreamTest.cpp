@@ -1,0 +1,120 @@
+// A new-buffer handler that ends its own stream while another thread closes that stream or its
+// system: either order ends with the stream gone and each call done with a code.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tlconsumer/include/KXAPI2C.h"
+#include "StressSupport.h"
+
+namespace stress
+{
+namespace
+{
+
+using KXAPI2::Events::Handler;
+
+// Both threads meet: the handler has its buffer and the closer is about to close. The handler
+// ends its stream at once in even rounds and a little later in odd ones, so both orders occur.
+struct Meeting
+{
+    std::atomic<bool> inHandler{false};
+    std::atomic<bool> closing{false};
+    std::atomic<int> round{0};
+
+    void handlerArrives()
+    {
+        inHandler = true;
+        while (!closing)
+            std::this_thread::yield();
+        if (round % 2 != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    void closerArrives()
+    {
+        while (!inHandler)
+            std::this_thread::yield();
+        closing = true;
+    }
+};
+
+class HandlerEndsItsStreamWhileClosed : public StressTest,
+                                        public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(HandlerEndsItsStreamWhileClosed, ErasedFromItsList)
+{
+    const std::string closer = GetParam();
+    world.control("set KX0001 frameRate=0");
+    static Meeting meeting;
+    static std::atomic<int> outcome;
+    KXAPI2::System* system = openSystem();
+    for (int round = 0; round < 6; ++round)
+    {
+        if (!system->IsOpen())
+        {
+            // Reopened after a close: the producer lists its interfaces anew.
+            system->Open();
+            system->GetInterfaces()->Refresh(100);
+        }
+        KXAPI2::Device* camera = listedDevice("SimGev-KX0001", "SimIf0");
+        if (!camera->IsOpen())
+            camera->Open();
+        KXAPI2::DataStreamList* streams = camera->GetDataStreams();
+        streams->Refresh();
+        KXAPI2::DataStream* stream = (*streams)["Stream0"];
+        stream->Open();
+        BufferSet buffers(2);
+        buffers.queueOn(stream);
+        meeting.inHandler = false;
+        meeting.closing = false;
+        meeting.round = round;
+        outcome = 0;
+        stream->RegisterNewBufferEvent(Handler);
+        stream->RegisterNewBufferEventHandler(
+            streams,
+            [](void* user, KXAPI2::Buffer*)
+            {
+                meeting.handlerArrives();
+                try
+                {
+                    static_cast<KXAPI2::DataStreamList*>(user)->erase("Stream0");
+                    outcome = 1;
+                }
+                catch (KXAPI2::Exceptions::IException&)
+                {
+                    outcome = 2;
+                }
+            });
+        stream->StartAcquisitionContinuous();
+        world.control("frame KX0001 1");
+        meeting.closerArrives();
+        self->beat();
+        try
+        {
+            if (closer == "stream")
+                stream->Close();
+            else
+                system->Close();
+        }
+        catch (KXAPI2::Exceptions::IException& e)
+        {
+            // The handler erased the stream while the close waited for it: its object is gone.
+            EXPECT_STREQ("ObjectInvalidException", e.GetType().get());
+        }
+        while (outcome == 0)
+            std::this_thread::yield();
+        self->beat();
+        EXPECT_EQ(1, outcome.load()) << "the handler's erase failed";
+        streams->clear();
+        EXPECT_EQ(0u, streams->size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Closers, HandlerEndsItsStreamWhileClosed,
+                         ::testing::Values("stream", "system"));
+
+} // namespace
+} // namespace stress
