@@ -7,7 +7,6 @@
 #define KX_INIT_ORDER(n) __attribute__((init_priority(n)))
 
 #define KX_INIT_DEBUG_TRACE 1000    // g_debugTrace
-#define KX_INIT_LAST_ERROR 1010     // g_lastErrorMap, g_lastErrorLock
 #define KX_INIT_API_REGISTRIES 1030 // registries and gates of the public classes
 #define KX_INIT_SAVED_SEARCH_PATH 1040
 #define KX_INIT_NODE_REGISTRY 1050 // g_nodeRegistry, g_nodeUsageGate

@@ -69,18 +69,13 @@ TEST(LastErrorTest, EachThreadReadsItsOwn)
 
 TEST(LastErrorTest, EndedThreadsLeaveNoEntry)
 {
-    size_t before = 0;
-    {
-        std::lock_guard<std::mutex> guard(g_lastErrorLock);
-        before = g_lastErrorMap.size();
-    }
+    const size_t before = lastErrorEntryCount();
     for (int i = 0; i < 20; ++i)
     {
         std::thread t([] { reportError(-1002, "t", "f", "from a short thread"); });
         t.join();
     }
-    std::lock_guard<std::mutex> guard(g_lastErrorLock);
-    EXPECT_EQ(before, g_lastErrorMap.size());
+    EXPECT_EQ(before, lastErrorEntryCount());
 }
 
 TEST(LastErrorTest, LongMessageCutTo1023)

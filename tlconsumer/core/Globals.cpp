@@ -6,6 +6,3 @@
 
 DIVazadeviv::Debug::CDebugTrace g_debugTrace
     KX_INIT_ORDER(KX_INIT_DEBUG_TRACE)("kxapi2_genicam", DIVazadeviv::Debug::TraceOutputDebugger);
-
-LastErrorMap g_lastErrorMap KX_INIT_ORDER(KX_INIT_LAST_ERROR);
-std::mutex g_lastErrorLock;

@@ -78,24 +78,43 @@ GenTLError errorCodeFromText(const char* text)
 
 namespace
 {
+// Never destroyed: a thread let go by its own handler may end while the process exits, and its
+// entry leaves the map as it ends.
+LastErrorMap& lastErrorMap()
+{
+    static LastErrorMap* map = new LastErrorMap;
+    return *map;
+}
+std::mutex& lastErrorLock()
+{
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
 // Drops the thread's entry when the thread ends, so the map holds live threads only.
 struct LastErrorEntryOwner
 {
     uint64_t serial;
     ~LastErrorEntryOwner()
     {
-        std::lock_guard<std::mutex> guard(g_lastErrorLock);
-        g_lastErrorMap.erase(serial);
+        std::lock_guard<std::mutex> guard(lastErrorLock());
+        lastErrorMap().erase(serial);
     }
 };
 
 // The calling thread's entry, or null when it has none.
 LastErrorEntry* findEntry()
 {
-    auto it = g_lastErrorMap.find(KxPlatform::CurrentThreadSerial());
-    return it == g_lastErrorMap.end() ? nullptr : &it->second;
+    auto it = lastErrorMap().find(KxPlatform::CurrentThreadSerial());
+    return it == lastErrorMap().end() ? nullptr : &it->second;
 }
 } // namespace
+
+size_t lastErrorEntryCount()
+{
+    std::lock_guard<std::mutex> guard(lastErrorLock());
+    return lastErrorMap().size();
+}
 
 void storeLastError(GenTLError code, const CKxString& text)
 {
@@ -103,8 +122,8 @@ void storeLastError(GenTLError code, const CKxString& text)
     (void)owner;
     // The copy is made outside the lock; the entry takes the text by value.
     CKxString copy(text.GetString(), text.GetLength());
-    std::lock_guard<std::mutex> guard(g_lastErrorLock);
-    LastErrorEntry& entry = g_lastErrorMap[KxPlatform::CurrentThreadSerial()];
+    std::lock_guard<std::mutex> guard(lastErrorLock());
+    LastErrorEntry& entry = lastErrorMap()[KxPlatform::CurrentThreadSerial()];
     entry.code = code;
     entry.text = copy;
 }
@@ -113,7 +132,7 @@ CKxString getLastError(int32_t* codeOut)
 {
     CKxString text;
     {
-        std::lock_guard<std::mutex> guard(g_lastErrorLock);
+        std::lock_guard<std::mutex> guard(lastErrorLock());
         LastErrorEntry* entry = findEntry();
         if (codeOut)
             *codeOut = entry ? entry->code : 0;
@@ -128,7 +147,7 @@ CKxString getLastError(int32_t* codeOut)
 
 CKxString peekLastError(int32_t* codeOut)
 {
-    std::lock_guard<std::mutex> guard(g_lastErrorLock);
+    std::lock_guard<std::mutex> guard(lastErrorLock());
     LastErrorEntry* entry = findEntry();
     if (codeOut)
         *codeOut = entry ? entry->code : 0;

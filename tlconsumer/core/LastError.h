@@ -22,8 +22,8 @@ struct LastErrorEntry
 
 // Keyed by the thread's serial number (KxPlatform::CurrentThreadSerial, never reused).
 using LastErrorMap = std::map<uint64_t, LastErrorEntry>;
-extern LastErrorMap g_lastErrorMap;
-extern std::mutex g_lastErrorLock;
+// Number of threads that have a last-error entry.
+size_t lastErrorEntryCount();
 
 // The GenTL name of a code ("GC_ERR_ERROR" ...), "GC_ERR_CUSTOM_ID <code>" for codes of
 // -10000 and below, empty otherwise.
