@@ -1,10 +1,12 @@
 // Reading the elements of a description into nodes.
 #include "tlconsumer/genicam/GenICamParser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "sharedlibs/KxString.h"
@@ -422,13 +424,12 @@ bool readFormulaProperty(CGenicamNode* node, Tag tag, const ChildReader& r)
 
 CGenicamNode* CGenICamParser::nodeFor(const std::string& name, const std::string& tag)
 {
-    auto it = allNodes.lower_bound(name);
-    if (it == allNodes.end() || it->first != name)
-        it = allNodes.emplace_hint(it, name,
-                                   NodeMapEntry{static_cast<int64_t>(allNodes.size()), nullptr});
-    if (!it->second.node)
-        it->second.node = new CGenicamNode(name, tag);
-    return it->second.node;
+    if (CGenicamNode** known = readIndex.find(name))
+        return *known;
+    std::unique_ptr<CGenicamNode> node(new CGenicamNode(name, tag));
+    readOrder.push_back(node.get());
+    readIndex.insert(node->name(), node.get());
+    return node.release();
 }
 
 void CGenICamParser::readNodes()
@@ -439,6 +440,19 @@ void CGenICamParser::readNodes()
         const std::string name = document->AttribText("Name");
         readElement(tag, nodeFor(name, tag));
     }
+}
+
+void CGenICamParser::enterReadNodes()
+{
+    readIndex.clear();
+    std::vector<std::pair<std::string_view, uint32_t>> byName;
+    byName.reserve(readOrder.size());
+    for (size_t i = 0; i < readOrder.size(); ++i)
+        byName.emplace_back(readOrder[i]->name(), static_cast<uint32_t>(i));
+    std::sort(byName.begin(), byName.end());
+    for (const auto& entry : byName)
+        allNodes.emplace_hint(allNodes.end(), entry.first,
+                              NodeMapEntry{entry.second, readOrder[entry.second]});
 }
 
 void CGenICamParser::readElement(const std::string& tag, CGenicamNode* node)
