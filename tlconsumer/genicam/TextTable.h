@@ -22,7 +22,7 @@ public:
         m_slots.resize(capacity);
         m_mask = capacity - 1;
         for (const auto& row : rows)
-            place(Slot{row.first, row.second, true});
+            place(Slot{row.first, row.second, hash(row.first), true});
         m_count = rows.size();
     }
 
@@ -31,12 +31,13 @@ public:
     {
         if (m_slots.empty())
             return nullptr;
-        for (size_t i = hash(text) & m_mask;; i = (i + 1) & m_mask)
+        const uint32_t h = hash(text);
+        for (size_t i = h & m_mask;; i = (i + 1) & m_mask)
         {
             const Slot& slot = m_slots[i];
             if (!slot.used)
                 return nullptr;
-            if (slot.text.size() == text.size() &&
+            if (slot.hash == h && slot.text.size() == text.size() &&
                 std::memcmp(slot.text.data(), text.data(), text.size()) == 0)
                 return &slot.value;
         }
@@ -59,7 +60,7 @@ public:
     void insert(std::string_view text, Value value)
     {
         reserve(m_count + 1);
-        place(Slot{text, std::move(value), true});
+        place(Slot{text, std::move(value), hash(text), true});
         ++m_count;
     }
     bool empty() const { return m_count == 0; }
@@ -76,11 +77,12 @@ private:
     {
         std::string_view text;
         Value value{};
+        uint32_t hash = 0;
         bool used = false;
     };
 
     // FNV-1a.
-    static size_t hash(std::string_view text)
+    static uint32_t hash(std::string_view text)
     {
         uint32_t h = 2166136261u;
         for (char c : text)
@@ -90,7 +92,7 @@ private:
 
     void place(Slot slot)
     {
-        size_t i = hash(slot.text) & m_mask;
+        size_t i = slot.hash & m_mask;
         while (m_slots[i].used)
             i = (i + 1) & m_mask;
         m_slots[i] = std::move(slot);
