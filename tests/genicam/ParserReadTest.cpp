@@ -167,10 +167,11 @@ TEST(ParserRead, TwoElementsWithOneNameMakeOneNode)
 
 TEST(ParserRead, NodesAreNumberedInReadingOrderAndFoundByName)
 {
-    // Enough names to grow the name index several times, read against name order, with each
-    // name read a second time further on.
+    // Enough names to grow the name index several times, read against name order, some
+    // alike in their first 16 bytes, some read a second time further on.
     constexpr int kCount = 300;
-    auto name = [](int i) { return "N" + std::to_string(kCount - i); };
+    auto name = [](int i)
+    { return (i % 2 ? "N" : "NamesAlikeInSixteenBytes") + std::to_string(kCount - i); };
     std::string body;
     for (int i = 0; i < kCount; ++i)
     {
