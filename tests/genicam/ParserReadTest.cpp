@@ -165,6 +165,37 @@ TEST(ParserRead, TwoElementsWithOneNameMakeOneNode)
     EXPECT_EQ("mm", unit);
 }
 
+TEST(ParserRead, NodesAreNumberedInReadingOrderAndFoundByName)
+{
+    // Enough names to grow the name index several times, read against name order, some
+    // alike in their first 16 bytes, some read a second time further on.
+    constexpr int kCount = 300;
+    auto name = [](int i)
+    { return (i % 2 ? "N" : "NamesAlikeInSixteenBytes") + std::to_string(kCount - i); };
+    std::string body;
+    for (int i = 0; i < kCount; ++i)
+    {
+        body +=
+            "<Integer Name=\"" + name(i) + "\"><Value>" + std::to_string(i) + "</Value></Integer>";
+        if (i % 3 == 2)
+            body += "<Integer Name=\"" + name(i / 2) + "\"><Min>-1</Min></Integer>";
+    }
+    ParsedDescription d(describe(body));
+    ASSERT_EQ(static_cast<size_t>(kCount), d.parser->allNodes.size());
+    for (int i = 0; i < kCount; ++i)
+    {
+        SCOPED_TRACE(name(i));
+        auto it = d.parser->allNodes.find(name(i));
+        ASSERT_NE(d.parser->allNodes.end(), it);
+        EXPECT_EQ(i, it->second.index);
+        ASSERT_NE(nullptr, it->second.node);
+        EXPECT_EQ(name(i), it->second.node->name());
+        EXPECT_EQ(i, it->second.node->intValue());
+    }
+    EXPECT_EQ(-1, d.node(name(1))->intMin());
+    EXPECT_EQ(0, d.node(name(0))->intMin());
+}
+
 TEST(ParserRead, FloatPropertiesAreReadInDoublePrecision)
 {
     const std::string body =

@@ -34,6 +34,7 @@ CGenICamParser::CGenICamParser(std::string text, CGenicamPort* port, CGenicamCon
         readNodes();
     }
     document.reset();
+    enterReadNodes();
     if (!described)
         return;
     descriptionRead = true;

@@ -13,6 +13,7 @@
 
 #include "tlconsumer/genicam/GenicamNode.h"
 #include "tlconsumer/genicam/GenicamPort.h"
+#include "tlconsumer/genicam/TextTable.h"
 
 namespace DIVazadeviv
 {
@@ -98,6 +99,9 @@ private:
     void readPort(CGenicamNode* node);
     void readElement(const std::string& tag, CGenicamNode* node);
     CGenicamNode* nodeFor(const std::string& name, const std::string& tag);
+    // Enters the nodes read into allNodes, numbered in reading order; builds the tree in name
+    // order so that walks in name order go through memory in order.
+    void enterReadNodes();
 
     // Node-map building after reading.
     void UpdateNodeConnections();
@@ -126,8 +130,11 @@ private:
     // nodes copied to several ports (originalsOfCopies).
     bool nodesPlaced = false;
     std::vector<CGenicamNode*> originalsOfCopies;
+    // Every node read, in reading order, and their index by name while they are read.
+    std::vector<CGenicamNode*> readOrder;
+    TextTable<CGenicamNode*> readIndex;
     // Hash index of allNodes, kept while linking.
-    std::unordered_map<std::string_view, NodeMap::iterator> linkIndex;
+    TextTable<NodeMap::iterator> linkIndex;
     // Tag of the child the common reader stopped at, for the kind reader that follows; -1
     // when the common reader read every child.
     int pendingTag = -1;

@@ -43,12 +43,11 @@ bool isFlatKind(NodeKind kind)
 
 CGenicamNode* CGenICamParser::lookupOrAdd(const std::string& name)
 {
-    auto found = linkIndex.find(name);
-    if (found != linkIndex.end())
-        return found->second->second.node;
+    if (NodeMap::iterator* found = linkIndex.find(name))
+        return (*found)->second.node;
     auto it =
         allNodes.emplace(name, NodeMapEntry{static_cast<int64_t>(allNodes.size()), nullptr}).first;
-    linkIndex.emplace(it->first, it);
+    linkIndex.insert(it->first, it);
     return nullptr;
 }
 
@@ -56,8 +55,8 @@ NodeMap::iterator CGenICamParser::findNode(const std::string& name)
 {
     if (linkIndex.empty())
         return allNodes.find(name);
-    auto found = linkIndex.find(name);
-    return found == linkIndex.end() ? allNodes.end() : found->second;
+    NodeMap::iterator* found = linkIndex.find(name);
+    return found ? *found : allNodes.end();
 }
 
 CGenicamNode* CGenICamParser::lookup(const std::string& name)
@@ -165,9 +164,9 @@ void CGenICamParser::turnInvalidatorsAround()
 void CGenICamParser::UpdateNodeConnections()
 {
     // Names are looked up through a hash index of allNodes while linking.
-    linkIndex.reserve(allNodes.size() * 2);
+    linkIndex.reserve(allNodes.size());
     for (auto it = allNodes.begin(); it != allNodes.end(); ++it)
-        linkIndex.emplace(it->first, it);
+        linkIndex.insert(it->first, it);
     // "pInvalidator" entries: the named node invalidates the node that names it.
     turnInvalidatorsAround();
     // Entries added while linking are visited when their name sorts after the current one.

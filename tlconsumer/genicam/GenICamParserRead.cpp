@@ -1,10 +1,12 @@
 // Reading the elements of a description into nodes.
 #include "tlconsumer/genicam/GenICamParser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "sharedlibs/KxString.h"
@@ -422,13 +424,12 @@ bool readFormulaProperty(CGenicamNode* node, Tag tag, const ChildReader& r)
 
 CGenicamNode* CGenICamParser::nodeFor(const std::string& name, const std::string& tag)
 {
-    auto it = allNodes.lower_bound(name);
-    if (it == allNodes.end() || it->first != name)
-        it = allNodes.emplace_hint(it, name,
-                                   NodeMapEntry{static_cast<int64_t>(allNodes.size()), nullptr});
-    if (!it->second.node)
-        it->second.node = new CGenicamNode(name, tag);
-    return it->second.node;
+    if (CGenicamNode** known = readIndex.find(name))
+        return *known;
+    std::unique_ptr<CGenicamNode> node(new CGenicamNode(name, tag));
+    readOrder.push_back(node.get());
+    readIndex.insert(node->name(), node.get());
+    return node.release();
 }
 
 void CGenICamParser::readNodes()
@@ -439,6 +440,52 @@ void CGenICamParser::readNodes()
         const std::string name = document->AttribText("Name");
         readElement(tag, nodeFor(name, tag));
     }
+}
+
+namespace
+{
+// A node's name with its first 16 bytes as two big-endian numbers (zero beyond its end): they
+// order most names without reading the names themselves.
+struct NameKey
+{
+    uint64_t high;
+    uint64_t low;
+    std::string_view name;
+    uint32_t position;
+
+    NameKey(std::string_view text, uint32_t at)
+        : high(bytesAt(text, 0)), low(bytesAt(text, 8)), name(text), position(at)
+    {
+    }
+    static uint64_t bytesAt(std::string_view text, size_t from)
+    {
+        uint64_t v = 0;
+        for (size_t i = from; i < from + 8; ++i)
+            v = (v << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+        return v;
+    }
+    bool operator<(const NameKey& other) const
+    {
+        if (high != other.high)
+            return high < other.high;
+        if (low != other.low)
+            return low < other.low;
+        return name < other.name;
+    }
+};
+} // namespace
+
+void CGenICamParser::enterReadNodes()
+{
+    readIndex.clear();
+    std::vector<NameKey> byName;
+    byName.reserve(readOrder.size());
+    for (size_t i = 0; i < readOrder.size(); ++i)
+        byName.emplace_back(readOrder[i]->name(), static_cast<uint32_t>(i));
+    std::sort(byName.begin(), byName.end());
+    for (const NameKey& key : byName)
+        allNodes.emplace_hint(allNodes.end(), key.name,
+                              NodeMapEntry{key.position, readOrder[key.position]});
 }
 
 void CGenICamParser::readElement(const std::string& tag, CGenicamNode* node)

@@ -1,5 +1,6 @@
-// Fixed table from short texts (element and tag names) to values, for the look-ups the reader
-// makes per XML element: open addressing over a power-of-two array, no allocation per look-up.
+// Table from texts to values in open addressing over a power-of-two array, no allocation per
+// look-up or entry: fixed tables of element and tag names, and the name indexes of the parser.
+// The table keeps views: every text must outlive its entry.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 template <class Value> class TextTable
 {
 public:
+    TextTable() = default;
     TextTable(std::initializer_list<std::pair<std::string_view, Value>> rows)
     {
         size_t capacity = 8;
@@ -20,26 +22,54 @@ public:
         m_slots.resize(capacity);
         m_mask = capacity - 1;
         for (const auto& row : rows)
-        {
-            size_t i = hash(row.first) & m_mask;
-            while (m_slots[i].used)
-                i = (i + 1) & m_mask;
-            m_slots[i] = Slot{row.first, row.second, true};
-        }
+            place(Slot{row.first, row.second, hash(row.first), true});
+        m_count = rows.size();
     }
 
     // The value of text, or null when the table lacks it.
     const Value* find(std::string_view text) const
     {
-        for (size_t i = hash(text) & m_mask;; i = (i + 1) & m_mask)
+        if (m_slots.empty())
+            return nullptr;
+        const uint32_t h = hash(text);
+        for (size_t i = h & m_mask;; i = (i + 1) & m_mask)
         {
             const Slot& slot = m_slots[i];
             if (!slot.used)
                 return nullptr;
-            if (slot.text.size() == text.size() &&
+            if (slot.hash == h && slot.text.size() == text.size() &&
                 std::memcmp(slot.text.data(), text.data(), text.size()) == 0)
                 return &slot.value;
         }
+    }
+    Value* find(std::string_view text)
+    {
+        return const_cast<Value*>(static_cast<const TextTable*>(this)->find(text));
+    }
+
+    // Room for count entries without growing (at most half the slots used).
+    void reserve(size_t count)
+    {
+        size_t capacity = 8;
+        while (capacity < count * 2)
+            capacity *= 2;
+        if (capacity > m_slots.size())
+            rehash(capacity);
+    }
+    // Enters text, which the table lacks, with value.
+    void insert(std::string_view text, Value value)
+    {
+        reserve(m_count + 1);
+        place(Slot{text, std::move(value), hash(text), true});
+        ++m_count;
+    }
+    bool empty() const { return m_count == 0; }
+    // Drops every entry and the slots.
+    void clear()
+    {
+        std::vector<Slot>().swap(m_slots);
+        m_mask = 0;
+        m_count = 0;
     }
 
 private:
@@ -47,11 +77,12 @@ private:
     {
         std::string_view text;
         Value value{};
+        uint32_t hash = 0;
         bool used = false;
     };
 
     // FNV-1a.
-    static size_t hash(std::string_view text)
+    static uint32_t hash(std::string_view text)
     {
         uint32_t h = 2166136261u;
         for (char c : text)
@@ -59,6 +90,27 @@ private:
         return h;
     }
 
+    void place(Slot slot)
+    {
+        size_t i = slot.hash & m_mask;
+        while (m_slots[i].used)
+            i = (i + 1) & m_mask;
+        m_slots[i] = std::move(slot);
+    }
+
+    void rehash(size_t capacity)
+    {
+        std::vector<Slot> old(capacity);
+        old.swap(m_slots);
+        m_mask = capacity - 1;
+        for (Slot& slot : old)
+        {
+            if (slot.used)
+                place(std::move(slot));
+        }
+    }
+
     std::vector<Slot> m_slots;
     size_t m_mask = 0;
+    size_t m_count = 0;
 };
