@@ -55,7 +55,7 @@ foreach(name IN LISTS demangled)
   if(name STREQUAL "")
     continue()
   endif()
-  if(NOT name MATCHES "^(typeinfo for |typeinfo name for |vtable for |VTT for |construction vtable for |guard variable for |non-virtual thunk to |virtual thunk to |covariant return thunk to )?([A-Za-z_:<>, ]+ )?${owner}"
+  if(NOT name MATCHES "^(typeinfo for |typeinfo name for |vtable for |VTT for |construction vtable for |guard variable for |non-virtual thunk to |virtual thunk to |covariant return thunk to )?([A-Za-z_:<>,*& ]+ )?${owner}"
      AND NOT name MATCHES "^${PUBLIC_CXX_FUNCTIONS}\\(")
     message(SEND_ERROR "internal symbol exported: ${name}")
   endif()
