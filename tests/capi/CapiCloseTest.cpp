@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -69,11 +67,7 @@ protected:
 
     static std::string sim(const std::string& command)
     {
-        void* module = dlopen(KX_BIN_DIR "/simgev.cti", RTLD_NOW | RTLD_NOLOAD);
-        auto control = reinterpret_cast<PSimGevControl>(dlsym(module, "SimGev_Control"));
-        const std::string reply = simControlReply(control, command);
-        dlclose(module);
-        return reply;
+        return loadedSimControl(KX_BIN_DIR "/simgev.cti", command);
     }
 
     // A PnP handler on the interface, a device-event handler on the camera, the stream acquiring

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -54,11 +52,7 @@ protected:
 
     static std::string sim(const std::string& command)
     {
-        void* module = dlopen(KX_BIN_DIR "/simgev.cti", RTLD_NOW | RTLD_NOLOAD);
-        auto control = reinterpret_cast<PSimGevControl>(dlsym(module, "SimGev_Control"));
-        const std::string reply = simControlReply(control, command);
-        dlclose(module);
-        return reply;
+        return loadedSimControl(KX_BIN_DIR "/simgev.cti", command);
     }
 
     static KXAPI2_DataStream* openStream()

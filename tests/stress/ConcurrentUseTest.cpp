@@ -101,20 +101,8 @@ TEST_F(StressTest, NewBufferHandlerErasesItsOwnStream)
         static std::atomic<int> outcome;
         outcome = 0;
         stream->RegisterNewBufferEvent(Handler);
-        stream->RegisterNewBufferEventHandler(
-            streams,
-            [](void* user, KXAPI2::Buffer*)
-            {
-                try
-                {
-                    static_cast<KXAPI2::DataStreamList*>(user)->erase("Stream0");
-                    outcome = 1;
-                }
-                catch (KXAPI2::Exceptions::IException&)
-                {
-                    outcome = 2;
-                }
-            });
+        stream->RegisterNewBufferEventHandler(streams, [](void* user, KXAPI2::Buffer*)
+                                              { outcome = eraseStreamFromHandler(user); });
         stream->StartAcquisitionContinuous();
         world.control("frame KX0001 1");
         while (outcome == 0)

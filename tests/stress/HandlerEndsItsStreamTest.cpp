@@ -73,21 +73,12 @@ TEST_P(HandlerEndsItsStreamWhileClosed, ErasedFromItsList)
         meeting.round = round;
         outcome = 0;
         stream->RegisterNewBufferEvent(Handler);
-        stream->RegisterNewBufferEventHandler(
-            streams,
-            [](void* user, KXAPI2::Buffer*)
-            {
-                meeting.handlerArrives();
-                try
-                {
-                    static_cast<KXAPI2::DataStreamList*>(user)->erase("Stream0");
-                    outcome = 1;
-                }
-                catch (KXAPI2::Exceptions::IException&)
-                {
-                    outcome = 2;
-                }
-            });
+        stream->RegisterNewBufferEventHandler(streams,
+                                              [](void* user, KXAPI2::Buffer*)
+                                              {
+                                                  meeting.handlerArrives();
+                                                  outcome = eraseStreamFromHandler(user);
+                                              });
         stream->StartAcquisitionContinuous();
         world.control("frame KX0001 1");
         meeting.closerArrives();

@@ -25,6 +25,21 @@
 namespace stress
 {
 
+// A new-buffer handler's step that erases the stream from its list (user is the
+// DataStreamList): 1 when the erase worked, 2 when it threw.
+inline int eraseStreamFromHandler(void* user)
+{
+    try
+    {
+        static_cast<KXAPI2::DataStreamList*>(user)->erase("Stream0");
+        return 1;
+    }
+    catch (KXAPI2::Exceptions::IException&)
+    {
+        return 2;
+    }
+}
+
 class StressTest : public PublicWorldTest
 {
 protected:
