@@ -62,9 +62,7 @@ TEST_F(StressTest, SystemClosedWhileHandlersCallIntoTheLibrary)
             seen.iface->GetDevices()->Refresh(100);
         }
         seen.camera->Open();
-        KXAPI2::DataStreamList* streams = seen.camera->GetDataStreams();
-        streams->Refresh();
-        seen.stream = (*streams)["Stream0"];
+        seen.stream = listedStream(seen.camera);
         seen.stream->Open();
         buffers.emplace_back(new BufferSet(4));
         buffers.back()->queueOn(seen.stream);

@@ -92,9 +92,8 @@ TEST_F(StressTest, NewBufferHandlerErasesItsOwnStream)
     camera->Open();
     for (int round = 0; round < 5; ++round)
     {
+        KXAPI2::DataStream* stream = listedStream(camera);
         KXAPI2::DataStreamList* streams = camera->GetDataStreams();
-        streams->Refresh();
-        KXAPI2::DataStream* stream = (*streams)["Stream0"];
         stream->Open();
         BufferSet buffers(2);
         buffers.queueOn(stream);
@@ -294,9 +293,7 @@ TEST_F(StressTest, OwnersGoWhileTheirObjectsAreUsed)
             camera->Open();
             KXAPI2::Interface* iface = camera->GetParent();
             KXAPI2::System* system = iface->GetParent();
-            KXAPI2::DataStreamList* streams = camera->GetDataStreams();
-            streams->Refresh();
-            KXAPI2::DataStream* stream = (*streams)["Stream0"];
+            KXAPI2::DataStream* stream = listedStream(camera);
             stream->Open();
             BufferSet buffers(4);
             buffers.queueOn(stream);

@@ -62,9 +62,8 @@ TEST_P(HandlerEndsItsStreamWhileClosed, ErasedFromItsList)
         KXAPI2::Device* camera = listedDevice("SimGev-KX0001", "SimIf0");
         if (!camera->IsOpen())
             camera->Open();
+        KXAPI2::DataStream* stream = listedStream(camera);
         KXAPI2::DataStreamList* streams = camera->GetDataStreams();
-        streams->Refresh();
-        KXAPI2::DataStream* stream = (*streams)["Stream0"];
         stream->Open();
         BufferSet buffers(2);
         buffers.queueOn(stream);

@@ -193,11 +193,7 @@ protected:
             if (!device->IsOpen())
                 break;
             if (own.stream == nullptr)
-            {
-                KXAPI2::DataStreamList* streams = device->GetDataStreams();
-                streams->Refresh();
-                own.stream = (*streams)["Stream0"];
-            }
+                own.stream = listedStream(device);
             if (!own.stream->IsOpen())
             {
                 own.buffers.reset();
@@ -283,9 +279,7 @@ protected:
         device->GetRemoteNode("Width")->GetInt();
         if (random() % 2 == 0)
         {
-            KXAPI2::DataStreamList* streams = device->GetDataStreams();
-            streams->Refresh();
-            KXAPI2::DataStream* stream = (*streams)["Stream0"];
+            KXAPI2::DataStream* stream = listedStream(device);
             stream->Open();
             buffers.queueOn(stream);
             stream->RegisterNewBufferEvent(Handler);

@@ -25,6 +25,14 @@
 namespace stress
 {
 
+// The camera's data stream as its refreshed list names it (the camera open).
+inline KXAPI2::DataStream* listedStream(KXAPI2::Device* camera)
+{
+    KXAPI2::DataStreamList* streams = camera->GetDataStreams();
+    streams->Refresh();
+    return (*streams)["Stream0"];
+}
+
 // A new-buffer handler's step that erases the stream from its list (user is the
 // DataStreamList): 1 when the erase worked, 2 when it threw.
 inline int eraseStreamFromHandler(void* user)
@@ -145,8 +153,7 @@ protected:
         camera = device("SimGev-KX0001");
         camera->Open();
         streams = camera->GetDataStreams();
-        streams->Refresh();
-        return (*streams)["Stream0"];
+        return listedStream(camera);
     }
 
     KXAPI2::Device* camera = nullptr;
