@@ -65,7 +65,7 @@ bool CDebugTrace::SetFile(const char* path)
         return false;
     std::lock_guard<std::mutex> guard(lock);
     filePath = path;
-    if (FILE* f = fopen(path, "wb"))
+    if (FILE* f = KxPlatform::OpenRegularStream(path, "wb"))
         fclose(f);
     if (fileWriter)
         fileWriter->SetFile(path, 0);

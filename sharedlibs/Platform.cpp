@@ -413,6 +413,44 @@ bool IsRegularFile(const std::string& path)
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int OpenRegularFile(const std::string& path, int flags)
+{
+    const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+FILE* OpenRegularStream(const std::string& path, const char* mode)
+{
+    const std::string m = mode;
+    const int flags = m == "rb"    ? O_RDONLY
+                      : m == "rb+" ? O_RDWR
+                      : m == "wb"  ? O_WRONLY | O_CREAT | O_TRUNC
+                      : m == "ab"  ? O_WRONLY | O_CREAT | O_APPEND
+                                   : -1;
+    if (flags < 0)
+    {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int fd = OpenRegularFile(path, flags);
+    if (fd < 0)
+        return nullptr;
+    FILE* stream = fdopen(fd, mode);
+    if (stream == nullptr)
+        close(fd);
+    return stream;
+}
+
 bool IsDirectory(const std::string& path)
 {
     struct stat st;

@@ -2,6 +2,8 @@
 // debugger output, environment, paths, clocks and a few text helpers.
 #pragma once
 
+#include <cstdio>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -138,6 +140,12 @@ std::string DirectoryPart(const std::string& path);
 std::string ExtensionPart(const std::string& path);
 bool FileExists(const std::string& path);
 bool IsRegularFile(const std::string& path);
+// Opens path with open(2) flags (a new file gets mode 0666) without blocking and without
+// following a symlink at the path itself: -1 with errno set for a symlink (ELOOP), for anything
+// but a regular file (EINVAL) or another failure. The descriptor blocks as usual once open.
+int OpenRegularFile(const std::string& path, int flags);
+// The same as a stream, with the fopen modes "rb", "rb+", "wb" and "ab"; null on failure.
+FILE* OpenRegularStream(const std::string& path, const char* mode);
 bool IsDirectory(const std::string& path);
 // The working directory; empty when it cannot be read.
 std::string CurrentDirectory();

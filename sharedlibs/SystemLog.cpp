@@ -117,7 +117,8 @@ void SystemLogWrite(const char* text)
         if (hadLineEnd)
             line.push_back('\n');
     }
-    FILE* f = fopen(path.c_str(), "ab");
+    // The folder may be shared (the temporary folder): no pipe or symlink is written through.
+    FILE* f = KxPlatform::OpenRegularStream(path, "ab");
     if (!f)
         return;
     fwrite(line.data(), 1, line.size(), f);

@@ -42,7 +42,7 @@ std::string AsctimeNow()
 // Appends text to file (created when missing); false when it cannot be opened or written.
 bool AppendToFile(const std::string& file, const std::string& text, const char* mode = "ab")
 {
-    FILE* f = fopen(file.c_str(), mode);
+    FILE* f = KxPlatform::OpenRegularStream(file, mode);
     if (!f)
         return false;
     const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -204,7 +204,7 @@ bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number, std
     failure.clear();
     const std::string rotated = set.Rotated(number);
     const std::string archive = set.Archive(number);
-    FILE* in = fopen(rotated.c_str(), "rb");
+    FILE* in = KxPlatform::OpenRegularStream(rotated, "rb");
     if (!in)
     {
         failure = "fopen() failed for file: " + rotated + " (" + strerror(errno) + ")";
@@ -332,7 +332,7 @@ void CDbgTraceThread::SetFile(const char* path, int limitMB)
     const TraceLogNames next{file.substr(0, file.size() - extension.size()), extension};
     std::lock_guard<std::mutex> guard(pathLock);
     int limit = limitMB < 1 ? kTraceDefaultLimitMB : limitMB;
-    FILE* probe = file.empty() ? nullptr : fopen(file.c_str(), "rb+");
+    FILE* probe = file.empty() ? nullptr : KxPlatform::OpenRegularStream(file, "rb+");
     if (!probe)
     {
         maxMB.store(limit);
@@ -343,7 +343,7 @@ void CDbgTraceThread::SetFile(const char* path, int limitMB)
     fclose(probe);
     // The space the log set may use, from the file system's free space.
     maxMB.store(TraceLimitForFreeSpace(limit, SpaceForLog(file)));
-    if (FILE* empty = fopen(file.c_str(), "wb"))
+    if (FILE* empty = KxPlatform::OpenRegularStream(file, "wb"))
         fclose(empty);
     // A pass over the old set must not race the removal of its files.
     compressor.Stop();
@@ -448,7 +448,7 @@ bool CDbgTraceThread::WriteBatch(bool final)
     const std::string log = names.Log();
     const int fd = names.baseName.empty() && names.extension.empty()
                        ? -1
-                       : open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+                       : KxPlatform::OpenRegularFile(log, O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0)
     {
         const int error = errno;
@@ -572,7 +572,7 @@ void CDbgTraceThread::RotateIfFull()
     // A log that cannot be moved keeps growing rather than being emptied.
     if (rename(log.c_str(), names.Rotated(1).c_str()) == 0)
     {
-        if (FILE* empty = fopen(log.c_str(), "wb"))
+        if (FILE* empty = KxPlatform::OpenRegularStream(log, "wb"))
             fclose(empty);
         compressor.Start();
     }

@@ -1,6 +1,7 @@
 #include "sharedlibs/WorkerThread.h"
 
 #include "sharedlibs/DebugTrace.h"
+#include "sharedlibs/Lifetime.h"
 
 #include <system_error>
 
@@ -14,36 +15,56 @@ CWorkerThread::~CWorkerThread()
 {
     if (OnWorkerThread())
     {
-        // Joining itself is impossible: the thread runs on and ends on its own.
+        // Joining itself is impossible: the thread runs on and ends on its own (a thread that
+        // stops it meanwhile holds the handle and joins it).
         shared->alive.store(false);
         RequestStop();
-        thread.detach();
+        std::lock_guard<std::mutex> guard(runLock);
+        if (thread.joinable())
+            thread.detach();
         return;
     }
     Stop();
+}
+
+bool CWorkerThread::RunEnd::HasEnded() const
+{
+    return ended == nullptr || ended->IsSignalled();
+}
+
+void CWorkerThread::RunEnd::Wait() const
+{
+    if (HasEnded())
+        return;
+    const Joining waiting(worker);
+    ended->Wait(KxPlatform::kWaitInfinite);
 }
 
 bool CWorkerThread::Start()
 {
     if (OnWorkerThread())
         return true;
-    if (thread.joinable())
+    std::thread finished;
     {
-        if (running.load())
+        std::lock_guard<std::mutex> guard(runLock);
+        if (thread.joinable() && running.load())
             return true;
         // The previous run ended by itself.
-        thread.join();
+        finished = std::move(thread);
     }
+    if (finished.joinable())
+        finished.join();
+    std::lock_guard<std::mutex> guard(runLock);
+    // Another thread started a run meanwhile.
+    if (thread.joinable())
+        return true;
     stopRequested.store(false);
     stopEvent.Reset();
     threadId.store(0);
     std::shared_ptr<Shared> link = shared;
     link->handleStored.Reset();
     auto ended = std::make_shared<KxPlatform::CEvent>(true, false);
-    {
-        std::lock_guard<std::mutex> guard(runLock);
-        runEnded = ended;
-    }
+    runEnded = ended;
     // Running from here on, so the caller never waits for the new thread to be scheduled.
     running.store(true);
     try
@@ -56,6 +77,7 @@ bool CWorkerThread::Start()
         running.store(false);
         return false;
     }
+    runThread = thread.get_id();
     link->handleStored.Set();
     return true;
 }
@@ -71,7 +93,7 @@ CWorkerThread::RunEnd CWorkerThread::StopSoon()
     RequestStop();
     WakeForStop();
     std::lock_guard<std::mutex> guard(runLock);
-    return RunEnd(runEnded);
+    return RunEnd(runEnded, runThread);
 }
 
 bool CWorkerThread::Stop()
@@ -81,12 +103,30 @@ bool CWorkerThread::Stop()
         RequestStop();
         return false;
     }
-    if (!thread.joinable())
-        return true;
+    std::thread taken;
+    RunEnd end;
+    {
+        std::lock_guard<std::mutex> guard(runLock);
+        // The first stopper takes the thread and joins it; later ones wait for the run's end.
+        taken = std::move(thread);
+        end = RunEnd(runEnded, runThread);
+    }
     RequestStop();
     WakeForStop();
-    thread.join();
-    thread = std::thread();
+    if (!taken.joinable())
+    {
+        end.Wait();
+        return true;
+    }
+    // The body may destroy this object: nothing of it is touched after the join. A run that has
+    // ended leaves only the thread's exit to wait for.
+    if (end.HasEnded())
+    {
+        taken.join();
+        return true;
+    }
+    const Joining joining(taken.get_id());
+    taken.join();
     return true;
 }
 
@@ -112,11 +152,11 @@ void CWorkerThread::ThreadProc(std::shared_ptr<Shared> link,
                            "CWorkerThread; ThreadRoutine; unhandled exception in thread %u",
                            unsigned(id));
     }
-    // Read before the event lets a waiter go on to destroy the object.
-    const bool alive = link->alive.load();
+    // Nothing of the object is touched once the event lets a waiter go on to destroy it.
+    if (link->alive.load())
+    {
+        running.store(false);
+        workerId.store(std::thread::id());
+    }
     ended->Set();
-    if (!alive)
-        return;
-    running.store(false);
-    workerId.store(std::thread::id());
 }

@@ -1,6 +1,7 @@
 // CWorkerThread: base of the library's background threads.
 #pragma once
 
+#include "sharedlibs/Lifetime.h"
 #include "sharedlibs/Platform.h"
 
 #include <atomic>
@@ -18,15 +19,17 @@ public:
     {
     public:
         RunEnd() = default;
-        explicit RunEnd(std::shared_ptr<KxPlatform::CEvent> ended) : ended(std::move(ended)) {}
-        void Wait() const
+        RunEnd(std::shared_ptr<KxPlatform::CEvent> ended, std::thread::id worker)
+            : ended(std::move(ended)), worker(worker)
         {
-            if (ended != nullptr)
-                ended->Wait(KxPlatform::kWaitInfinite);
         }
+        // Waits for the run's end (a wait for the worker: see Joining).
+        void Wait() const;
+        bool HasEnded() const;
 
     private:
         std::shared_ptr<KxPlatform::CEvent> ended;
+        std::thread::id worker;
     };
 
     CWorkerThread();
@@ -42,8 +45,9 @@ public:
     // exists (also when it is already running); IsRunning() is true from then on until the body
     // has returned. False only when the thread cannot be created.
     virtual bool Start();
-    // Requests the stop and waits until the body has returned; true. Called on the worker's
-    // own thread it cannot wait: it only requests the stop and returns false.
+    // Requests the stop and waits until the body has returned; true. Safe from several threads
+    // at once: one of them joins the thread, the others wait for the run's end. Called on the
+    // worker's own thread it cannot wait: it only requests the stop and returns false.
     bool Stop();
     // Sets the stop request and signals the stop event without waiting.
     void RequestStop();
@@ -71,7 +75,7 @@ private:
     void ThreadProc(std::shared_ptr<Shared> link, std::shared_ptr<KxPlatform::CEvent> ended);
     bool OnWorkerThread() const { return workerId.load() == std::this_thread::get_id(); }
 
-    // Touched by the controlling side only; the worker may run before Start has stored it.
+    // The thread of the current run, under runLock; the worker may run before Start has stored it.
     std::thread thread;
     // Id of the worker while its procedure runs, so it can tell its own calls apart.
     std::atomic<std::thread::id> workerId;
@@ -79,9 +83,11 @@ private:
     KxPlatform::CEvent stopEvent;
     std::atomic<bool> stopRequested;
     std::atomic<bool> running;
-    // Set when the current run's body has returned; replaced by each Start (under runLock).
+    // Set when the current run's body has returned; replaced by each Start (under runLock), with
+    // the run's thread id.
     std::mutex runLock;
     std::shared_ptr<KxPlatform::CEvent> runEnded;
+    std::thread::id runThread;
     // What Start and a thread that outlives its object share; the thread and Start each hold a
     // reference, so neither touches the object once its body may run.
     struct Shared

@@ -1,6 +1,7 @@
 // Closes the producer refuses: reported with the producer's text, the module kept open and closed
-// by the next Close. Closes of a parent while handlers run and a stream acquires: everything on
-// the parent's subtree ends before the producer closes it, read from the simulator's call log.
+// by the next Close. Closes of a parent while handlers run and a stream acquires: every handler
+// of the parent's subtree ends before the producer closes it, and so does the stream unless the
+// producer closes it with its system; read from the simulator's call log.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -64,14 +65,16 @@ TEST_F(PublicStreamTest, ARefusedCloseIsReportedAndTheNextCloseCloses)
     }
 }
 
-// A close of a parent of the acquiring stream: the call that closes it and the calls the
-// producer may see after that one.
+// A close of a parent of the acquiring stream: the call that closes it, the calls the producer
+// may see after that one, and whether the stream is closed before it (a system's close leaves
+// its streams to the producer's TLClose, so that a refused close leaves them as they were).
 struct ParentClose
 {
     const char* name;
     std::function<void(KXAPI2::System*)> close;
     const char* closing;
     std::vector<std::string> after;
+    bool streamClosedFirst;
 };
 
 void PrintTo(const ParentClose& close, std::ostream* out)
@@ -171,7 +174,10 @@ TEST_P(ParentCloseTest, NothingReachesAHandleAfterItsClose)
     // The simulator answers a call on a closed handle with -1006, and a wait on an event its
     // module's close destroyed with -1012: every ended wait was killed by its worker's stop.
     EXPECT_LE(countOf(log, "EventGetData -1012"), countOf(log, "EventKill 0")) << text;
-    EXPECT_LT(indexOf(log, "DSClose 0"), closing) << text;
+    if (c.streamClosedFirst)
+        EXPECT_LT(indexOf(log, "DSClose 0"), closing) << text;
+    else
+        EXPECT_EQ(0u, countOf(log, "DSClose 0")) << text;
     for (const std::string& line : log)
     {
         const std::string result = line.substr(line.find(' ') + 1);
@@ -182,6 +188,56 @@ TEST_P(ParentCloseTest, NothingReachesAHandleAfterItsClose)
         EXPECT_EQ(line.find("EventGetData failed"), std::string::npos) << line;
         EXPECT_EQ(line.find("GCUnregisterEvent failed"), std::string::npos) << line;
     }
+}
+
+// A system close the producer refuses leaves the subtree as it was: the handlers of PnP, device
+// events and new buffers deliver again, their registrations and the stream stay.
+TEST_F(ParentCloseTest, ARefusedSystemCloseLeavesItsHandlersRunning)
+{
+    KXAPI2::Interface* iface = camera->GetParent();
+    KXAPI2::System* system = iface->GetParent();
+    std::atomic<int> notices{0};
+    std::atomic<int> events{0};
+    iface->RegisterPnPEvent(KXAPI2::Events::Handler);
+    iface->RegisterPnPEventHandler(&notices, [](void* count, KXAPI2::Events::PnPEvent*)
+                                   { ++*static_cast<std::atomic<int>*>(count); });
+    camera->RegisterDeviceEvent(KXAPI2::Events::Handler);
+    camera->RegisterDeviceEventHandler(&events, [](void* count, KXAPI2::Events::DeviceEvent*)
+                                       { ++*static_cast<std::atomic<int>*>(count); });
+    openWithBuffers(4);
+    stream->RegisterNewBufferEvent(KXAPI2::Events::Handler);
+    stream->RegisterNewBufferEventHandler(&delivered,
+                                          [](void* count, KXAPI2::Buffer* buffer)
+                                          {
+                                              ++*static_cast<std::atomic<int>*>(count);
+                                              buffer->QueueBuffer();
+                                          });
+    stream->StartAcquisitionContinuous();
+
+    world.injectFault("TLClose", -1010);
+    EXPECT_EQ("LowLevelException", caught([&] { system->Close(); }).type);
+    EXPECT_TRUE(system->IsOpen());
+    EXPECT_TRUE(iface->IsOpen());
+    EXPECT_TRUE(camera->IsOpen());
+    EXPECT_TRUE(stream->IsOpen());
+    EXPECT_EQ(KXAPI2::Events::Handler, iface->GetEventMode());
+    EXPECT_EQ(KXAPI2::Events::Handler, camera->GetEventMode());
+
+    world.control("pnp SimIf0 1 KX0009");
+    world.control("device-event KX0001 9001");
+    frames(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((notices < 1 || events < 1 || delivered < 2) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(1, notices) << "the PnP handler runs after the refused close";
+    EXPECT_EQ(1, events) << "the device-event handler runs after the refused close";
+    EXPECT_EQ(2, delivered) << "the new-buffer handler runs after the refused close";
+
+    EXPECT_EQ("none", caught([&] { system->Close(); }).type) << "the next close closes";
+    EXPECT_FALSE(system->IsOpen());
+    EXPECT_EQ(KXAPI2::Events::Unregistered, iface->GetEventMode());
+    EXPECT_FALSE(stream->IsOpen());
 }
 
 // Closes after which the public objects stay.
@@ -221,20 +277,22 @@ TEST_P(ReopenTest, TheClosedSubtreeReportsItClosedAndOpensAgain)
 }
 
 const ParentClose kSystemClose{
-    "SystemClose", [](KXAPI2::System* system) { system->Close(); }, "TLClose", {}};
+    "SystemClose", [](KXAPI2::System* system) { system->Close(); }, "TLClose", {}, false};
 const ParentClose kDeviceClose{
     "DeviceClose",
     [](KXAPI2::System* system)
     { (*(*system->GetInterfaces())["SimIf0"]->GetDevices())["SimGev-KX0001"]->Close(); },
     "DevClose",
-    {}};
+    {},
+    true};
 
 const ParentClose kParentCloses[] = {
     kSystemClose,
     {"ReleaseInstance",
      [](KXAPI2::System*) { KXAPI2::SystemList::ReleaseInstance(); },
      "TLClose",
-     {"GCCloseLib 0"}},
+     {"GCCloseLib 0"},
+     true},
     {"SystemCloseThenReleaseInstance",
      [](KXAPI2::System* system)
      {
@@ -242,7 +300,8 @@ const ParentClose kParentCloses[] = {
          KXAPI2::SystemList::ReleaseInstance();
      },
      "TLClose",
-     {"GCCloseLib 0"}},
+     {"GCCloseLib 0"},
+     false},
     kDeviceClose,
 };
 

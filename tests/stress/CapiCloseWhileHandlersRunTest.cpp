@@ -92,6 +92,8 @@ TEST_F(StressTest, CSystemClosesWhileItsHandlersCallIn)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(buffersAfter, calls.buffers) << "no buffer handler after the close";
         EXPECT_EQ(eventsAfter, calls.events) << "no event handler after the close";
+        // The stream object stays the caller's until it closes it.
+        EXPECT_EQ(0, KXAPI2_Device_CloseDataStream(calls.device, calls.stream));
         EXPECT_EQ(0, KXAPI2_ReleaseEvent(1000, &pnp));
         EXPECT_EQ(0, KXAPI2_ReleaseEvent(4, &deviceEvent));
         for (KXAPI2_Buffer* buffer : buffers)

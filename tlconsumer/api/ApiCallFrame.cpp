@@ -22,6 +22,13 @@ void ApiCheck::checkStamp(const void* object, const ObjectValidMap& registry, in
                 cls.message);
 }
 
+void ApiCheck::failGone() const
+{
+    objectAvailable(nullptr, nullptr, KXAPI_ERR_OBJECT_INVALID, cls.registryName, qualified,
+                    cls.message);
+    fail(KXAPI_ERR_OBJECT_INVALID, cls.message);
+}
+
 void ApiCheck::fail(GenTLError code, const char* description) const
 {
     KX_THROW(code, qualified, description);

@@ -46,6 +46,8 @@ public:
 
     // Throws the exception class of code with description and this method's qualified name.
     [[noreturn]] void fail(GenTLError code, const char* description) const;
+    // The failure of a check on an object that is gone (-1098, the class's texts).
+    [[noreturn]] void failGone() const;
     // The same with the thread's last-error text, which it consumes.
     [[noreturn]] void failWithLastError(GenTLError code) const;
 

@@ -126,47 +126,64 @@ template <class Map, class Release> void releaseAll(Map& map, Release&& release)
     map.clear();
 }
 
-// Brings the map of data in line with ids: each ID not yet listed gets create(id), in the
-// order of ids, made outside the list lock (one listed meanwhile by another thread keeps its
-// element and release gets the new one); then each listed ID that ids lacks goes, in ID order,
-// when goes(element), asked under the lock, lets it go. What goes is released after the lock.
-template <class Data, class Create, class Goes, class Release>
-void synchronise(Data& data, const std::vector<KXAPI2::String>& ids, Create&& create, Goes&& goes,
+// Brings the map of a list in line with ids: each ID not yet listed gets create(id), in the
+// order of ids (one listed meanwhile by another thread keeps its element and release gets the
+// new one); then each listed ID that ids lacks goes, in ID order, when goes(element), asked under
+// the list lock, lets it go. step(body) runs body(Data&) as a counted call of the list, which
+// reads and changes the map under its lock; create and release run between steps, so what they
+// end (handler threads joined) waits for no gate.
+template <class Step, class Create, class Goes, class Release>
+void synchronise(Step&& step, const std::vector<KXAPI2::String>& ids, Create&& create, Goes&& goes,
                  Release&& release)
 {
     for (const KXAPI2::String& id : ids)
     {
-        {
-            const auto lock = held(data);
-            if (data.map.find(id) != data.map.end())
-                continue;
-        }
+        if (step(
+                [&](const auto& data)
+                {
+                    const auto lock = held(data);
+                    return data.map.find(id) != data.map.end();
+                }))
+            continue;
         auto made = create(id);
         bool listed = false;
+        try
         {
-            const auto lock = held(data);
-            listed = data.map.emplace(id, made).second;
+            listed = step(
+                [&](auto& data)
+                {
+                    const auto lock = held(data);
+                    return data.map.emplace(id, made).second;
+                });
+        }
+        catch (...)
+        {
+            release(made);
+            throw;
         }
         if (!listed)
             release(made);
     }
-    std::vector<typename decltype(data.map)::mapped_type> gone;
-    {
-        const auto lock = held(data);
-        for (auto at = data.map.begin(); at != data.map.end();)
+    const auto gone = step(
+        [&](auto& data)
         {
-            bool listed = false;
-            for (const KXAPI2::String& id : ids)
-                listed = listed || id == at->first;
-            if (!listed && goes(at->second))
+            std::vector<typename std::decay_t<decltype(data.map)>::mapped_type> leaving;
+            const auto lock = held(data);
+            for (auto at = data.map.begin(); at != data.map.end();)
             {
-                gone.push_back(at->second);
-                at = data.map.erase(at);
+                bool listed = false;
+                for (const KXAPI2::String& id : ids)
+                    listed = listed || id == at->first;
+                if (!listed && goes(at->second))
+                {
+                    leaving.push_back(at->second);
+                    at = data.map.erase(at);
+                }
+                else
+                    ++at;
             }
-            else
-                ++at;
-        }
-    }
+            return leaving;
+        });
     releaseEach(gone, release);
 }
 
@@ -231,51 +248,49 @@ template <class List> struct PublicList
                           });
     }
 
+    // The members that let elements go take the list's ending (a refresh or the list's end
+    // waits for them) and release what goes after their counted step.
     static Iterator erase(List* self, Data* const* record, const Iterator& pos)
     {
-        return publicCall(Access::cls, Access::names.erase, self, record,
-                          [&](const ApiCall&, Data& data)
-                          {
-                              Iterator it = Access::bound(&data);
-                              Gone gone;
-                              {
-                                  const auto lock = ApiLists::held(data);
-                                  ApiLists::eraseAndStep(it, data.map, KXAPI2::String(pos.first),
-                                                         gone);
-                              }
-                              ApiLists::releaseEach(gone, &Access::release);
-                              return it;
-                          });
+        const PublicEnding<Data> ending(Access::cls, Access::names.erase, self, record);
+        Gone gone;
+        Iterator it = ending.step(
+            [&](const ApiCall&, Data& data)
+            {
+                Iterator at = Access::bound(&data);
+                const auto lock = ApiLists::held(data);
+                ApiLists::eraseAndStep(at, data.map, KXAPI2::String(pos.first), gone);
+                return at;
+            });
+        ApiLists::releaseEach(gone, &Access::release);
+        return it;
     }
 
     static uint64_t erase(List* self, Data* const* record, const KXAPI2::String& id)
     {
-        return publicCall(Access::cls, Access::names.erase, self, record,
-                          [&](const ApiCall&, Data& data) -> uint64_t
-                          {
-                              Gone gone;
-                              bool listed = false;
-                              {
-                                  const auto lock = ApiLists::held(data);
-                                  listed = ApiLists::eraseEntry(data.map, id, gone);
-                              }
-                              ApiLists::releaseEach(gone, &Access::release);
-                              return listed ? 1 : 0;
-                          });
+        const PublicEnding<Data> ending(Access::cls, Access::names.erase, self, record);
+        Gone gone;
+        const bool listed = ending.step(
+            [&](const ApiCall&, Data& data)
+            {
+                const auto lock = ApiLists::held(data);
+                return ApiLists::eraseEntry(data.map, id, gone);
+            });
+        ApiLists::releaseEach(gone, &Access::release);
+        return listed ? 1 : 0;
     }
 
     static void clear(List* self, Data* const* record)
     {
-        publicCall(Access::cls, Access::names.clear, self, record,
-                   [](const ApiCall&, Data& data)
-                   {
-                       decltype(data.map) taken;
-                       {
-                           const auto lock = ApiLists::held(data);
-                           taken.swap(data.map);
-                       }
-                       ApiLists::releaseAll(taken, &Access::release);
-                   });
+        const PublicEnding<Data> ending(Access::cls, Access::names.clear, self, record);
+        decltype(std::declval<Data&>().map) taken;
+        ending.step(
+            [&](const ApiCall&, Data& data)
+            {
+                const auto lock = ApiLists::held(data);
+                taken.swap(data.map);
+            });
+        ApiLists::releaseAll(taken, &Access::release);
     }
 
     static uint64_t size(List* self, Data* const* record)
@@ -299,34 +314,32 @@ template <class List> struct PublicList
     // list update (Access::update gives its changed flag; without a change nothing more happens
     // when Access::onlyOnChange), the IDs, then the synchronisation (Access::make for a new ID,
     // Access::vanished says whether an element whose ID is gone goes; Access::release deletes it
-    // then). Each step is a call of its own.
+    // then). Each step is a call of its own, under the list's ending (refreshes of one list run
+    // one after the other).
     static void refresh(List* self, Data* const* record, uint64_t timeout, const char* function)
     {
-        publicCall(Access::cls, function, self, record,
-                   [&](const ApiCall&, Data& data)
-                   {
-                       const bool changed = step(self, record, Access::names.update,
-                                                 [&](const ApiCall& call, Data& list)
-                                                 { return Access::update(call, list, timeout); });
-                       if (!changed && Access::onlyOnChange)
-                           return;
-                       const uint64_t count =
-                           step(self, record, Access::names.number, &Access::count);
-                       std::vector<KXAPI2::String> ids;
-                       for (uint64_t index = 0; index < count; ++index)
-                           ids.push_back(step(self, record, Access::names.getId,
-                                              [&](const ApiCall& call, Data& list)
-                                              { return Access::id(call, list, index); }));
-                       ApiLists::synchronise(
-                           data, ids,
-                           [&](const KXAPI2::String& id)
-                           {
-                               return step(self, record, Access::names.create,
-                                           [&](const ApiCall&, Data& list)
-                                           { return Access::make(id, list.owner); });
-                           },
-                           &Access::vanished, &Access::release);
-                   });
+        const PublicEnding<Data> ending(Access::cls, function, self, record);
+        const auto step = [&](const char* name, auto&& body)
+        { return ending.step(name, std::forward<decltype(body)>(body)); };
+        const bool changed = step(Access::names.update, [&](const ApiCall& call, Data& list)
+                                  { return Access::update(call, list, timeout); });
+        if (!changed && Access::onlyOnChange)
+            return;
+        const uint64_t count = step(Access::names.number, &Access::count);
+        std::vector<KXAPI2::String> ids;
+        for (uint64_t index = 0; index < count; ++index)
+            ids.push_back(step(Access::names.getId, [&](const ApiCall& call, Data& list)
+                               { return Access::id(call, list, index); }));
+        ApiLists::synchronise(
+            [&](auto&& body)
+            { return step(function, [&](const ApiCall&, Data& list) { return body(list); }); },
+            ids,
+            [&](const KXAPI2::String& id)
+            {
+                return step(Access::names.create, [&](const ApiCall&, Data& list)
+                            { return Access::make(id, list.owner); });
+            },
+            &Access::vanished, &Access::release);
     }
 
     // The destructor: waits for the calls inside the class, then releases every element.
@@ -334,13 +347,6 @@ template <class List> struct PublicList
     {
         destroyPublic(Access::cls, Access::names.destructor, self, record, NoStep(),
                       [](Data& data) { ApiLists::releaseAll(data.map, &Access::release); });
-    }
-
-private:
-    template <class Body>
-    static decltype(auto) step(List* self, Data* const* record, const char* function, Body&& body)
-    {
-        return publicCall(Access::cls, function, self, record, std::forward<Body>(body));
     }
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -21,7 +22,6 @@
 #include "sharedlibs/KxString.h"
 #include "tlconsumer/api/NodeControlData.h"
 #include "tlconsumer/api/PublicFrame.h"
-#include "tlconsumer/core/ModuleUse.h"
 
 class CDeviceObj;
 class CEventObj;
@@ -89,6 +89,17 @@ struct InterfaceData
     int64_t creationStamp = 0;
 };
 
+// What a close asks of a device's open data streams: their handler threads stopped with their
+// registrations kept (Pause) or started again (Resume), the streams closed (Close), or marked
+// closed without the producer, which closed them with the system (ClosedWithSystem).
+enum class StreamWork
+{
+    Pause,
+    Resume,
+    Close,
+    ClosedWithSystem
+};
+
 struct DeviceData
 {
     KXAPI2::Interface* parent = nullptr;
@@ -98,13 +109,13 @@ struct DeviceData
     std::atomic<bool> isOpen{false};
     int64_t creationStamp = 0;
     // The data stream list, made by the first GetDataStreams; the device's end hands it to
-    // endDataStreams (which deletes its streams) before the device module goes, a close of the
-    // device or its system hands the record to closeDataStreams (which closes its open streams)
-    // before the producer closes the device.
+    // endDataStreams (which deletes its streams) before the device module goes; a close of the
+    // device or its system hands the device to dataStreamWork (which closes its open streams, or
+    // pauses and resumes their handler threads), outside every gate.
     // All set in tlconsumer/stream/PublicDataStream.cpp, a layer above this one.
     KXAPI2::DataStreamList* dataStreams = nullptr;
     void (*endDataStreams)(KXAPI2::DataStreamList* list) = nullptr;
-    std::atomic<void (*)(DeviceData& device)> closeDataStreams{nullptr};
+    std::atomic<void (*)(KXAPI2::Device* device, StreamWork work)> dataStreamWork{nullptr};
 };
 
 using GenTLModuleSlot = ModuleSlotOf<CGenTLModule>;
@@ -123,6 +134,10 @@ struct EventControlData
     // The handler's event while a handler is registered; a poll reads it during a release.
     std::atomic<void*> handlerEvent{nullptr};
     void (*handler)() = nullptr;
+    // What the handler thread calls (the handler and its event), made with the handler event.
+    void* handlerRun = nullptr;
+    // Closes or ends of the owner under way (EventsClosing): registrations are refused (-1002).
+    int32_t closings = 0;
 };
 
 // Gates and registries, in the order they are built.
@@ -189,21 +204,44 @@ CEventObj& ownEventObject(KXAPI2::Events::DeviceEvent* event);
 // traced), mode 0. Nothing to do while the mode is 0 without a handler. Never throws.
 void releasePnPEvents(KXAPI2::Events::EventControl* control);
 void releaseDeviceEvents(KXAPI2::Events::EventControl* control);
-// The slot that the register and unregister calls of an event control count on (ModuleUse):
-// an owner's close or end keeps it withdrawn (ModuleWithdrawal) from before its release until
-// its module is closed, so those calls either end before the release or fail with -1002. Null
-// for an ended control.
-const void* eventRegistrations(KXAPI2::Events::EventControl* control);
+// The event control of an owner that closes or ends: its ending is held and its registrations
+// are refused (-1002) for as long as this lives, so a registration either ends before the
+// release or fails. Null for an ended control.
+class EventsClosing
+{
+public:
+    explicit EventsClosing(KXAPI2::Events::EventControl* control);
+    ~EventsClosing();
+    EventsClosing(const EventsClosing&) = delete;
+    EventsClosing& operator=(const EventsClosing&) = delete;
+
+private:
+    KXAPI2::Events::EventControl* control;
+    std::unique_ptr<PublicEnding<EventControlData>> ending;
+};
+using HeldClosings = std::deque<EventsClosing>;
+// The handler thread of an owner's event control stopped (pause) or started again, its
+// registration kept: a refused close starts it again. Never throws.
+void pausePnPHandler(KXAPI2::Events::EventControl* control, bool pause);
+void pauseDeviceHandler(KXAPI2::Events::EventControl* control, bool pause);
 // Before the producer closes a device, an interface or a system with it, nothing may work on
 // them any more: closeDeviceWork stops the device's event handler and ends its registration
 // after closing its open data streams; closeInterfaceWork does that for every listed device,
-// then for the interface's PnP handler. Each first withdraws the event registrations of what
-// it closes into held, which the caller keeps until the producer has closed the module.
-// Afterwards closedWithSystem marks the interface and its devices closed. function names the
-// call in reports. Never throw: failures stay in their reports.
-using HeldWithdrawals = std::deque<ModuleWithdrawal>;
-void closeDeviceWork(KXAPI2::Device* device, const char* function, HeldWithdrawals& held);
-void closeInterfaceWork(KXAPI2::Interface* iface, const char* function, HeldWithdrawals& held);
+// then for the interface's PnP handler; streams says what happens to the open data streams
+// (Close, or ClosedWithSystem once the producer has closed them). Each first holds the event
+// controls of what it closes closing in held, which the caller keeps until the producer has
+// closed the module. A system's close first only pauses the handlers of its subtree
+// (pauseInterfaceWork), so that a refused close starts them again (resumeInterfaceWork). Afterwards
+// closedWithSystem marks the interface and its devices closed. function names the call in reports.
+// Never throw: failures stay in their reports. None may run inside a counted call.
+void closeDeviceWork(KXAPI2::Device* device, const char* function, HeldClosings& held,
+                     StreamWork streams);
+void closeInterfaceWork(KXAPI2::Interface* iface, const char* function, HeldClosings& held,
+                        StreamWork streams);
+void pauseDeviceWork(KXAPI2::Device* device, const char* function, HeldClosings& held);
+void resumeDeviceWork(KXAPI2::Device* device, const char* function);
+void pauseInterfaceWork(KXAPI2::Interface* iface, const char* function, HeldClosings& held);
+void resumeInterfaceWork(KXAPI2::Interface* iface, const char* function);
 void closedWithSystem(KXAPI2::Interface* iface, const char* function);
 // Runs op, a step of a close that goes on whatever happens to it: a failure stays in its report.
 template <class Op> void reportedOnly(Op&& op) noexcept

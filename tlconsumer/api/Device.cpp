@@ -4,7 +4,6 @@
 
 #include "tlconsumer/include/KXAPI2Interface.h"
 #include "sharedlibs/Platform.h"
-#include "tlconsumer/core/ModuleUse.h"
 #include "tlconsumer/api/ApiRecords.h"
 #include "tlconsumer/core/KxapiExceptions.h"
 #include "tlconsumer/gentl/DeviceObj.h"
@@ -77,13 +76,26 @@ bool onDevicePath(const DeviceData& data)
     return data.internal != nullptr && data.internal->isOpen();
 }
 
-// The parent interface's module; without one the thread's pending error is thrown as -1002.
-CInterfaceObj& parentModule(const ApiCheck& call, const DeviceData& data)
+// The parent interface's module, kept alive (counted on the interface's module slot) while
+// this lives.
+struct ParentModule
 {
-    CInterfaceObj* module = interfaceRecord(data.parent).internal;
+    SlotUse use;
+    CInterfaceObj* module;
+
+    CInterfaceObj* operator->() const { return module; }
+};
+
+// The parent interface's module; without one (a closed or closing interface) the thread's
+// pending error is thrown as -1002.
+ParentModule parentModule(const ApiCheck& call, const DeviceData& data)
+{
+    InterfaceData& parent = interfaceRecord(data.parent);
+    SlotUse use(&parent.internal);
+    CInterfaceObj* module = use ? parent.internal.load() : nullptr;
     if (module == nullptr)
         call.failWithLastError(GC_ERR_NOT_INITIALIZED);
-    return *module;
+    return {std::move(use), module};
 }
 
 // Enters a device module in the registry with a new stamp.
@@ -110,13 +122,14 @@ void unregisterModule(CDeviceObj* module, const char* function)
 KXAPI2::String deviceInfo(const ApiCall& call, const DeviceData& data, const DeviceInfo& item)
 {
     if (!onDevicePath(data))
-        return infoText(call, parentModule(call, data).getTraceName(), item.fromInterface,
-                        [&](int* type, void* buffer, uint64_t* size)
-                        {
-                            return parentModule(call, data)
-                                .getDeviceInfo(data.id.c_str(), item.command, type, buffer, size,
-                                               true);
+    {
+        const ParentModule parent = parentModule(call, data);
+        return infoText(call, parent->getTraceName(), item.fromInterface,
+                        [&](int* type, void* buffer, uint64_t* size) {
+                            return parent->getDeviceInfo(data.id.c_str(), item.command, type,
+                                                         buffer, size, true);
                         });
+    }
     const DeviceModuleCall module(call, data);
     std::string value;
     TextStep failed = TextStep::Size;
@@ -161,7 +174,6 @@ template <> struct ApiAccess<KXAPI2::Device>
         device->eventControl->owner = device;
         device->eventControl->openFlag = &data.isOpen;
         device->nodeControl->moduleSlot = ModuleSlot(&data.internal);
-        ModuleUse::admit(&data.internal);
     }
 
     template <class Body>
@@ -189,7 +201,8 @@ template <> struct ApiAccess<KXAPI2::Device>
              [&](const ApiCall& call, DeviceData& data)
              {
                  CDeviceObj* module = nullptr;
-                 check(call, parentModule(call, data).OpenDevice(data.id.c_str(), access, &module));
+                 check(call,
+                       parentModule(call, data)->OpenDevice(data.id.c_str(), access, &module));
                  if (data.internal != nullptr && data.internal != module)
                      call.fail(GC_ERR_ERROR, "Internal Device pointer is inconsistent!");
                  if (data.internal == nullptr)
@@ -209,20 +222,32 @@ template <> struct ApiAccess<KXAPI2::Device>
     }
 
     // The open device's data streams closed (the hook of the stream layer), then its event
-    // handler stopped and its registration ended. A closed device has neither.
-    static void closeWork(KXAPI2::Device* device, const char* function)
+    // handler stopped and its registration ended, under the device's ending and outside every
+    // gate. A closed device has neither.
+    static void closeWork(KXAPI2::Device* device, const char* function, StreamWork streamWork)
     {
-        const bool open = call(device, function,
-                               [](const ApiCall&, DeviceData& data)
-                               {
-                                   if (!data.isOpen)
-                                       return false;
-                                   if (auto closeStreams = data.closeDataStreams.load())
-                                       closeStreams(data);
-                                   return true;
-                               });
-        if (open)
-            releaseDeviceEvents(device);
+        const PublicEnding<DeviceData> ending(kDeviceClass, function, device, &device->record);
+        const auto streams =
+            ending.step([](const ApiCall&, DeviceData& data)
+                        { return data.isOpen ? data.dataStreamWork.load() : nullptr; });
+        if (!ending.step([](const ApiCall&, DeviceData& data) -> bool { return data.isOpen; }))
+            return;
+        if (streams != nullptr)
+            streams(device, streamWork);
+        releaseDeviceEvents(device);
+    }
+
+    // The handler threads of the open device's data streams and events stopped (pause) or started
+    // again, their registrations kept.
+    static void pauseWork(KXAPI2::Device* device, const char* function, bool pause)
+    {
+        const PublicEnding<DeviceData> ending(kDeviceClass, function, device, &device->record);
+        const auto streams =
+            ending.step([](const ApiCall&, DeviceData& data)
+                        { return data.isOpen ? data.dataStreamWork.load() : nullptr; });
+        if (streams != nullptr)
+            streams(device, pause ? StreamWork::Pause : StreamWork::Resume);
+        pauseDeviceHandler(device, pause);
     }
 };
 
@@ -233,10 +258,22 @@ DeviceData& deviceRecord(KXAPI2::Device* device)
     return Access::record(device);
 }
 
-void closeDeviceWork(KXAPI2::Device* device, const char* function, HeldWithdrawals& held)
+void closeDeviceWork(KXAPI2::Device* device, const char* function, HeldClosings& held,
+                     StreamWork streams)
 {
-    held.emplace_back(eventRegistrations(device));
-    reportedOnly([&] { Access::closeWork(device, function); });
+    held.emplace_back(device);
+    reportedOnly([&] { Access::closeWork(device, function, streams); });
+}
+
+void pauseDeviceWork(KXAPI2::Device* device, const char* function, HeldClosings& held)
+{
+    held.emplace_back(device);
+    reportedOnly([&] { Access::pauseWork(device, function, true); });
+}
+
+void resumeDeviceWork(KXAPI2::Device* device, const char* function)
+{
+    reportedOnly([&] { Access::pauseWork(device, function, false); });
 }
 
 namespace KXAPI2
@@ -252,14 +289,16 @@ Device::Device(String id, void* parent) : record(nullptr)
             data.id = id.get();
             data.parent = static_cast<Interface*>(parent);
             Access::wire(this, data);
-            check(frame, parentModule(frame, data).CreateDevice(data.id.c_str(), &data.internal));
+            check(frame, parentModule(frame, data)->CreateDevice(data.id.c_str(), &data.internal));
             registerModule(data.internal);
         });
 }
 
 Device::~Device()
 {
-    const ModuleWithdrawal registrations(eventRegistrations(this));
+    // The device's ending covers its events, its streams and its module.
+    const Ending ending(this);
+    const EventsClosing registrations(this);
     releaseDeviceEvents(this);
     endEventControl(this);
     destroyPublic(kDeviceClass, "KXAPI2::Device::~Device", this, record, NoStep(),
@@ -268,15 +307,21 @@ Device::~Device()
                       // Set in tlconsumer/stream/PublicDataStream.cpp, a layer above.
                       if (data.endDataStreams != nullptr)
                           data.endDataStreams(data.dataStreams);
-                      // Node calls under way end before the module goes; later ones find none.
-                      ModuleUse::withdraw(&data.internal);
                       CDeviceObj* module = data.internal;
+                      {
+                          // Node calls under way end before the module goes; later ones find
+                          // none.
+                          const SlotWithdrawal withdrawn(&data.internal);
+                          data.internal = nullptr;
+                      }
                       if (module == nullptr)
                           return;
-                      data.internal = nullptr;
                       unregisterModule(module, "KXAPI2::Device::~Device");
-                      if (CInterfaceObj* parent = interfaceRecord(data.parent).internal)
-                          parent->DeleteDevice(module);
+                      const ApiCheck frame(kDeviceClass.frame, "KXAPI2::Device::~Device");
+                      InterfaceData& parent = interfaceRecord(data.parent);
+                      const SlotUse use(&parent.internal);
+                      if (CInterfaceObj* parentModule = use ? parent.internal.load() : nullptr)
+                          parentModule->DeleteDevice(module);
                   });
 }
 
@@ -297,26 +342,33 @@ void Device::OpenExclusive()
 
 void Device::Close()
 {
-    Access::call(this, "KXAPI2::Device::Close",
-                 [this](const ApiCall& call, DeviceData& data)
-                 {
-                     // Event registrations under way end first; later ones fail until the
-                     // module is closed.
-                     HeldWithdrawals registrations;
-                     closeDeviceWork(this, call.function(), registrations);
-                     CInterfaceObj* parent = nullptr;
-                     {
-                         std::lock_guard<KxCriticalSection> gate(g_deviceObjUsageGate.gateLock);
-                         checkedDeviceModule(ApiCheck(kDeviceObjClass, call.function()),
-                                             data.internal);
-                         parent = &parentModule(call, data);
-                     }
-                     ModuleUse::withdraw(&data.internal);
-                     const GenTLError code = parent->CloseDevice(data.internal);
-                     ModuleUse::admit(&data.internal);
-                     check(call, code);
-                     data.isOpen = false;
-                 });
+    const char* function = "KXAPI2::Device::Close";
+    const PublicEnding<DeviceData> ending(kDeviceClass, function, this, &record);
+    // Event registrations under way end first; later ones fail until the module is closed.
+    HeldClosings registrations;
+    closeDeviceWork(this, function, registrations, StreamWork::Close);
+    CDeviceObj* module = nullptr;
+    const void* slot = ending.step(
+        [&](const ApiCall& call, DeviceData& data)
+        {
+            std::lock_guard<KxCriticalSection> gate(g_deviceObjUsageGate.gateLock);
+            module = checkedDeviceModule(ApiCheck(kDeviceObjClass, call.function()), data.internal);
+            return static_cast<const void*>(&data.internal);
+        });
+    GenTLError code = GC_ERR_SUCCESS;
+    {
+        // Node calls under way end before the module closes.
+        const SlotWithdrawal withdrawn(slot);
+        const ParentModule parent = ending.step([](const ApiCall& call, DeviceData& data)
+                                                { return parentModule(call, data); });
+        code = parent->CloseDevice(module);
+    }
+    ending.step(
+        [&](const ApiCall& call, DeviceData& data)
+        {
+            check(call, code);
+            data.isOpen = false;
+        });
 }
 
 bool Device::IsOpen()
@@ -346,9 +398,9 @@ String Device::GetAccessStatus()
             }
             else
             {
-                CInterfaceObj& parent = parentModule(call, data);
-                name = parent.getTraceName();
-                if (const GenTLError code = parent.getDeviceInfo(
+                const ParentModule parent = parentModule(call, data);
+                name = parent->getTraceName();
+                if (const GenTLError code = parent->getDeviceInfo(
                         data.id.c_str(), DEVICE_INFO_ACCESS_STATUS, &type, &status, &size, true))
                     failTraced(call, code, "%s; GetDeviceAccessStatus; %s", name);
             }

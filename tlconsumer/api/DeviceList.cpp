@@ -62,32 +62,38 @@ template <> struct ApiAccess<KXAPI2::DeviceList>
         return new Element(id, owner);
     }
 
-    // The owner's interface module, found at each call; -1002 while the interface is closed.
-    static CInterfaceObj& module(const ApiCall& call, const Data& list)
+    // Runs op(CInterfaceObj&) on the owner's interface module, found at each call and kept alive
+    // (counted on the interface's module slot) meanwhile; -1002 while the interface is closed or
+    // closing. The status op gives is checked.
+    template <class Op> static void onModule(const ApiCall& call, const Data& list, Op&& op)
     {
-        CInterfaceObj* module = interfaceRecord(list.owner).internal;
+        InterfaceData& owner = interfaceRecord(list.owner);
+        const SlotUse use(&owner.internal);
+        CInterfaceObj* module = use ? owner.internal.load() : nullptr;
         if (module == nullptr)
             PublicFrame::report(call, GC_ERR_NOT_INITIALIZED, "Interface", call.function(),
                                 "Interface not opened.");
-        return *module;
+        PublicFrame::check(call, op(*module));
     }
     static bool update(const ApiCall& call, Data& list, uint64_t timeout)
     {
         bool8_t changed = false;
-        PublicFrame::check(call, module(call, list).UpdateDeviceList(&changed, timeout));
+        onModule(call, list,
+                 [&](CInterfaceObj& module) { return module.UpdateDeviceList(&changed, timeout); });
         return changed;
     }
     static uint64_t count(const ApiCall& call, Data& list)
     {
         uint32_t number = 0;
-        PublicFrame::check(call, module(call, list).GetNumDevices(&number));
+        onModule(call, list, [&](CInterfaceObj& module) { return module.GetNumDevices(&number); });
         return number;
     }
     static KXAPI2::String id(const ApiCall& call, Data& list, uint64_t index)
     {
         CKxString text;
-        PublicFrame::check(call,
-                           module(call, list).GetDeviceID(static_cast<uint32_t>(index), &text));
+        onModule(call, list,
+                 [&](CInterfaceObj& module)
+                 { return module.GetDeviceID(static_cast<uint32_t>(index), &text); });
         return KXAPI2::String(PublicFrame::text(text));
     }
 };

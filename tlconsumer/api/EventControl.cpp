@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "tlconsumer/api/ApiRecords.h"
-#include "tlconsumer/core/ModuleUse.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/gentl/EventDeviceEventObj.h"
 #include "tlconsumer/gentl/EventPnPObj.h"
@@ -99,15 +98,12 @@ void checkMode(const ApiCheck& call, int32_t mode)
     }
 }
 
-// A registration or unregistration of the control, counted on the control's registrations
-// slot for as long as this lives; -1002 while its owner closes or ends (the close releases the
-// events once the registrations under way have ended).
-ModuleUse registering(const ApiCheck& call, EventControlData& data)
+// Registrations are refused while the owner closes or ends (it holds the control's ending, so
+// only its own handler thread finds the flag set); -1002.
+void checkNotClosing(const ApiCheck& call, const EventControlData& data)
 {
-    ModuleUse use(&data);
-    if (!use)
+    if (data.closings > 0)
         refuse(call, GC_ERR_NOT_INITIALIZED, "The corresponding CGenTLModule object is not open.");
-    return use;
 }
 
 // A control's waits and its handler thread share the module's event registration: a poll, or
@@ -140,6 +136,8 @@ struct EventKind
     const char* cancelText;
     // Deletes the control's handler event (after its thread has stopped).
     void (*deleteEvent)(void* event);
+    // Stops (pause true) or starts again the thread of the control's handler event.
+    void (*pauseEvent)(void* event, bool pause);
 };
 
 // The module of a device event control, counted in on the device modules' gate and checked
@@ -161,6 +159,14 @@ private:
     CDeviceObj* device = nullptr;
 };
 
+// What a handler thread calls: the caller's handler with the control's event. Made with the
+// handler event and deleted with it, so the thread never reads the control's record.
+struct HandlerRun
+{
+    void (*handler)();
+    void* event;
+};
+
 // A control's handler event: its thread is stopped before the event is destroyed, so the
 // handler never waits at the event's gate while the destructor holds it.
 template <class Event> void deleteHandlerEvent(void* handlerEvent)
@@ -168,6 +174,15 @@ template <class Event> void deleteHandlerEvent(void* handlerEvent)
     auto* event = static_cast<Event*>(handlerEvent);
     ownEventObject(event).UnregisterEventHandler();
     delete event;
+}
+
+template <class Event> void pauseHandlerEvent(void* handlerEvent, bool pause)
+{
+    CEventObj& object = ownEventObject(static_cast<Event*>(handlerEvent));
+    if (pause)
+        object.Stop();
+    else
+        object.Start();
 }
 
 // Waits on module for the next event into the caller's event: true when one came, false at the
@@ -189,14 +204,14 @@ bool pollEvent(const ApiCheck& call, Event* event, CGenTLModule& module, uint64_
 // The module a poll waits on, kept alive without a count on the class's gate.
 struct PolledModule
 {
-    ModuleUse use;
+    SlotUse use;
     CGenTLModule* module;
 };
 
 // The owner's module held for a poll; -1002 while it has none or is being closed.
 PolledModule polledModule(const ApiCheck& call, const EventControlData& data)
 {
-    ModuleUse use(data.moduleHolder.address());
+    SlotUse use(data.moduleHolder.address());
     if (!use)
         refuse(call, GC_ERR_NOT_INITIALIZED, "The corresponding CGenTLModule object is not open.");
     CGenTLModule& module = checkedModule(call, data);
@@ -209,28 +224,46 @@ const EventKind kPnPKind{kInterfaceEventControlClass,
                          "UnregisterPnPEvent",
                          kPnPEventType,
                          "--; CancelGetPnPEvent; This function is currently not supported.",
-                         deleteHandlerEvent<KXAPI2::Events::PnPEvent>};
+                         deleteHandlerEvent<KXAPI2::Events::PnPEvent>,
+                         pauseHandlerEvent<KXAPI2::Events::PnPEvent>};
 const EventKind kDeviceKind{kDeviceEventControlClass,
                             "DeviceEventControl",
                             "RegisterDeviceEvent",
                             "UnregisterDeviceEvent",
                             EVENT_REMOTE_DEVICE,
                             "--; CancelGetDeviceEvent; This function is currently not supported.",
-                            deleteHandlerEvent<KXAPI2::Events::DeviceEvent>};
+                            deleteHandlerEvent<KXAPI2::Events::DeviceEvent>,
+                            pauseHandlerEvent<KXAPI2::Events::DeviceEvent>};
 
-// The release: the handler thread stopped and its event deleted, then the event type
-// unregistered at the module (a refusal is only traced by the module), mode 0. The handler
-// stops before the registration and its buffer go.
-void release(const EventKind& kind, EventControlData& data, CGenTLModule* module)
+// A handler event taken out of its control: its thread has been asked to stop; endHandler
+// waits for it outside every gate and deletes the event.
+struct TakenHandler
 {
-    if (void* event = data.handlerEvent)
-    {
-        // The handler thread reads the record until it has stopped.
-        kind.deleteEvent(event);
-        data.handlerEvent = nullptr;
-    }
+    void* event = nullptr;
+    HandlerRun* run = nullptr;
+};
+
+TakenHandler takeHandler(EventControlData& data)
+{
+    TakenHandler taken{data.handlerEvent.exchange(nullptr),
+                       static_cast<HandlerRun*>(data.handlerRun)};
+    data.handlerRun = nullptr;
     data.handler = nullptr;
-    // Only a registration made here is ended: nothing reaches the producer for one never made.
+    return taken;
+}
+
+// Holds no gate: the handler may be waiting at one, or ending what it can reach.
+void endHandler(const EventKind& kind, const TakenHandler& taken)
+{
+    if (taken.event != nullptr)
+        kind.deleteEvent(taken.event);
+    delete taken.run;
+}
+
+// The event type unregistered at the module (only a registration made here reaches the
+// producer), mode 0. The handler has stopped before the registration and its buffer go.
+void unregisterAt(const EventKind& kind, EventControlData& data, CGenTLModule* module)
+{
     if (data.mode != KXAPI2::Events::Unregistered && data.eventHandle != nullptr &&
         module != nullptr)
         module->unregisterEvent(kind.eventType);
@@ -252,11 +285,11 @@ void onReleaseModule(const EventKind& kind, const ApiCheck& call, EventControlDa
 }
 
 // Calls the caller's handler of a control with its own event; runs on the event's thread.
-template <class Event> void callHandler(void* owner, void* record)
+template <class Event> void callHandler(void* owner, void* run)
 {
-    auto* data = static_cast<EventControlData*>(record);
+    const HandlerRun bound = *static_cast<const HandlerRun*>(run);
     using Handler = void (*)(void*, Event*);
-    reinterpret_cast<Handler>(data->handler)(owner, static_cast<Event*>(data->handlerEvent.load()));
+    reinterpret_cast<Handler>(bound.handler)(owner, static_cast<Event*>(bound.event));
 }
 
 // The operations both event kinds share, on the control's record.
@@ -264,6 +297,7 @@ struct EventKindOps
 {
     using Control = KXAPI2::Events::EventControl;
     using Access = ApiAccess<Control>;
+    using Ending = PublicEnding<EventControlData>;
 
     template <class Body>
     static decltype(auto) call(Control* control, const EventKind& kind, const char* function,
@@ -284,20 +318,37 @@ struct EventKindOps
         call.fail(GC_ERR_NOT_IMPLEMENTED, kind.cancelText);
     }
 
+    // The release under the control's ending: the handler thread stopped outside every gate,
+    // then the registration ended at the module.
+    static void release(const Ending& ending, const EventKind& kind)
+    {
+        const TakenHandler taken =
+            ending.step([](const ApiCall&, EventControlData& data) { return takeHandler(data); });
+        endHandler(kind, taken);
+        ending.step(
+            [&](const ApiCall& call, EventControlData& data)
+            {
+                onReleaseModule(kind, call, data,
+                                [&](CGenTLModule* module) { unregisterAt(kind, data, module); });
+            });
+    }
+
     static void unregister(Control* control, const EventKind& kind, const char* function)
     {
-        call(control, kind, function,
-             [&](const ApiCall& call, EventControlData& data)
-             {
-                 checkOwnerOpen(call, data, kind.objectName, kind.unregisterName);
-                 if (data.mode == KXAPI2::Events::Unregistered && data.handlerEvent == nullptr)
-                     return;
-                 const ModuleUse use = registering(call, data);
-                 if (&kind == &kPnPKind)
-                     checkedModule(call, data);
-                 onReleaseModule(kind, call, data,
-                                 [&](CGenTLModule* module) { release(kind, data, module); });
-             });
+        const Ending ending(kind.cls, function, control, Access::record(control));
+        const bool registered = ending.step(
+            [&](const ApiCall& call, EventControlData& data)
+            {
+                checkOwnerOpen(call, data, kind.objectName, kind.unregisterName);
+                if (data.mode == KXAPI2::Events::Unregistered && data.handlerEvent == nullptr)
+                    return false;
+                checkNotClosing(call, data);
+                if (&kind == &kPnPKind)
+                    checkedModule(call, data);
+                return true;
+            });
+        if (registered)
+            release(ending, kind);
     }
 
     // The release for the owner's Close and destructor; never throws (a failure stays in the
@@ -306,54 +357,81 @@ struct EventKindOps
     {
         try
         {
-            call(control, kind, function,
-                 [&](const ApiCall& call, EventControlData& data)
-                 {
-                     if (data.mode == KXAPI2::Events::Unregistered && data.handlerEvent == nullptr)
-                         return;
-                     onReleaseModule(kind, call, data,
-                                     [&](CGenTLModule* module) { release(kind, data, module); });
-                 });
+            const Ending ending(kind.cls, function, control, Access::record(control));
+            if (ending.step(
+                    [](const ApiCall&, EventControlData& data) {
+                        return data.mode != KXAPI2::Events::Unregistered ||
+                               data.handlerEvent != nullptr;
+                    }))
+                release(ending, kind);
         }
         catch (...)
         {
         }
     }
 
-    // Handler registration: the handler and its owner are stored and a new event made before
-    // the module check; an earlier handler is stopped and its event deleted first.
+    // The handler thread of the control stopped (pause) or started again, its registration kept.
+    static void pauseForOwner(Control* control, const EventKind& kind, const char* function,
+                              bool pause)
+    {
+        try
+        {
+            const Ending ending(kind.cls, function, control, Access::record(control));
+            void* event = ending.step([](const ApiCall&, EventControlData& data)
+                                      { return data.handlerEvent.load(); });
+            // The event lives while the control's ending is held by this thread: only a release
+            // under it deletes it.
+            if (event != nullptr)
+                kind.pauseEvent(event, pause);
+        }
+        catch (...)
+        {
+        }
+    }
+
+    // Handler registration: an earlier handler is stopped and its event deleted first (outside
+    // every gate); then the handler and its owner are stored and a new event made before the
+    // module check.
     template <class Event, class Check>
     static void registerHandler(Control* control, const EventKind& kind, const char* function,
                                 void* owner, void (*handler)(void*, Event*), Check&& moduleCheck)
     {
-        call(control, kind, function,
-             [&](const ApiCall& call, EventControlData& data)
-             {
-                 if (handler == nullptr)
-                     call.failWithLastError(GC_ERR_INVALID_PARAMETER);
-                 const ModuleUse use = registering(call, data);
-                 if (void* earlier = data.handlerEvent)
-                 {
-                     kind.deleteEvent(earlier);
-                     data.handlerEvent = nullptr;
-                 }
-                 data.handler = reinterpret_cast<void (*)()>(handler);
-                 data.handlerUser = owner;
-                 Event* event = new (std::nothrow) Event;
-                 if (event == nullptr)
-                     refuse(call, GC_ERR_ERROR, "No memory available.");
-                 data.handlerEvent = event;
-                 moduleCheck(call, data,
-                             [&](CGenTLModule& module)
-                             {
-                                 const bool device = &kind == &kDeviceKind;
-                                 if (ownEventObject(event).RegisterEventHandler(
-                                         owner, device ? callHandler<Event> : nullptr,
-                                         device ? nullptr : callHandler<Event>, &module,
-                                         &data) != 0)
-                                     call.failWithLastError(GC_ERR_ERROR);
-                             });
-             });
+        const Ending ending(kind.cls, function, control, Access::record(control));
+        const TakenHandler earlier = ending.step(
+            [&](const ApiCall& call, EventControlData& data)
+            {
+                if (handler == nullptr)
+                    call.failWithLastError(GC_ERR_INVALID_PARAMETER);
+                checkNotClosing(call, data);
+                return takeHandler(data);
+            });
+        endHandler(kind, earlier);
+        ending.step(
+            [&](const ApiCall& call, EventControlData& data)
+            {
+                checkNotClosing(call, data);
+                data.handler = reinterpret_cast<void (*)()>(handler);
+                data.handlerUser = owner;
+                Event* event = new (std::nothrow) Event;
+                auto* run = new (std::nothrow) HandlerRun{data.handler, event};
+                if (event == nullptr || run == nullptr)
+                {
+                    delete event;
+                    delete run;
+                    refuse(call, GC_ERR_ERROR, "No memory available.");
+                }
+                data.handlerEvent = event;
+                data.handlerRun = run;
+                moduleCheck(call, data,
+                            [&](CGenTLModule& module)
+                            {
+                                const bool device = &kind == &kDeviceKind;
+                                if (ownEventObject(event).RegisterEventHandler(
+                                        owner, device ? callHandler<Event> : nullptr,
+                                        device ? nullptr : callHandler<Event>, &module, run) != 0)
+                                    call.failWithLastError(GC_ERR_ERROR);
+                            });
+            });
     }
 };
 
@@ -394,29 +472,34 @@ EventMode EventControl::GetEventMode()
 
 void EventControl::RegisterCustomEvent(uint64_t type)
 {
-    Access::call(this, kEventControlClass, "KXAPI2::Events::EventControl::RegisterCustomEvent",
-                 [&](const ApiCall& call, EventControlData& data)
-                 {
-                     const ModuleUse use = registering(call, data);
-                     CGenTLModule& module = customEventModule(call, data, type);
-                     EventHandle handle = nullptr;
-                     check(call,
-                           module.RegisterModuleEvent(static_cast<int>(type), &handle, data.mode));
-                     data.eventHandle = handle;
-                 });
+    const PublicEnding<EventControlData> ending(kEventControlClass,
+                                                "KXAPI2::Events::EventControl::RegisterCustomEvent",
+                                                this, Access::record(this));
+    ending.step(
+        [&](const ApiCall& call, EventControlData& data)
+        {
+            checkNotClosing(call, data);
+            CGenTLModule& module = customEventModule(call, data, type);
+            EventHandle handle = nullptr;
+            check(call, module.RegisterModuleEvent(static_cast<int>(type), &handle, data.mode));
+            data.eventHandle = handle;
+        });
 }
 
 void EventControl::UnregisterCustomEvent(uint64_t type)
 {
-    Access::call(this, kEventControlClass, "KXAPI2::Events::EventControl::UnregisterCustomEvent",
-                 [&](const ApiCall& call, EventControlData& data)
-                 {
-                     const ModuleUse use = registering(call, data);
-                     CGenTLModule& module = customEventModule(call, data, type);
-                     check(call, module.unregisterEvent(static_cast<int>(type)));
-                     data.eventHandle = nullptr;
-                     data.mode = Unregistered;
-                 });
+    const PublicEnding<EventControlData> ending(
+        kEventControlClass, "KXAPI2::Events::EventControl::UnregisterCustomEvent", this,
+        Access::record(this));
+    ending.step(
+        [&](const ApiCall& call, EventControlData& data)
+        {
+            checkNotClosing(call, data);
+            CGenTLModule& module = customEventModule(call, data, type);
+            check(call, module.unregisterEvent(static_cast<int>(type)));
+            data.eventHandle = nullptr;
+            data.mode = Unregistered;
+        });
 }
 
 InterfaceEventControl::InterfaceEventControl() = default;
@@ -424,24 +507,27 @@ InterfaceEventControl::~InterfaceEventControl() = default;
 
 void InterfaceEventControl::RegisterPnPEvent(EventMode mode)
 {
-    Ops::call(this, kPnPKind, "KXAPI2::Events::InterfaceEventControl::RegisterPnPEvent",
-              [&](const ApiCall& call, EventControlData& data)
-              {
-                  checkOwnerOpen(call, data, kPnPKind.objectName, kPnPKind.registerName);
-                  checkMode(call, mode);
-                  if (mode == Unregistered)
-                      return;
-                  const ModuleUse use = registering(call, data);
-                  CGenTLModule& module = checkedModule(call, data);
-                  if (!module.isOwnProducer())
-                      report(call, GC_ERR_NOT_AVAILABLE, kPnPKind.objectName, kPnPKind.registerName,
-                             "Not supported");
-                  checkNoHandler(call, data);
-                  EventHandle handle = nullptr;
-                  check(call, module.RegisterModuleEvent(kPnPKind.eventType, &handle, data.mode));
-                  data.mode = mode;
-                  data.eventHandle = handle;
-              });
+    const Ops::Ending ending(kPnPKind.cls,
+                             "KXAPI2::Events::InterfaceEventControl::RegisterPnPEvent", this,
+                             Access::record(this));
+    ending.step(
+        [&](const ApiCall& call, EventControlData& data)
+        {
+            checkOwnerOpen(call, data, kPnPKind.objectName, kPnPKind.registerName);
+            checkMode(call, mode);
+            if (mode == Unregistered)
+                return;
+            checkNotClosing(call, data);
+            CGenTLModule& module = checkedModule(call, data);
+            if (!module.isOwnProducer())
+                report(call, GC_ERR_NOT_AVAILABLE, kPnPKind.objectName, kPnPKind.registerName,
+                       "Not supported");
+            checkNoHandler(call, data);
+            EventHandle handle = nullptr;
+            check(call, module.RegisterModuleEvent(kPnPKind.eventType, &handle, data.mode));
+            data.mode = mode;
+            data.eventHandle = handle;
+        });
 }
 
 void InterfaceEventControl::RegisterPnPEventHandler(void* owner, PnPEventHandler handler)
@@ -483,21 +569,24 @@ DeviceEventControl::~DeviceEventControl() = default;
 
 void DeviceEventControl::RegisterDeviceEvent(EventMode mode)
 {
-    Ops::call(this, kDeviceKind, "KXAPI2::Events::DeviceEventControl::RegisterDeviceEvent",
-              [&](const ApiCall& call, EventControlData& data)
-              {
-                  checkOwnerOpen(call, data, kDeviceKind.objectName, kDeviceKind.registerName);
-                  checkMode(call, mode);
-                  if (mode == Unregistered)
-                      return;
-                  const ModuleUse use = registering(call, data);
-                  const ControlDeviceModule device(call, data);
-                  checkNoHandler(call, data);
-                  EventHandle handle = nullptr;
-                  check(call, (*device).RegisterDeviceEvent(kDeviceKind.eventType, &handle, mode));
-                  data.mode = mode;
-                  data.eventHandle = handle;
-              });
+    const Ops::Ending ending(kDeviceKind.cls,
+                             "KXAPI2::Events::DeviceEventControl::RegisterDeviceEvent", this,
+                             Access::record(this));
+    ending.step(
+        [&](const ApiCall& call, EventControlData& data)
+        {
+            checkOwnerOpen(call, data, kDeviceKind.objectName, kDeviceKind.registerName);
+            checkMode(call, mode);
+            if (mode == Unregistered)
+                return;
+            checkNotClosing(call, data);
+            const ControlDeviceModule device(call, data);
+            checkNoHandler(call, data);
+            EventHandle handle = nullptr;
+            check(call, (*device).RegisterDeviceEvent(kDeviceKind.eventType, &handle, mode));
+            data.mode = mode;
+            data.eventHandle = handle;
+        });
 }
 
 void DeviceEventControl::RegisterDeviceEventHandler(void* owner, DeviceEventHandler handler)
@@ -550,11 +639,6 @@ void endEventControl(KXAPI2::Events::EventControl* control)
                   ApiAccess<KXAPI2::Events::EventControl>::slot(control), NoStep(), NoStep());
 }
 
-const void* eventRegistrations(KXAPI2::Events::EventControl* control)
-{
-    return ApiAccess<KXAPI2::Events::EventControl>::slot(control);
-}
-
 void releasePnPEvents(KXAPI2::Events::EventControl* control)
 {
     Ops::releaseForOwner(control, kPnPKind,
@@ -565,4 +649,44 @@ void releaseDeviceEvents(KXAPI2::Events::EventControl* control)
 {
     Ops::releaseForOwner(control, kDeviceKind,
                          "KXAPI2::Events::DeviceEventControl::UnregisterDeviceEvent");
+}
+
+void pausePnPHandler(KXAPI2::Events::EventControl* control, bool pause)
+{
+    Ops::pauseForOwner(control, kPnPKind,
+                       "KXAPI2::Events::InterfaceEventControl::UnregisterPnPEvent", pause);
+}
+
+void pauseDeviceHandler(KXAPI2::Events::EventControl* control, bool pause)
+{
+    Ops::pauseForOwner(control, kDeviceKind,
+                       "KXAPI2::Events::DeviceEventControl::UnregisterDeviceEvent", pause);
+}
+
+EventsClosing::EventsClosing(KXAPI2::Events::EventControl* controlIn) : control(controlIn)
+{
+    try
+    {
+        ending = std::make_unique<PublicEnding<EventControlData>>(
+            kEventControlClass, "KXAPI2::Events::EventControl::~EventControl", control,
+            ApiAccess<KXAPI2::Events::EventControl>::record(control));
+        ending->step([](const ApiCall&, EventControlData& data) { ++data.closings; });
+    }
+    catch (...)
+    {
+        // An ended control has no registrations left.
+    }
+}
+
+EventsClosing::~EventsClosing()
+{
+    if (ending == nullptr)
+        return;
+    try
+    {
+        ending->step([](const ApiCall&, EventControlData& data) { --data.closings; });
+    }
+    catch (...)
+    {
+    }
 }

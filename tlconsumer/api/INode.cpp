@@ -6,7 +6,7 @@
 
 #include "tlconsumer/gentldecl/KxGenTL.h"
 #include "sharedlibs/InitOrder.h"
-#include "tlconsumer/core/ModuleUse.h"
+#include "sharedlibs/Lifetime.h"
 #include "tlconsumer/api/NodeControlData.h"
 #include "tlconsumer/api/ApiCallFrame.h"
 
@@ -53,7 +53,7 @@ NodeControlData& checkedRecord(const ApiCheck& check, const KXAPI2::INode* self,
 // A module object kept alive while this lives.
 struct UsedModule
 {
-    ModuleUse use;
+    SlotUse use;
     INodeIfacePoly* module;
     INodeIfacePoly* operator->() const { return module; }
 };
@@ -70,7 +70,7 @@ UsedModule moduleOf(const ApiCall& call, const NodeControlData& record,
         reportError(GC_ERR_ERROR, "INode", call.method(), texts.noSlot, nodeName);
         call.failWithLastError(GC_ERR_ERROR);
     }
-    ModuleUse use(holder.address());
+    SlotUse use(holder.address());
     INodeIfacePoly* module = use ? holder.module() : nullptr;
     if (module == nullptr)
     {

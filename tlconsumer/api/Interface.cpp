@@ -5,7 +5,6 @@
 
 #include "tlconsumer/include/KXAPI2System.h"
 #include "sharedlibs/Platform.h"
-#include "tlconsumer/core/ModuleUse.h"
 #include "tlconsumer/api/ApiRecords.h"
 #include "tlconsumer/gentl/InterfaceObj.h"
 #include "tlconsumer/gentl/ProducerObj.h"
@@ -40,7 +39,7 @@ const InterfaceInfo kGetTLType{
 // producer's.
 CKxString traceName(const InterfaceData& data)
 {
-    if (const ModuleUse use{&data.internal})
+    if (const SlotUse use{&data.internal})
         if (CInterfaceObj* module = data.internal)
             return module->getTraceName();
     return interfaceProducer(data.parent).getTraceName();
@@ -66,7 +65,7 @@ template <> struct ApiAccess<KXAPI2::Interface>
         iface->eventControl->owner = iface;
         iface->eventControl->openFlag = &data.isOpen;
         iface->nodeControl->moduleSlot = ModuleSlot(&data.internal);
-        ModuleUse::admit(&data.internal);
+        SlotWithdrawal::reopen(&data.internal);
     }
 
     static KXAPI2::String info(KXAPI2::Interface* iface, const InterfaceInfo& item)
@@ -76,7 +75,7 @@ template <> struct ApiAccess<KXAPI2::Interface>
             [&](const ApiCall& call, InterfaceData& data)
             {
                 // A module being closed counts as none.
-                const ModuleUse use(&data.internal);
+                const SlotUse use(&data.internal);
                 if (CInterfaceObj* module = use ? data.internal.load() : nullptr)
                     return infoText(call, module->getTraceName(), item.fromInterface,
                                     [&](int* type, void* buffer, uint64_t* size)
@@ -125,14 +124,34 @@ InterfaceData& interfaceRecord(KXAPI2::Interface* iface)
     return Access::record(iface);
 }
 
-void closeInterfaceWork(KXAPI2::Interface* iface, const char* function, HeldWithdrawals& held)
+void closeInterfaceWork(KXAPI2::Interface* iface, const char* function, HeldClosings& held,
+                        StreamWork streams)
 {
-    held.emplace_back(eventRegistrations(iface));
+    held.emplace_back(iface);
     std::vector<KXAPI2::Device*> listed;
     reportedOnly([&] { listed = Access::devices(iface, function); });
     for (KXAPI2::Device* device : listed)
-        closeDeviceWork(device, function, held);
+        closeDeviceWork(device, function, held, streams);
     releasePnPEvents(iface);
+}
+
+void pauseInterfaceWork(KXAPI2::Interface* iface, const char* function, HeldClosings& held)
+{
+    held.emplace_back(iface);
+    std::vector<KXAPI2::Device*> listed;
+    reportedOnly([&] { listed = Access::devices(iface, function); });
+    for (KXAPI2::Device* device : listed)
+        pauseDeviceWork(device, function, held);
+    pausePnPHandler(iface, true);
+}
+
+void resumeInterfaceWork(KXAPI2::Interface* iface, const char* function)
+{
+    std::vector<KXAPI2::Device*> listed;
+    reportedOnly([&] { listed = Access::devices(iface, function); });
+    for (KXAPI2::Device* device : listed)
+        resumeDeviceWork(device, function);
+    pausePnPHandler(iface, false);
 }
 
 void closedWithSystem(KXAPI2::Interface* iface, const char* function)
@@ -156,7 +175,9 @@ Interface::Interface(String id, void* parent) : record(nullptr)
 
 Interface::~Interface()
 {
-    const ModuleWithdrawal registrations(eventRegistrations(this));
+    // The interface's ending covers its events, its devices and its module.
+    const Ending ending(this);
+    const EventsClosing registrations(this);
     releasePnPEvents(this);
     endEventControl(this);
     destroyPublic(
@@ -168,8 +189,10 @@ Interface::~Interface()
         },
         [](InterfaceData& data)
         {
+            // Calls under way on the module end before it goes; the slot stays withdrawn.
+            SlotWithdrawal withdrawn(&data.internal);
+            withdrawn.keep();
             // A failed close stays in its report.
-            ModuleUse::withdraw(&data.internal);
             if (data.parent != nullptr && data.internal != nullptr)
                 closeModule(data);
             data.internal = nullptr;
@@ -191,25 +214,25 @@ void Interface::Open()
 
 void Interface::Close()
 {
-    publicCall(kInterfaceClass, "KXAPI2::Interface::Close", this, &record,
-               [&](const ApiCall& call, InterfaceData& data)
-               {
-                   // Event registrations under way end first; later ones fail until the
-                   // module is closed.
-                   const ModuleWithdrawal registrations(eventRegistrations(this));
-                   releasePnPEvents(this);
-                   devices.clear();
-                   // Calls under way on the module end before it goes; later ones find none.
-                   ModuleUse::withdraw(&data.internal);
-                   const GenTLError code = closeModule(data);
-                   if (code == 0)
-                   {
-                       data.internal = nullptr;
-                       data.isOpen = false;
-                   }
-                   ModuleUse::admit(&data.internal);
-                   check(call, code);
-               });
+    const char* function = "KXAPI2::Interface::Close";
+    const PublicEnding<InterfaceData> ending(kInterfaceClass, function, this, &record);
+    // Event registrations under way end first; later ones fail until the module is closed.
+    const EventsClosing registrations(this);
+    releasePnPEvents(this);
+    devices.clear();
+    InterfaceData* data = ending.step([](const ApiCall&, InterfaceData& held) { return &held; });
+    GenTLError code = GC_ERR_SUCCESS;
+    {
+        // Calls under way on the module end before it goes; later ones find none.
+        const SlotWithdrawal withdrawn(&data->internal);
+        code = closeModule(*data);
+        if (code == 0)
+        {
+            data->internal = nullptr;
+            data->isOpen = false;
+        }
+    }
+    ending.step([&](const ApiCall& call, InterfaceData&) { check(call, code); });
 }
 
 bool Interface::IsOpen()

@@ -31,7 +31,7 @@ public:
     }
 
     bool isSet() const { return slot != nullptr; }
-    // The slot itself: the key of its users (ModuleUse).
+    // The slot itself: the key of its users (SlotUse).
     const void* address() const { return slot; }
     // The module object found there now; null while the deriving object has none.
     Target* module() const { return read(slot); }

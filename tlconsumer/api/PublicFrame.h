@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "sharedlibs/DebugTrace.h"
+#include "sharedlibs/Lifetime.h"
 #include "sharedlibs/KxString.h"
 #include "sharedlibs/critsect/ObjectValidMap.h"
 #include "tlconsumer/api/ApiCallFrame.h"
@@ -81,16 +82,69 @@ void constructPublic(const PublicClass& cls, const void* object, Record*& record
     recordSlot = record.release();
 }
 
+// The frame of a member that ends its object or a part of it (a close, an unregistration, a
+// release): the object is checked, then its ending (Ending) is taken outside every gate, so that
+// a second ender waits for this one. Each step of the ending is a counted call of its own; joins
+// and waits for handlers come between steps and hold no gate. A step after a handler destroyed
+// the object throws the failure of a call on a destroyed object.
+template <class Record> class PublicEnding
+{
+public:
+    // Throws the object's check failure.
+    PublicEnding(const PublicClass& cls, const char* function, const void* object,
+                 Record* const* recordSlot)
+        : cls(cls), function(function), object(object), recordSlot(recordSlot),
+          ending(checked(cls, function, object, recordSlot))
+    {
+    }
+
+    // Runs body(const ApiCall&, Record&) as one counted call; returns what body returns.
+    template <class Body> decltype(auto) step(Body&& body) const
+    {
+        if (ending.gone())
+            ApiCheck(cls.frame, function).failGone();
+        return publicCall(cls, function, object, recordSlot, std::forward<Body>(body));
+    }
+
+    // The same in the frame of function (a private step of the member, with its own texts).
+    template <class Body> decltype(auto) step(const char* stepFunction, Body&& body) const
+    {
+        if (ending.gone())
+            ApiCheck(cls.frame, stepFunction).failGone();
+        return publicCall(cls, stepFunction, object, recordSlot, std::forward<Body>(body));
+    }
+
+    bool gone() const { return ending.gone(); }
+    const char* name() const { return function; }
+
+private:
+    static const void* checked(const PublicClass& cls, const char* function, const void* object,
+                               Record* const* recordSlot)
+    {
+        publicCall(cls, function, object, recordSlot, [](const ApiCall&, Record&) {});
+        return object;
+    }
+
+    const PublicClass& cls;
+    const char* function;
+    const void* object;
+    Record* const* recordSlot;
+    Ending ending;
+};
+
 // Destructor part of a public object; never throws. The checks (a copy or a destroyed object
 // stops here, under the class's gate lock), before(Record&) while still registered,
 // unregistration, the wait for the calls counted in before it, after(Record&) and the record
-// freed. before and after run without any gate lock (they may end threads whose handlers call
-// into the class). A failure in before or after is left in the thread's last error and trace;
-// once unregistered the record is freed in any case.
+// freed, all under the object's ending (enders that waited for it then find it gone). before and
+// after run without any gate lock (they may end threads whose handlers call into the class). A
+// failure in before or after is left in the thread's last error and trace; once unregistered the
+// record is freed in any case.
 template <class Record, class Before, class After>
 void destroyPublic(const PublicClass& cls, const char* function, const void* object,
                    Record*& recordSlot, Before&& before, After&& after) noexcept
 {
+    // Another ending of the object ends first; this one then finds what it left.
+    Ending ending(object);
     Record* record = nullptr;
     try
     {
@@ -121,6 +175,7 @@ void destroyPublic(const PublicClass& cls, const char* function, const void* obj
     {
         // Reported where it failed.
     }
+    ending.markGone();
     delete record;
     recordSlot = nullptr;
 }

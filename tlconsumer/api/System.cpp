@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "tlconsumer/core/ModuleUse.h"
 #include "tlconsumer/api/ApiRecords.h"
 #include "tlconsumer/core/KxapiExceptions.h"
 #include "tlconsumer/gentl/ConsumerBase.h"
@@ -61,7 +60,7 @@ template <> struct ApiAccess<KXAPI2::System>
         system->eventControl->owner = system;
         system->eventControl->openFlag = &data.isOpen;
         system->nodeControl->moduleSlot = ModuleSlot(&data.producer);
-        ModuleUse::admit(&data.producer);
+        SlotWithdrawal::reopen(&data.producer);
     }
 
     static KXAPI2::String info(KXAPI2::System* system, const SystemInfo& item)
@@ -112,6 +111,8 @@ System::System(String path) : record(nullptr)
 
 System::~System()
 {
+    // The system's ending covers its interfaces and its producer.
+    const Ending ending(this);
     endEventControl(this);
     destroyPublic(
         kSystemClass, "KXAPI2::System::~System", this, record,
@@ -122,7 +123,9 @@ System::~System()
         },
         [](SystemData& data)
         {
-            ModuleUse::withdraw(&data.producer);
+            // Node calls under way end before the producer goes; the slot stays withdrawn.
+            SlotWithdrawal withdrawn(&data.producer);
+            withdrawn.keep();
             if (data.producer == nullptr)
                 return;
             const GenTLError code = data.standAlone
@@ -147,25 +150,35 @@ void System::Open()
 
 void System::Close()
 {
-    publicCall(kSystemClass, "KXAPI2::System::Close", this, &record,
-               [this](const ApiCall& call, SystemData& data)
-               {
-                   // The producer closes the interfaces, devices and data streams with the
-                   // system: none of their handlers, registrations or streams may outlive it.
-                   // Their event registrations stay withdrawn until the producer has closed.
-                   HeldWithdrawals registrations;
-                   const std::vector<Interface*> listed = listedElements(*interfaces.record);
-                   for (Interface* iface : listed)
-                       closeInterfaceWork(iface, call.function(), registrations);
-                   // Node calls under way end before the producer's node map goes.
-                   ModuleUse::withdraw(&data.producer);
-                   const GenTLError code = data.producer->close();
-                   ModuleUse::admit(&data.producer);
-                   check(call, code);
-                   for (Interface* iface : listed)
-                       closedWithSystem(iface, call.function());
-                   data.isOpen = false;
-               });
+    const char* function = "KXAPI2::System::Close";
+    const PublicEnding<SystemData> ending(kSystemClass, function, this, &record);
+    // The producer closes the interfaces, devices and data streams with the system. Their handler
+    // threads stop first and their registrations stay held (others wait or fail -1002); a refused
+    // close starts the handlers again and leaves everything as it was.
+    const std::vector<Interface*> listed = ending.step(
+        [this](const ApiCall&, SystemData&) { return listedElements(*interfaces.record); });
+    HeldClosings registrations;
+    for (Interface* iface : listed)
+        pauseInterfaceWork(iface, function, registrations);
+    SystemData* data = ending.step([](const ApiCall&, SystemData& held) { return &held; });
+    GenTLError code = GC_ERR_SUCCESS;
+    {
+        // Node calls under way end before the producer's node map goes.
+        const SlotWithdrawal withdrawn(&data->producer);
+        code = data->producer->close();
+    }
+    if (code != GC_ERR_SUCCESS)
+    {
+        for (Interface* iface : listed)
+            resumeInterfaceWork(iface, function);
+        ending.step([&](const ApiCall& call, SystemData&) { check(call, code); });
+    }
+    // The producer has closed them: registrations and streams end without it.
+    for (Interface* iface : listed)
+        closeInterfaceWork(iface, function, registrations, StreamWork::ClosedWithSystem);
+    for (Interface* iface : listed)
+        closedWithSystem(iface, function);
+    ending.step([](const ApiCall&, SystemData& held) { held.isOpen = false; });
 }
 
 bool System::IsOpen()

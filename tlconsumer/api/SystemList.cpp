@@ -104,6 +104,7 @@ SystemList::~SystemList()
 
 SystemList* SystemList::GetInstance()
 {
+    const Ending instance(&m_pInstance);
     if (m_pInstance == nullptr)
     {
         savedGenTLPath = g_consumerBase.GetEnv();
@@ -115,6 +116,7 @@ SystemList* SystemList::GetInstance()
 SystemList* SystemList::CreateInstanceFromPath(String path)
 {
     const char* function = "KXAPI2::SystemList::CreateInstanceFromPath";
+    const Ending instance(&m_pInstance);
     if (m_pInstance != nullptr)
     {
         reportError(GC_ERR_RESOURCE_IN_USE, "SystemListMap", function, "%s",
@@ -129,10 +131,14 @@ SystemList* SystemList::CreateInstanceFromPath(String path)
 
 void SystemList::ReleaseInstance()
 {
-    if (m_pInstance == nullptr)
+    // One release at a time; a handler that releases again while its thread is joined here
+    // finds the instance gone.
+    const Ending instance(&m_pInstance);
+    SystemList* released = m_pInstance;
+    if (released == nullptr)
         return;
-    delete m_pInstance;
     m_pInstance = nullptr;
+    delete released;
     disableTrace();
     if (!(g_consumerBase.GetEnv() == savedGenTLPath))
         setSearchPath(savedGenTLPath, "KXAPI2::SystemList::ReleaseInstance");
@@ -140,35 +146,44 @@ void SystemList::ReleaseInstance()
 
 void SystemList::Refresh()
 {
-    publicCall(kSystemListClass, "KXAPI2::SystemList::Refresh", this, &record,
-               [](const ApiCall& call, SystemListData& data)
-               {
-                   std::map<String, CProducerObj*, StringLess> found;
-                   const GenTLError scan = g_consumerBase.UpdateTLProducerList();
-                   const uint32_t count = g_consumerBase.GetNumTLProducer();
-                   for (uint32_t index = 0; index < count; ++index)
-                   {
-                       CProducerObj* producer = nullptr;
-                       const GenTLError load =
-                           g_consumerBase.LoadTLProducerByIndex(index, &producer);
-                       if ((load != 0 && load != GC_ERR_RESOURCE_IN_USE) || producer == nullptr)
-                           call.failWithLastError(load != 0 ? load : GC_ERR_ERROR);
-                       std::string id;
-                       const GenTLError read = readTLId(*producer, &id);
-                       if (read != 0)
-                           failTraced(call, read, "%s; Refresh; %s", producer->getTraceName());
-                       traceInfo("%s; Refresh; TLProducer Id: %s", text(producer->getTraceName()),
-                                 id.c_str());
-                       found[String(id.c_str())] = producer;
-                   }
-                   std::vector<String> ids;
-                   for (const auto& entry : found)
-                       ids.push_back(entry.first);
-                   ApiLists::synchronise(
-                       data, ids, [&](const String& id) { return Access::make(found[id]); },
-                       &Access::vanished, &Access::release);
-                   check(call, scan);
-               });
+    const char* function = "KXAPI2::SystemList::Refresh";
+    // Systems that go are deleted between the counted steps (their handlers end there).
+    const PublicEnding<SystemListData> ending(kSystemListClass, function, this, &record);
+    std::map<String, CProducerObj*, StringLess> found;
+    const GenTLError scan = ending.step(
+        [&](const ApiCall& call, SystemListData&)
+        {
+            const GenTLError result = g_consumerBase.UpdateTLProducerList();
+            const uint32_t count = g_consumerBase.GetNumTLProducer();
+            for (uint32_t index = 0; index < count; ++index)
+            {
+                CProducerObj* producer = nullptr;
+                const GenTLError load = g_consumerBase.LoadTLProducerByIndex(index, &producer);
+                if ((load != 0 && load != GC_ERR_RESOURCE_IN_USE) || producer == nullptr)
+                    call.failWithLastError(load != 0 ? load : GC_ERR_ERROR);
+                std::string id;
+                const GenTLError read = readTLId(*producer, &id);
+                if (read != 0)
+                    failTraced(call, read, "%s; Refresh; %s", producer->getTraceName());
+                traceInfo("%s; Refresh; TLProducer Id: %s", text(producer->getTraceName()),
+                          id.c_str());
+                found[String(id.c_str())] = producer;
+            }
+            return result;
+        });
+    std::vector<String> ids;
+    for (const auto& entry : found)
+        ids.push_back(entry.first);
+    ApiLists::synchronise(
+        [&](auto&& body)
+        { return ending.step([&](const ApiCall&, SystemListData& data) { return body(data); }); },
+        ids,
+        [&](const String& id) {
+            return ending.step([&](const ApiCall&, SystemListData&)
+                               { return Access::make(found[id]); });
+        },
+        &Access::vanished, &Access::release);
+    ending.step([&](const ApiCall& call, SystemListData&) { check(call, scan); });
 }
 
 void SystemList::Add(System* system)

@@ -8,9 +8,11 @@
 #include <exception>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 
 #include "sharedlibs/DebugTrace.h"
 #include "sharedlibs/KxString.h"
+#include "sharedlibs/Lifetime.h"
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/gentldecl/KxGenTL.h"
 #include "tlconsumer/include/KXAPI2C.h"
@@ -105,23 +107,39 @@ template <class Body> int32_t run(const char* function, Body&& body) noexcept
     }
 }
 
+// The module handles whose calls are counted (SlotUse on the object's address), so that a close
+// of the module or of one above it waits for the calls in flight before it closes or frees it.
+template <class Handle>
+constexpr bool kCountedHandle =
+    std::is_same<Handle, KXAPI2_System>::value || std::is_same<Handle, KXAPI2_Interface>::value ||
+    std::is_same<Handle, KXAPI2_Device>::value || std::is_same<Handle, KXAPI2_DataStream>::value ||
+    std::is_same<Handle, void>::value;
+
 // Runs body with the handle's object after the checks: -1006 for a null handle, -1009 when one
-// of the required pointers is null.
+// of the required pointers is null, -1002 for a module that is being closed.
 template <class Handle, class Body>
 int32_t onHandle(const char* function, Handle* handle, std::initializer_list<const void*> required,
                  Body&& body) noexcept
 {
-    return run(function,
-               [&]() -> int32_t
-               {
-                   if (handle == nullptr)
-                       return refuse(GC_ERR_INVALID_HANDLE, function, "the handle is null");
-                   for (const void* pointer : required)
-                       if (pointer == nullptr)
-                           return nullArgument(function);
-                   return body(*static_cast<typename HandleObject<Handle>::type*>(
-                       static_cast<void*>(handle)));
-               });
+    return run(
+        function,
+        [&]() -> int32_t
+        {
+            if (handle == nullptr)
+                return refuse(GC_ERR_INVALID_HANDLE, function, "the handle is null");
+            for (const void* pointer : required)
+                if (pointer == nullptr)
+                    return nullArgument(function);
+            SlotUse use;
+            if constexpr (kCountedHandle<Handle>)
+            {
+                use = SlotUse(handle);
+                if (!use)
+                    return refuse(GC_ERR_NOT_INITIALIZED, function, "the module is being closed");
+            }
+            return body(
+                *static_cast<typename HandleObject<Handle>::type*>(static_cast<void*>(handle)));
+        });
 }
 
 // Library texts: a null buffer asks for the size; a stated size not above the length gets

@@ -203,10 +203,19 @@ void endWorkBelow(const void* module, const void* parent)
         for (const Registration& entry : registrations)
             if (entry.chain.size() == depth)
                 entry.module->unregisterEvent(entry.type);
+        // A stream gives its producer handle back; the object stays the caller's until
+        // KXAPI2_Device_CloseDataStream or its device's deletion, and its calls fail from now on.
         if (depth == 4)
             for (const Stream& entry : streams)
-                entry.device->CloseDataStream(entry.stream, false);
+                endStream(entry.stream);
     }
+}
+
+void endStream(CDataStreamObj* stream)
+{
+    // Waits end first, then the calls in flight leave before the producer closes the stream.
+    const SlotWithdrawal calls(stream, [stream] { stream->EndWaits(); });
+    stream->close();
 }
 
 } // namespace capi

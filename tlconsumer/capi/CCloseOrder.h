@@ -28,7 +28,11 @@ void forgetStream(CDataStreamObj* stream);
 
 // Ends the C work on module (a child of parent; null for a system) and below it, children before
 // parents: handler threads stopped before their module's registration ends, data streams closed
-// before their device's work. Only addresses are compared; no lock is held while it waits.
+// with the producer before their device's work (endStream). Only addresses are compared; no lock
+// is held while it waits.
 void endWorkBelow(const void* module, const void* parent);
+// Ends a data stream's waits, waits for its calls in flight and closes it with the producer; the
+// object stays (its later calls fail: its handle is closed).
+void endStream(CDataStreamObj* stream);
 
 } // namespace capi

@@ -71,7 +71,11 @@ int32_t KXAPI2_Device_OpenDataStream(KXAPI2_Device* device, const char* streamId
                                                  const GenTLError r = object.OpenDataStream(
                                                      CKxString(streamId), opened);
                                                  if (r == GC_ERR_SUCCESS)
+                                                 {
+                                                     // A new object at a freed one's address.
+                                                     SlotWithdrawal::reopen(*opened);
                                                      capi::noteStream(*opened, &object);
+                                                 }
                                                  return r;
                                              });
                     });
@@ -83,10 +87,21 @@ int32_t KXAPI2_Device_CloseDataStream(KXAPI2_Device* device, KXAPI2_DataStream* 
                     [&](CDeviceObj& object)
                     {
                         auto* closing = reinterpret_cast<CDataStreamObj*>(stream);
+                        const Ending ending(closing);
                         capi::endWorkBelow(closing, &object);
+                        if (!object.holdsDataStream(closing))
+                            return object.CloseDataStream(closing);
+                        // The calls in flight leave before the object goes; a late one finds
+                        // it withdrawn.
+                        SlotWithdrawal calls(closing, [closing] { closing->EndWaits(); });
                         const GenTLError r = object.CloseDataStream(closing);
                         if (r == GC_ERR_SUCCESS)
+                        {
                             capi::forgetStream(closing);
+                            calls.keep();
+                        }
+                        else
+                            closing->ResumeWaits();
                         return r;
                     });
 }

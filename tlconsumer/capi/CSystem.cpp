@@ -134,6 +134,7 @@ int32_t KXAPI2_System_Close(KXAPI2_System* system)
     return onHandle(__func__, system, {},
                     [](CProducerObj& producer)
                     {
+                        const Ending ending(&producer);
                         capi::endWorkBelow(&producer, nullptr);
                         return producer.close();
                     });
@@ -171,9 +172,16 @@ int32_t KXAPI2_System_OpenInterface(KXAPI2_System* system, const char* interface
     return onHandle(__func__, system, {interfaceId, iface},
                     [&](CProducerObj& producer)
                     {
-                        return capi::handOut(
-                            iface, [&](CInterfaceObj** opened)
-                            { return producer.OpenInterface(CKxString(interfaceId), opened); });
+                        return capi::handOut(iface,
+                                             [&](CInterfaceObj** opened)
+                                             {
+                                                 const GenTLError r = producer.OpenInterface(
+                                                     CKxString(interfaceId), opened);
+                                                 // A new object at a closed one's address.
+                                                 if (r == GC_ERR_SUCCESS)
+                                                     SlotWithdrawal::reopen(*opened);
+                                                 return r;
+                                             });
                     });
 }
 
@@ -182,8 +190,15 @@ int32_t KXAPI2_System_CloseInterface(KXAPI2_System* system, KXAPI2_Interface* if
     return onHandle(__func__, system, {},
                     [&](CProducerObj& producer)
                     {
+                        const Ending ending(iface);
                         capi::endWorkBelow(iface, &producer);
-                        return producer.CloseInterface(reinterpret_cast<CInterfaceObj*>(iface));
+                        // The interface's calls in flight leave before it goes.
+                        SlotWithdrawal calls(iface);
+                        const GenTLError r =
+                            producer.CloseInterface(reinterpret_cast<CInterfaceObj*>(iface));
+                        if (r == GC_ERR_SUCCESS)
+                            calls.keep();
+                        return r;
                     });
 }
 
@@ -336,6 +351,7 @@ int32_t KXAPI2_Interface_CloseDevice(KXAPI2_Interface* iface, KXAPI2_Device* dev
     return onHandle(__func__, iface, {},
                     [&](CInterfaceObj& object)
                     {
+                        const Ending ending(device);
                         capi::endWorkBelow(device, &object);
                         return object.CloseDevice(reinterpret_cast<CDeviceObj*>(device));
                     });

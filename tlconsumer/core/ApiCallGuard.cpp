@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "sharedlibs/Lifetime.h"
+
 namespace
 {
 
@@ -45,6 +47,7 @@ CApiCallGuard::CApiCallGuard(UsageGate& gateRef) : gate(gateRef)
     ++gate.counts[slot];
     ++gate.counter;
     t_entered[t_enteredCount++] = {&gate, 1, slot};
+    Lifetime::enterCounted();
 }
 
 CApiCallGuard::~CApiCallGuard()
@@ -56,6 +59,7 @@ CApiCallGuard::~CApiCallGuard()
     for (Entered* next = own + 1; next < t_entered + t_enteredCount; ++next)
         next[-1] = *next;
     --t_enteredCount;
+    Lifetime::leaveCounted();
     std::lock_guard<KxCriticalSection> counterLock(gate.counterLock);
     --gate.counts[slot];
     --gate.counter;

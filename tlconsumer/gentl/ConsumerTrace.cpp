@@ -155,7 +155,8 @@ void CConsumerBase::SetUpTrace()
     {
         return;
     }
-    FILE* probe = fopen(switchFile.c_str(), "rb");
+    // Only a regular file switches tracing on: a pipe or device there would block the load.
+    FILE* probe = KxPlatform::OpenRegularStream(switchFile, "rb");
     if (probe == nullptr)
     {
         return;

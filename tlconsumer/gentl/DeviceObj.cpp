@@ -52,8 +52,12 @@ CDeviceObj::CDeviceObj(CInterfaceObj* parent, CKxString deviceId, ProducerHandle
     }
 }
 
+void (*CDeviceObj::deleteDataStreams)(std::vector<CDataStreamObj*>& streams) = nullptr;
+
 CDeviceObj::~CDeviceObj()
 {
+    if (deleteDataStreams != nullptr && !dataStreams.empty())
+        deleteDataStreams(dataStreams);
     close();
     if (preOpenNodeMap)
         deinitializeNodeInterface();

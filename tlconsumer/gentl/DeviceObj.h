@@ -69,6 +69,11 @@ public:
     // -1099 when the producer refuses DSClose: the stream stays open unless keepRefused is
     // false, when its object goes all the same.
     GenTLError CloseDataStream(CDataStreamObj* stream, bool keepRefused = true);
+    // True when stream is a data stream object of this device.
+    bool holdsDataStream(const CDataStreamObj* stream);
+    // Deletes the stream objects a device still holds when it is deleted (a stream object is
+    // freed by its close or by its device's deletion); set by the stream layer.
+    static void (*deleteDataStreams)(std::vector<CDataStreamObj*>& streams);
 
     // The remote device, made on first use.
     GenTLError getPort(CRemoteDeviceObj** remote);

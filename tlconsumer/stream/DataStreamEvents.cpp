@@ -205,6 +205,16 @@ GenTLError CDataStreamObj::UnregisterNewCBufferObjEventHandler()
     return GC_ERR_SUCCESS;
 }
 
+void CDataStreamObj::resumeHandler()
+{
+    {
+        std::lock_guard<std::mutex> guard(handlerLock);
+        if (bufferHandler == nullptr || handlerControl == nullptr)
+            return;
+    }
+    Start();
+}
+
 void CDataStreamObj::ThreadRoutine()
 {
     const std::shared_ptr<std::atomic<bool>> keep = alive;

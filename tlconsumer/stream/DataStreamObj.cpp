@@ -117,6 +117,16 @@ GenTLError CDataStreamObj::close()
     return GC_ERR_SUCCESS;
 }
 
+void CDataStreamObj::closedWithDevice()
+{
+    Stop();
+    std::lock_guard<std::recursive_mutex> guard(streamLock);
+    eventRegistered = false;
+    newBufferEventHandle = nullptr;
+    port.setPortHandle(nullptr);
+    streamHandle = nullptr;
+}
+
 void CDataStreamObj::setHandle(DataStreamHandle handle)
 {
     std::lock_guard<std::recursive_mutex> guard(streamLock);

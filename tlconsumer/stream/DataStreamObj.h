@@ -128,6 +128,11 @@ public:
     // Stops the handler thread, discards every buffer and clears the handler. -1004 when called
     // from the handler itself (it cannot wait for its own thread); nothing changes then.
     GenTLError UnregisterNewCBufferObjEventHandler();
+    // Starts the handler thread again for the registered handler (after a stop that kept it).
+    void resumeHandler();
+    // The producer closed the stream with its device or system: the handler thread stops, and
+    // the event registration and the handle are forgotten without producer calls.
+    void closedWithDevice();
     // The image callback of an outside module; null switches it off.
     void RegisterImageCallback(ImageCallback callback, int32_t user);
     // Runs the image callback for a complete public buffer; exceptions end it quietly.
@@ -137,8 +142,6 @@ public:
 
     // Written and read only by the public data stream classes.
     int64_t registryStamp = 0;
-    // Calls that keep the module alive (under the stream module registry's lock).
-    int32_t holders = 0;
 
 protected:
     void ThreadRoutine() override;

@@ -19,8 +19,10 @@ GenTLError CDeviceObj::OpenDataStream(CKxString id, CDataStreamObj** stream)
                                   "Invalid parameter, phDataStream is NULL");
         if (r != GC_ERR_SUCCESS)
             return r;
+        // A stream object whose handle went back to the producer (its parent closed) is not open.
         for (CDataStreamObj* open : dataStreams)
-            if (open->isBound() && strcmp(textOf(open->getStreamId()), textOf(id)) == 0)
+            if (open->isBound() && open->getHandle() != nullptr &&
+                strcmp(textOf(open->getStreamId()), textOf(id)) == 0)
                 return call.fail(GC_ERR_RESOURCE_IN_USE, "DataStream %s is already opened.",
                                  textOf(id));
         r = call.producerResult(
@@ -61,3 +63,30 @@ GenTLError CDeviceObj::CloseDataStream(CDataStreamObj* stream, bool keepRefused)
     delete stream;
     return r;
 }
+
+bool CDeviceObj::holdsDataStream(const CDataStreamObj* stream)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return std::find(dataStreams.begin(), dataStreams.end(), stream) != dataStreams.end();
+}
+
+namespace
+{
+
+// The stream objects left when their device is deleted: closed (once more, when their handle
+// is still bound) and deleted.
+void deleteLeftStreams(std::vector<CDataStreamObj*>& streams)
+{
+    std::vector<CDataStreamObj*> left;
+    left.swap(streams);
+    for (CDataStreamObj* stream : left)
+        delete stream;
+}
+
+const bool g_streamsDeleted = []
+{
+    CDeviceObj::deleteDataStreams = &deleteLeftStreams;
+    return true;
+}();
+
+} // namespace

@@ -11,7 +11,6 @@
 #include "tlconsumer/include/KXAPI2Exceptions.h"
 #include "sharedlibs/Platform.h"
 #include "tlconsumer/api/ApiLists.h"
-#include "tlconsumer/core/ModuleUse.h"
 #include "tlconsumer/genicam/GenicamNode.h"
 #include "tlconsumer/stream/BufferObj.h"
 #include "tlconsumer/stream/StreamRecords.h"
@@ -83,7 +82,7 @@ template <> struct ApiAccess<KXAPI2::Buffer>
                             buffer->eventControl->moduleHolder = GenTLModuleSlot(&data.internal);
                             buffer->eventControl->owner = buffer;
                             buffer->eventControl->openFlag = &data.flag;
-                            ModuleUse::admit(&data.internal);
+                            SlotWithdrawal::reopen(&data.internal);
                         });
     }
 
@@ -107,8 +106,7 @@ template <> struct ApiAccess<KXAPI2::Buffer>
                         if (module == nullptr)
                             notAvailable(call, label);
                         // The buffer's stream stays alive for the call; a closing one is none.
-                        const StreamModuleCall stream =
-                            StreamModuleCall::tryHold(module->getDataStream());
+                        const HeldStream stream = HeldStream::tryHold(module->getDataStream());
                         if (!stream && module->getDataStream() != nullptr)
                             notAvailable(call, label);
                         return body(call, data, *module);
@@ -186,7 +184,7 @@ void deleteModule(CBufferObj* module)
 {
     while (module != nullptr)
     {
-        const StreamModuleCall stream = StreamModuleCall::tryHold(module->getDataStream());
+        const HeldStream stream = HeldStream::tryHold(module->getDataStream());
         if (stream || module->getDataStream() == nullptr)
         {
             delete module;
@@ -276,7 +274,9 @@ Buffer::~Buffer()
                   [](BufferData& data)
                   {
                       leaveList(data);
-                      ModuleUse::withdraw(&data.internal);
+                      // Calls under way end before the module goes; the slot stays withdrawn.
+                      SlotWithdrawal withdrawn(&data.internal);
+                      withdrawn.keep();
                       // A module still announced is revoked by its own end.
                       deleteModule(data.internal.exchange(nullptr));
                       deleteModule(data.detached);

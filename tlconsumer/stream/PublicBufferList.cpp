@@ -45,7 +45,7 @@ using ListAccess = ApiAccess<KXAPI2::BufferList>;
 // The way from a buffer list to its data stream, checked stage by stage: the list (counted in
 // only for its checks), the data stream in the parent registry (likewise), then the stream's
 // record, counted in on the data stream class until this ends. The stream module is the last
-// stage (StreamModuleCall), taken by the member.
+// stage (HeldStream), taken by the member.
 class StreamChain
 {
 public:
@@ -92,7 +92,7 @@ void flush(KXAPI2::BufferList* self, BufferListData* const* slot, const char* fu
            int32_t operation)
 {
     const StreamChain chain(self, slot, function);
-    const StreamModuleCall module(function, chain.module());
+    const HeldStream module(function, chain.module());
     check(chain.call(), module->FlushQueue(operation));
 }
 
@@ -101,7 +101,7 @@ uint64_t counter(KXAPI2::BufferList* self, BufferListData* const* slot, const ch
                  int32_t command, const char* success)
 {
     const StreamChain chain(self, slot, function);
-    const StreamModuleCall module(function, chain.module());
+    const HeldStream module(function, chain.module());
     return numberInfo(chain.call(), module->getTraceName(),
                       {nullptr, success, NumberTexts::Decimal},
                       [&](int32_t* type, void* value, uint64_t* size)
@@ -191,7 +191,7 @@ void BufferList::Add(Buffer* buffer)
     const StreamChain chain(this, &record, function);
     BufferData& data = bufferRecord(buffer);
     data.parent = chain.parent();
-    const StreamModuleCall module(function, chain.module());
+    const HeldStream module(function, chain.module());
     check(chain.call(), module->AnnounceBuffer(data.internal));
     const auto lock = ApiLists::held(chain.listData());
     chain.listData().map[buffer->GetID()] = buffer;
@@ -210,7 +210,7 @@ void* BufferList::RevokeBuffer(Buffer* buffer)
     BufferData& data = bufferRecord(buffer);
     data.parent = nullptr;
     void* user = nullptr;
-    const StreamModuleCall module(function, chain.module());
+    const HeldStream module(function, chain.module());
     check(chain.call(), module->RevokeBuffer(data.internal, &user));
     {
         const auto lock = ApiLists::held(chain.listData());
@@ -229,14 +229,20 @@ void BufferList::clear()
         const auto lock = ApiLists::held(list);
         taken.swap(list.map);
     }
-    // A revoked buffer leaves the list; a failure lists the rest again.
+    // A revoked buffer leaves the list; a failure lists the rest again. Each buffer is used in a
+    // call of its own class, so that another thread deleting it waits for the step (or the step
+    // finds it gone and passes on).
     for (auto at = taken.begin(); at != taken.end(); at = taken.erase(at))
     {
         try
         {
-            BufferData& data = bufferRecord(at->second);
+            KXAPI2::Buffer* buffer = at->second;
+            const ApiCall counted(kBufferClass.frame, function);
+            if (!kBufferClass.objects.Contains(buffer))
+                continue;
+            BufferData& data = bufferRecord(buffer);
             data.parent = nullptr;
-            const StreamModuleCall module(function, chain.module());
+            const HeldStream module(function, chain.module());
             check(chain.call(), module->RevokeBuffer(data.internal, nullptr));
             // The buffer keeps no module; the module goes with the buffer, once no call uses it.
             data.detached = data.internal.exchange(nullptr);

@@ -9,7 +9,6 @@
 #include "tlconsumer/include/KXAPI2Device.h"
 #include "tlconsumer/include/KXAPI2Exceptions.h"
 #include "sharedlibs/Platform.h"
-#include "tlconsumer/core/ModuleUse.h"
 #include "tlconsumer/api/ApiLists.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/stream/StreamRecords.h"
@@ -99,6 +98,7 @@ template <> struct ApiAccess<KXAPI2::DataStream>
 {
     static DataStreamData& record(KXAPI2::DataStream* stream) { return *stream->record; }
     static BufferListData& list(KXAPI2::DataStream* stream) { return *stream->bufferList.record; }
+    static DataStreamData* const* slot(KXAPI2::DataStream* stream) { return &stream->record; }
 
     static void wire(KXAPI2::DataStream* stream, DataStreamData& data)
     {
@@ -107,7 +107,7 @@ template <> struct ApiAccess<KXAPI2::DataStream>
         stream->eventControl->moduleHolder = GenTLModuleSlot(&data.internal);
         stream->eventControl->owner = stream;
         stream->eventControl->openFlag = &data.isOpen;
-        ModuleUse::admit(&data.internal);
+        SlotWithdrawal::reopen(&data.internal);
     }
 
     template <class Body>
@@ -125,7 +125,7 @@ template <> struct ApiAccess<KXAPI2::DataStream>
         return call(stream, function,
                     [&](const ApiCall& call, DataStreamData& data) -> decltype(auto)
                     {
-                        const StreamModuleCall module(function, data.internal);
+                        const HeldStream module(function, data.internal);
                         return body(call, data, *module);
                     });
     }
@@ -169,40 +169,44 @@ BufferListData& bufferListRecord(KXAPI2::DataStream* stream)
 namespace
 {
 
-// Ends the deliveries of a stream module that is still registered, before a close takes the
-// gates they may be counted in on or waiting at: stops the handler thread and cancels a wait
-// for a filled buffer. A handler cannot stop its own thread: -1004.
-void stopDeliveries(const char* function, CDataStreamObj* module)
+// Ends the deliveries of the open stream under the stream's ending: the stop of the handler
+// thread is requested and a wait for a filled buffer cancelled in a short counted step, and the
+// handler's return is awaited outside every gate (the handler may end what it can reach, this
+// stream included). A handler cannot close its own stream: -1004, nothing changes. Throws -1098
+// for a stream that is not open.
+void endDeliveries(const PublicEnding<DataStreamData>& ending)
 {
-    const StreamModuleCall registered(function, module);
-    if (registered->onHandlerThread())
-    {
-        reportError(GC_ERR_RESOURCE_IN_USE, "DataStream", function, "%s",
-                    "The new-buffer handler of a data stream cannot close its stream.");
-        ApiCheck(kDataStreamClass.frame, function).failWithLastError(GC_ERR_RESOURCE_IN_USE);
-    }
-    registered->Stop();
-    registered->CancelGetFilledBuffer();
+    const CWorkerThread::RunEnd end = ending.step(
+        [](const ApiCall& call, DataStreamData& data)
+        {
+            const HeldStream registered(call.function(), data.internal);
+            if (registered->onHandlerThread())
+            {
+                reportError(GC_ERR_RESOURCE_IN_USE, "DataStream", call.function(), "%s",
+                            "The new-buffer handler of a data stream cannot close its stream.");
+                call.failWithLastError(GC_ERR_RESOURCE_IN_USE);
+            }
+            registered->CancelGetFilledBuffer();
+            return registered->StopSoon();
+        });
+    end.Wait();
 }
 
-// Ends the handler thread of an open stream before a close counts in on the stream's gates to
-// close it: the stop is requested in a short counted call, and the handler's return is awaited
-// outside every stream gate, since the handler may end the stream itself and wait for the
-// stream's count. Throws the failure (the stream object gone meanwhile included).
-void endDeliveries(KXAPI2::DataStream* stream, const char* function)
+// Stops the handler thread of the open stream (pause) with its handler kept, or starts it again,
+// under the stream's ending; the stop is awaited outside every gate.
+void pauseDeliveries(const PublicEnding<DataStreamData>& ending, bool pause)
 {
-    const CWorkerThread::RunEnd end =
-        Access::call(stream, function,
-                     [&](const ApiCall&, DataStreamData& data)
-                     {
-                         if (data.internal == nullptr)
-                             return CWorkerThread::RunEnd();
-                         const StreamModuleCall registered(function, data.internal);
-                         if (registered->onHandlerThread())
-                             return CWorkerThread::RunEnd();
-                         registered->CancelGetFilledBuffer();
-                         return registered->StopSoon();
-                     });
+    const CWorkerThread::RunEnd end = ending.step(
+        [pause](const ApiCall& call, DataStreamData& data)
+        {
+            const HeldStream registered(call.function(), data.internal);
+            if (!pause)
+            {
+                registered->resumeHandler();
+                return CWorkerThread::RunEnd();
+            }
+            return registered->onHandlerThread() ? CWorkerThread::RunEnd() : registered->StopSoon();
+        });
     end.Wait();
 }
 
@@ -216,63 +220,102 @@ void releaseListedBuffers(BufferListData& list)
     list.map.clear();
 }
 
-// Closes the open stream of data: its deliveries end, its module is withdrawn (calls under way
-// end first) and closed on its device. A stream the producer refuses to close stays open when
-// keepRefused is set, else it is closed all the same (its device's or system's close ends it
-// with the producer). Throws the failure.
-void closeStream(const ApiCall& call, KXAPI2::DataStream* stream, DataStreamData& data,
-                 bool keepRefused)
+// What a close takes from the stream's record in a counted step: the module, its device and the
+// record itself (alive while the ending is held and no handler runs).
+struct ClosingStream
 {
-    CDataStreamObj* module = data.internal;
-    stopDeliveries(call.function(), module);
-    CDeviceObj* device = deviceRecord(data.parent).internal;
-    const CApiCallGuard counted(g_deviceObjUsageGate);
-    ApiCheck(kDeviceObjClass, call.function())
-        .valid(device, g_deviceObjRegistry,
-               [](const CDeviceObj& live) { return live.registryStamp; });
-    StreamModuleCall::withdraw(call.function(), module);
-    // Node calls under way end before the module goes; later ones find none.
-    ModuleUse::withdraw(&data.internal);
-    data.internal = nullptr;
-    data.isOpen = false;
-    ModuleUse::admit(&data.internal);
-    const GenTLError closed = device->CloseDataStream(module, keepRefused);
-    if (closed != GC_ERR_SUCCESS && keepRefused)
+    CDataStreamObj* module;
+    CDeviceObj* device;
+    DataStreamData* data;
+    BufferListData* list;
+};
+
+// Closes the open stream under its ending: its deliveries end, its module is withdrawn (calls
+// under way end first) and closed on its device, outside every gate. A stream the producer
+// refuses to close stays open when keepRefused is set, else it is closed all the same (its
+// device's or system's close ends it with the producer); withSystem: the producer closed it
+// already with its system. Throws the failure.
+void closeStream(const PublicEnding<DataStreamData>& ending, KXAPI2::DataStream* stream,
+                 bool keepRefused, bool withSystem = false)
+{
+    endDeliveries(ending);
+    const ClosingStream closing = ending.step(
+        [stream](const ApiCall& call, DataStreamData& data)
+        {
+            CDataStreamObj* module = HeldStream(call.function(), data.internal).operator->();
+            CDeviceObj* device = deviceRecord(data.parent).internal;
+            const CApiCallGuard counted(g_deviceObjUsageGate);
+            ApiCheck(kDeviceObjClass, call.function())
+                .valid(device, g_deviceObjRegistry,
+                       [](const CDeviceObj& live) { return live.registryStamp; });
+            return ClosingStream{module, device, &data, &Access::list(stream)};
+        });
+    GenTLError closed = GC_ERR_SUCCESS;
     {
-        StreamModuleCall::enter(module);
-        data.internal = module;
-        data.isOpen = true;
+        const StreamWithdrawal calls(ending.name(), closing.module);
+        {
+            // Node calls under way end before the module goes; later ones find none.
+            const SlotWithdrawal nodes(&closing.data->internal);
+            closing.data->internal = nullptr;
+            closing.data->isOpen = false;
+        }
+        if (withSystem)
+            closing.module->closedWithDevice();
+        closed = closing.device->CloseDataStream(closing.module, keepRefused);
+        if (closed != GC_ERR_SUCCESS && keepRefused)
+        {
+            HeldStream::enter(closing.module);
+            closing.data->internal = closing.module;
+            closing.data->isOpen = true;
+        }
+        else
+            releaseListedBuffers(*closing.list);
     }
-    else
-        releaseListedBuffers(Access::list(stream));
-    check(call, closed);
+    ending.step([&](const ApiCall& call, DataStreamData&) { check(call, closed); });
 }
 
 // Makes a device's data stream list once.
 std::mutex g_deviceListsLock;
 
-// The hook a device's or system's close runs before the producer closes the device: each open
-// stream of the device's list closed.
-void closeDeviceStreams(DeviceData& device)
+// The hook a device's or system's close runs before the producer closes the device, outside
+// every gate: each open stream of the device's list closed, or its handler thread paused or
+// resumed.
+void deviceStreamWork(KXAPI2::Device* device, StreamWork work)
 {
+    const char* function = "KXAPI2::DataStream::Close";
+    // The caller holds the device's ending: its record lives on until a handler is joined.
     KXAPI2::DataStreamList* list = nullptr;
-    {
-        std::lock_guard<std::mutex> made(g_deviceListsLock);
-        list = device.dataStreams;
-    }
+    reportedOnly(
+        [&]
+        {
+            auto* data = static_cast<DeviceData*>(device->GetReserved());
+            std::lock_guard<std::mutex> made(g_deviceListsLock);
+            list = data->dataStreams;
+        });
     if (list == nullptr)
         return;
-    for (KXAPI2::DataStream* stream : ApiAccess<KXAPI2::DataStreamList>::listed(list))
+    std::vector<KXAPI2::DataStream*> streams;
+    reportedOnly([&] { streams = ApiAccess<KXAPI2::DataStreamList>::listed(list); });
+    for (KXAPI2::DataStream* stream : streams)
         reportedOnly(
             [&]
             {
-                endDeliveries(stream, "KXAPI2::DataStream::Close");
-                Access::call(stream, "KXAPI2::DataStream::Close",
-                             [stream](const ApiCall& call, DataStreamData& data)
-                             {
-                                 if (data.internal != nullptr)
-                                     closeStream(call, stream, data, false);
-                             });
+                const PublicEnding<DataStreamData> ending(kDataStreamClass, function, stream,
+                                                          Access::slot(stream));
+                if (ending.step([](const ApiCall&, DataStreamData& data)
+                                { return data.internal == nullptr; }))
+                    return;
+                switch (work)
+                {
+                case StreamWork::Pause:
+                case StreamWork::Resume:
+                    pauseDeliveries(ending, work == StreamWork::Pause);
+                    break;
+                case StreamWork::Close:
+                case StreamWork::ClosedWithSystem:
+                    closeStream(ending, stream, false, work == StreamWork::ClosedWithSystem);
+                    break;
+                }
             });
 }
 
@@ -326,7 +369,7 @@ DataStreamList* Device::GetDataStreams()
                           {
                               data.dataStreams = ApiAccess<DataStreamList>::make(this);
                               data.endDataStreams = &ApiAccess<DataStreamList>::end;
-                              data.closeDataStreams = &closeDeviceStreams;
+                              data.dataStreamWork = &deviceStreamWork;
                           }
                           return data.dataStreams;
                       });
@@ -349,11 +392,17 @@ DataStream::DataStream(String id, void* parent) : record(nullptr)
 
 DataStream::~DataStream()
 {
-    // Deliveries end before the gates are taken: a handler may be waiting at them.
+    // The stream's ending covers its deliveries, its events and its module.
+    const Ending ending(this);
+    // Deliveries end before the gates are taken: a handler may be waiting at them. A handler
+    // that erases its own stream lets its thread end by itself.
     try
     {
-        if (CDataStreamObj* module = record != nullptr ? record->internal.load() : nullptr)
-            stopDeliveries("KXAPI2::DataStream::~DataStream", module);
+        const PublicEnding<DataStreamData> deliveries(
+            kDataStreamClass, "KXAPI2::DataStream::~DataStream", this, &record);
+        if (deliveries.step([](const ApiCall&, DataStreamData& data)
+                            { return data.internal != nullptr; }))
+            endDeliveries(deliveries);
     }
     catch (Exceptions::IException&)
     {
@@ -383,10 +432,12 @@ DataStream::~DataStream()
             }
             CDataStreamObj* module = data.internal;
             CDeviceObj* device = deviceRecord(data.parent).internal;
+            // Node calls under way end before the module goes; the slot stays withdrawn.
+            SlotWithdrawal nodes(&data.internal);
+            nodes.keep();
             if (module == nullptr || device == nullptr)
                 return;
-            StreamModuleCall::withdraw("KXAPI2::DataStream::~DataStream", module);
-            ModuleUse::withdraw(&data.internal);
+            const StreamWithdrawal calls("KXAPI2::DataStream::~DataStream", module);
             data.internal = nullptr;
             data.isOpen = false;
             check(ApiCheck(kDataStreamClass.frame, "KXAPI2::DataStream::~DataStream"),
@@ -404,7 +455,7 @@ void DataStream::Open()
                          call.fail(GC_ERR_NOT_INITIALIZED, "Device not initialized");
                      CDataStreamObj* opened = nullptr;
                      check(call, device->OpenDataStream(CKxString(data.id.c_str()), &opened));
-                     StreamModuleCall::enter(opened);
+                     HeldStream::enter(opened);
                      data.internal = opened;
                      data.isOpen = true;
                  });
@@ -412,13 +463,10 @@ void DataStream::Open()
 
 void DataStream::Close()
 {
-    endDeliveries(this, "KXAPI2::DataStream::Close");
-    Access::call(this, "KXAPI2::DataStream::Close",
-                 [this](const ApiCall& call, DataStreamData& data)
-                 {
-                     // A refused close keeps the stream open and registered.
-                     closeStream(call, this, data, true);
-                 });
+    const PublicEnding<DataStreamData> ending(kDataStreamClass, "KXAPI2::DataStream::Close", this,
+                                              &record);
+    // A refused close keeps the stream open and registered.
+    closeStream(ending, this, true);
 }
 
 bool DataStream::IsOpen()
@@ -560,7 +608,7 @@ bool regImgCall(KXAPI2::DataStream* stream, KXAPI2_ImageCallback callback, int32
         // The stream stays counted in while its record is read.
         const CApiCallGuard counted(g_dataStreamUsageGate);
         auto* data = static_cast<DataStreamData*>(stream->GetReserved());
-        const StreamModuleCall module("regImgCall", data->internal);
+        const HeldStream module("regImgCall", data->internal);
         module->RegisterImageCallback(callback, user);
         return true;
     }

@@ -40,13 +40,14 @@ template <> struct ApiAccess<KXAPI2::Image>
 
 template <> struct ApiAccess<KXAPI2::ImageProcessor>
 {
-    // A processor member: the class's gate lock is held for the whole call.
+    // A processor member: the class's gate lock is held for the whole call, and the call is
+    // counted in, so that the processor's destruction waits for it.
     template <class Body>
     static decltype(auto) locked(KXAPI2::ImageProcessor* processor, const char* function,
                                  Body&& body)
     {
         std::lock_guard<KxCriticalSection> gate(kImageProcessorClass.frame.gate.gateLock);
-        const ApiCheck call(kImageProcessorClass.frame, function);
+        const ApiCall call(kImageProcessorClass.frame, function);
         checkedRecord(call, kImageProcessorClass, processor, &processor->record);
         return body(call);
     }
@@ -80,6 +81,7 @@ ImageProcessor::~ImageProcessor()
 
 ImageProcessor* ImageProcessor::GetInstance()
 {
+    const Ending instance(&m_pInstance);
     if (m_pInstance == nullptr)
         m_pInstance = new ImageProcessor();
     return m_pInstance;
@@ -87,8 +89,11 @@ ImageProcessor* ImageProcessor::GetInstance()
 
 void ImageProcessor::ReleaseInstance()
 {
-    delete m_pInstance;
+    // One release at a time; the instance is taken before it goes.
+    const Ending instance(&m_pInstance);
+    ImageProcessor* released = m_pInstance;
     m_pInstance = nullptr;
+    delete released;
 }
 
 Image* ImageProcessor::CreateImage(unsigned int width, unsigned int height, String pixelFormat,

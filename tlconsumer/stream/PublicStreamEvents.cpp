@@ -97,8 +97,12 @@ template <> struct ApiAccess<Control>
                             &kStreamEventControlClass.records);
     }
 
+    static EventControlData* const* slot(Control* control) { return &control->eventControl; }
+
     static void leave(Control* control) noexcept
     {
+        // After the control's registrations that are under way.
+        const Ending ending(control);
         // Its data stream may have withdrawn it already.
         if (!kStreamEventControlClass.objects.Contains(control))
             return;
@@ -144,62 +148,70 @@ DataStreamEventControl::~DataStreamEventControl()
 
 void DataStreamEventControl::RegisterNewBufferEvent(EventMode mode)
 {
-    Access::call(this, "KXAPI2::Events::DataStreamEventControl::RegisterNewBufferEvent",
-                 [&](const ApiCall& call, EventControlData& data)
-                 {
-                     const StreamModuleCall module(call.function(), openModule(call, data));
-                     if (mode < Unregistered || mode > Handler)
-                         refuse(call, GC_ERR_NOT_INITIALIZED, "Invalid EventMode specified.",
-                                GC_ERR_INVALID_PARAMETER);
-                     data.mode = mode;
-                     checkEvent(call, module->RegisterNewBufferEvent(mode));
-                 });
+    const PublicEnding<EventControlData> ending(
+        kStreamEventControlClass, "KXAPI2::Events::DataStreamEventControl::RegisterNewBufferEvent",
+        this, Access::slot(this));
+    ending.step(
+        [&](const ApiCall& call, EventControlData& data)
+        {
+            const HeldStream module(call.function(), openModule(call, data));
+            if (mode < Unregistered || mode > Handler)
+                refuse(call, GC_ERR_NOT_INITIALIZED, "Invalid EventMode specified.",
+                       GC_ERR_INVALID_PARAMETER);
+            data.mode = mode;
+            checkEvent(call, module->RegisterNewBufferEvent(mode));
+        });
 }
 
 void DataStreamEventControl::RegisterNewBufferEventHandler(void* userObj, NewBufferHandler handler)
 {
-    Access::call(this, "KXAPI2::Events::DataStreamEventControl::RegisterNewBufferEventHandler",
-                 [&](const ApiCall& call, EventControlData& data)
-                 {
-                     if (handler == nullptr)
-                         call.failWithLastError(GC_ERR_INVALID_PARAMETER);
-                     CDataStreamObj* const open = openModule(call, data);
-                     data.handlerUser = userObj;
-                     data.handler = reinterpret_cast<void (*)()>(handler);
-                     const StreamModuleCall module(call.function(), open);
-                     checkEvent(call, module->RegisterNewCBufferObjEventHandler(
-                                          this, &newBufferEventCallback));
-                 });
+    const PublicEnding<EventControlData> ending(
+        kStreamEventControlClass,
+        "KXAPI2::Events::DataStreamEventControl::RegisterNewBufferEventHandler", this,
+        Access::slot(this));
+    ending.step(
+        [&](const ApiCall& call, EventControlData& data)
+        {
+            if (handler == nullptr)
+                call.failWithLastError(GC_ERR_INVALID_PARAMETER);
+            CDataStreamObj* const open = openModule(call, data);
+            data.handlerUser = userObj;
+            data.handler = reinterpret_cast<void (*)()>(handler);
+            const HeldStream module(call.function(), open);
+            checkEvent(call,
+                       module->RegisterNewCBufferObjEventHandler(this, &newBufferEventCallback));
+        });
 }
 
 Buffer* DataStreamEventControl::GetFilledBuffer(uint64_t timeoutMs)
 {
     const char* function = "KXAPI2::Events::DataStreamEventControl::GetFilledBuffer";
     // The wait holds only its stream module, outside the class's gate.
-    const StreamModuleCall module = Access::call(this, function,
-                                                 [&](const ApiCall& call, EventControlData& data)
-                                                 {
-                                                     CDataStreamObj* const open =
-                                                         openModule(call, data);
-                                                     requirePolling(call, data);
-                                                     return StreamModuleCall(call.function(), open);
-                                                 });
+    const HeldStream module = Access::call(this, function,
+                                           [&](const ApiCall& call, EventControlData& data)
+                                           {
+                                               CDataStreamObj* const open = openModule(call, data);
+                                               requirePolling(call, data);
+                                               return HeldStream(call.function(), open);
+                                           });
     CBufferObj* filled = nullptr;
     const GenTLError code = module->GetFilledBuffer(&filled, timeoutMs);
-    return Access::call(this, function,
-                        [&](const ApiCall& call, EventControlData& data) -> Buffer*
-                        {
-                            checkEvent(call, code);
-                            if (code != GC_ERR_SUCCESS || filled == nullptr)
-                                return nullptr;
-                            Buffer* buffer = publicBuffer(data, filled);
-                            if (buffer == nullptr)
-                                call.fail(
-                                    GC_ERR_INVALID_BUFFER,
-                                    "The filled buffer is in no buffer of the data stream's list.");
-                            module->CallImageCallback(buffer);
-                            return buffer;
-                        });
+    Buffer* buffer = Access::call(this, function,
+                                  [&](const ApiCall& call, EventControlData& data) -> Buffer*
+                                  {
+                                      checkEvent(call, code);
+                                      if (code != GC_ERR_SUCCESS || filled == nullptr)
+                                          return nullptr;
+                                      Buffer* listed = publicBuffer(data, filled);
+                                      if (listed == nullptr)
+                                          call.fail(GC_ERR_INVALID_BUFFER,
+                                                    "The filled buffer is in no buffer of the data "
+                                                    "stream's list.");
+                                      return listed;
+                                  });
+    // The outside module's callback runs outside the class's gate.
+    module->CallImageCallback(buffer);
+    return buffer;
 }
 
 void DataStreamEventControl::CancelGetFilledBuffer()
@@ -209,23 +221,38 @@ void DataStreamEventControl::CancelGetFilledBuffer()
                  {
                      CDataStreamObj* const open = openModule(call, data);
                      requirePolling(call, data);
-                     const StreamModuleCall module(call.function(), open);
+                     const HeldStream module(call.function(), open);
                      module->CancelGetFilledBuffer();
                  });
 }
 
 void DataStreamEventControl::UnregisterNewBufferEvent()
 {
-    Access::call(this, "KXAPI2::Events::DataStreamEventControl::UnregisterNewBufferEvent",
-                 [](const ApiCall& call, EventControlData& data)
-                 {
-                     const StreamModuleCall module(call.function(), openModule(call, data));
-                     // Refused on the handler's own thread before anything changes.
-                     checkEvent(call, module->UnregisterNewCBufferObjEventHandler());
-                     data.mode = Unregistered;
-                     data.handlerUser = nullptr;
-                     checkEvent(call, module->UnregisterNewBufferEvent());
-                 });
+    const PublicEnding<EventControlData> ending(
+        kStreamEventControlClass,
+        "KXAPI2::Events::DataStreamEventControl::UnregisterNewBufferEvent", this,
+        Access::slot(this));
+    // The handler thread is asked to stop in a counted step and awaited outside every gate (the
+    // handler may end what it can reach); refused on the handler's own thread before anything
+    // changes.
+    const CWorkerThread::RunEnd end = ending.step(
+        [](const ApiCall& call, EventControlData& data)
+        {
+            const HeldStream module(call.function(), openModule(call, data));
+            if (module->onHandlerThread())
+                checkEvent(call, module->UnregisterNewCBufferObjEventHandler());
+            return module->StopSoon();
+        });
+    end.Wait();
+    ending.step(
+        [](const ApiCall& call, EventControlData& data)
+        {
+            const HeldStream module(call.function(), openModule(call, data));
+            checkEvent(call, module->UnregisterNewCBufferObjEventHandler());
+            data.mode = Unregistered;
+            data.handlerUser = nullptr;
+            checkEvent(call, module->UnregisterNewBufferEvent());
+        });
 }
 
 } // namespace Events

@@ -107,35 +107,43 @@ extern const ApiClass kDataStreamParentClass;
 // The buffer list's words for the check of its data stream's record.
 extern const ApiClass kBufferListStreamClass;
 
-// The stream module of an open data stream, kept alive (counted on the module itself) and
-// checked in its registry for as long as this lives: -1098 "Access to an invalid DataStream
-// InternalPP object." for a stream that is not open. A close waits only for its own module's
-// holders, after ending their waits.
-class StreamModuleCall
+// The stream module of an open data stream, kept alive (a use of the module's slot, SlotUse)
+// and checked in its registry for as long as this lives: -1098 "Access to an invalid DataStream
+// InternalPP object." for a stream that is not open or is closing.
+class HeldStream
 {
 public:
-    StreamModuleCall(const char* function, CDataStreamObj* module);
-    StreamModuleCall(StreamModuleCall&& other) noexcept;
-    StreamModuleCall(const StreamModuleCall&) = delete;
-    StreamModuleCall& operator=(const StreamModuleCall&) = delete;
-    ~StreamModuleCall();
+    HeldStream(const char* function, CDataStreamObj* module);
+    HeldStream(HeldStream&& other) noexcept = default;
+    HeldStream(const HeldStream&) = delete;
+    HeldStream& operator=(const HeldStream&) = delete;
 
-    // The module held when it is still registered, else null (never throws).
-    static StreamModuleCall tryHold(CDataStreamObj* module);
+    // The module held when it is still registered, else empty (never throws).
+    static HeldStream tryHold(CDataStreamObj* module);
     // Registers an opened module.
     static void enter(CDataStreamObj* module);
-    // Unregisters module, ends its waits and returns once no holder is left; throws -1098 when
-    // it is not registered.
-    static void withdraw(const char* function, CDataStreamObj* module);
 
     explicit operator bool() const { return module != nullptr; }
     CDataStreamObj* operator->() const { return module; }
     CDataStreamObj& operator*() const { return *module; }
 
 private:
-    explicit StreamModuleCall(CDataStreamObj* held) : module(held) {}
+    HeldStream() = default;
 
+    SlotUse use;
     CDataStreamObj* module = nullptr;
+};
+
+// The withdrawal of a stream module that closes, for as long as this lives: the module leaves its
+// registry, its waits end and the calls holding it have left before the constructor returns
+// (-1098 when it is not registered). Calls made meanwhile find it closed.
+class StreamWithdrawal
+{
+public:
+    StreamWithdrawal(const char* function, CDataStreamObj* module);
+
+private:
+    SlotWithdrawal withdrawal;
 };
 
 // The records of live objects, read without a call of their own (the caller knows the object

@@ -1,7 +1,4 @@
 // The gates and registries of the public acquisition classes and the checks they share.
-#include <condition_variable>
-#include <mutex>
-
 #include "sharedlibs/InitOrder.h"
 #include "sharedlibs/Platform.h"
 #include "tlconsumer/stream/StreamRecords.h"
@@ -75,10 +72,6 @@ const ApiClass kBufferListStreamClass{g_dataStreamUsageGate, "BufferList",
 namespace
 {
 
-// Guards the stream module registry and the holders of each module.
-std::mutex g_streamModuleLock;
-std::condition_variable g_streamModuleLeft;
-
 CDataStreamObj* checkedModule(const char* function, CDataStreamObj* module)
 {
     return ApiCheck(kDataStreamObjClass, function)
@@ -86,53 +79,47 @@ CDataStreamObj* checkedModule(const char* function, CDataStreamObj* module)
                [](const CDataStreamObj& live) { return live.registryStamp; });
 }
 
+bool registered(CDataStreamObj* module)
+{
+    return module != nullptr && g_dataStreamObjRegistry.Contains(module);
+}
+
 } // namespace
 
-StreamModuleCall::StreamModuleCall(const char* function, CDataStreamObj* module)
+HeldStream::HeldStream(const char* function, CDataStreamObj* held)
+    : use(held, [held] { return registered(held); })
 {
-    std::lock_guard<std::mutex> guard(g_streamModuleLock);
-    this->module = checkedModule(function, module);
-    ++this->module->holders;
+    if (!use)
+        ApiCheck(kDataStreamObjClass, function).failGone();
+    module = checkedModule(function, held);
 }
 
-StreamModuleCall::StreamModuleCall(StreamModuleCall&& other) noexcept : module(other.module)
+HeldStream HeldStream::tryHold(CDataStreamObj* module)
 {
-    other.module = nullptr;
+    HeldStream held;
+    held.use = SlotUse(module, [module] { return registered(module); });
+    if (held.use)
+        held.module = module;
+    return held;
 }
 
-StreamModuleCall::~StreamModuleCall()
+void HeldStream::enter(CDataStreamObj* module)
 {
-    if (module == nullptr)
-        return;
-    std::lock_guard<std::mutex> guard(g_streamModuleLock);
-    if (--module->holders == 0)
-        g_streamModuleLeft.notify_all();
-}
-
-StreamModuleCall StreamModuleCall::tryHold(CDataStreamObj* module)
-{
-    std::lock_guard<std::mutex> guard(g_streamModuleLock);
-    if (module == nullptr || !g_dataStreamObjRegistry.Contains(module))
-        return StreamModuleCall(nullptr);
-    ++module->holders;
-    return StreamModuleCall(module);
-}
-
-void StreamModuleCall::enter(CDataStreamObj* module)
-{
-    std::lock_guard<std::mutex> guard(g_streamModuleLock);
+    // A new object at a freed one's address.
+    SlotWithdrawal::reopen(module);
     module->ResumeWaits();
     module->registryStamp = objectStampNow();
     objectRegisterStamp(module, module->registryStamp, &g_dataStreamObjRegistry);
 }
 
-void StreamModuleCall::withdraw(const char* function, CDataStreamObj* module)
+StreamWithdrawal::StreamWithdrawal(const char* function, CDataStreamObj* module)
+    : withdrawal(checkedModule(function, module),
+                 [module]
+                 {
+                     objectUnregisterStamp(module, module->registryStamp, &g_dataStreamObjRegistry);
+                     module->EndWaits();
+                 })
 {
-    std::unique_lock<std::mutex> guard(g_streamModuleLock);
-    checkedModule(function, module);
-    objectUnregisterStamp(module, module->registryStamp, &g_dataStreamObjRegistry);
-    module->EndWaits();
-    g_streamModuleLeft.wait(guard, [&] { return module->holders == 0; });
 }
 
 std::string numberText(uint64_t value, NumberTexts::Kind kind)
