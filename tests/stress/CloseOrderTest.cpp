@@ -16,17 +16,6 @@ namespace
 
 using KXAPI2::Events::Handler;
 
-// What the handlers use and count.
-struct Deliveries
-{
-    KXAPI2::Interface* iface = nullptr;
-    KXAPI2::Device* camera = nullptr;
-    KXAPI2::DataStream* stream = nullptr;
-    std::atomic<int> pnp{0};
-    std::atomic<int> deviceEvents{0};
-    std::atomic<int> buffers{0};
-};
-
 // A handler's calls into the library; a closing owner makes them fail with codes.
 template <class Call> void intoTheLibrary(Call&& call)
 {

@@ -2,8 +2,10 @@
 // closes or destroys another object of the same class (or the same object), handlers that call
 // into the library or end their own stream, and waits that a close must end.
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tlconsumer/include/KXAPI2C.h"
 #include "tlconsumer/include/KXAPI2Image.h"
@@ -487,6 +489,50 @@ TEST_F(StressTest, ImagesOutliveTheirProcessor)
                                                    pixels.size(), &cImage));
     EXPECT_EQ(0, kxapi2_UnloadImgProcessor(0));
     EXPECT_EQ(0, KXAPI2_Image_Release(cImage));
+}
+
+// An image made on one thread while another releases the processor: the release waits for the
+// call, whose image is whole (it outlives the processor), or the call fails as one on a released
+// processor does. The maker makes one image per round and the release starts once that call
+// has begun, so no call comes after the processor is gone.
+TEST_F(StressTest, ImageMadeWhileTheProcessorIsReleased)
+{
+    std::vector<uint8_t> pixels(64 * 32, 7);
+    int made = 0;
+    for (int round = 0; round < 100; ++round)
+    {
+        KXAPI2::ImageProcessor* processor = KXAPI2::ImageProcessor::GetInstance();
+        std::atomic<bool> calling{false};
+        KXAPI2::Image* image = nullptr;
+        const auto results = race(
+            "create an image",
+            [&]
+            {
+                calling = true;
+                image = processor->CreateImage(64, 32, "Mono8", pixels.data(), pixels.size());
+            },
+            "release the processor",
+            [&]
+            {
+                while (!calling)
+                    std::this_thread::yield();
+                KXAPI2::ImageProcessor::ReleaseInstance();
+            });
+        ASSERT_EQ("none", results.second.type) << "round " << round;
+        if (results.first.type != "none")
+        {
+            ASSERT_EQ("ObjectInvalidException", results.first.type)
+                << "round " << round << ": " << results.first.description;
+            continue;
+        }
+        ++made;
+        EXPECT_EQ(64u, image->GetWidth());
+        std::vector<uint8_t> rgb(3 * 64 * 32);
+        image->TransformImageToBuffer("RGB8", rgb.data(), rgb.size());
+        EXPECT_EQ(7, rgb[5]);
+        image->Release();
+    }
+    std::printf("%d of 100 images made before the release\n", made);
 }
 
 // A handler that unregisters its own stream's event is refused and changes nothing.

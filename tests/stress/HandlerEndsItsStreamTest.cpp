@@ -15,30 +15,6 @@ namespace
 
 using KXAPI2::Events::Handler;
 
-// Both threads meet: the handler has its buffer and the closer is about to close. The handler
-// ends its stream at once in even rounds and a little later in odd ones, so both orders occur.
-struct Meeting
-{
-    std::atomic<bool> inHandler{false};
-    std::atomic<bool> closing{false};
-    std::atomic<int> round{0};
-
-    void handlerArrives()
-    {
-        inHandler = true;
-        while (!closing)
-            std::this_thread::yield();
-        if (round % 2 != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    void closerArrives()
-    {
-        while (!inHandler)
-            std::this_thread::yield();
-        closing = true;
-    }
-};
-
 class HandlerEndsItsStreamWhileClosed : public StressTest,
                                         public ::testing::WithParamInterface<const char*>
 {
@@ -67,9 +43,9 @@ TEST_P(HandlerEndsItsStreamWhileClosed, ErasedFromItsList)
         stream->Open();
         BufferSet buffers(2);
         buffers.queueOn(stream);
-        meeting.inHandler = false;
-        meeting.closing = false;
-        meeting.round = round;
+        // The handler ends its stream at once in even rounds and a little later in odd ones,
+        // so both orders occur.
+        meeting.reset(round % 2 != 0 ? 5 : 0);
         outcome = 0;
         stream->RegisterNewBufferEvent(Handler);
         stream->RegisterNewBufferEventHandler(streams,

@@ -1,5 +1,8 @@
 // One public list object used from several threads: refreshes of the same list while cameras
-// come and go, a buffer list filled and cleared by two threads, and reads of them meanwhile.
+// come and go or its interface closes and opens, a buffer list filled and cleared by two
+// threads or cleared while its buffers are deleted, and reads of them meanwhile.
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "StressSupport.h"
@@ -34,6 +37,63 @@ TEST_F(StressTest, OneDeviceListRefreshedByTwoThreadsAndRead)
            });
     runFor(1500);
     stopAll();
+}
+
+// Refreshes of an interface's device list while the interface closes (which empties the list)
+// and opens again: each refresh works or fails with a code, and the list is whole afterwards.
+TEST_F(StressTest, DeviceListRefreshedWhileItsInterfaceClosesAndOpens)
+{
+    KXAPI2::Interface* iface = openInterface("SimIf0");
+    KXAPI2::DeviceList* devices = iface->GetDevices();
+    std::atomic<int> closes{0};
+    repeat("refresh", [&] { devices->Refresh(0); });
+    repeat("second refresh", [&] { devices->Refresh(0); });
+    repeat("close and open",
+           [&]
+           {
+               iface->Close();
+               ++closes;
+               iface->Open();
+           });
+    runFor(1000);
+    stopAll();
+    EXPECT_GT(closes.load(), 0);
+    if (!iface->IsOpen())
+        iface->Open();
+    devices->Refresh(100);
+    EXPECT_EQ(3u, devices->size());
+    KXAPI2::Device* camera = (*devices)["SimGev-KX0001"];
+    camera->Open();
+    EXPECT_EQ(640, camera->GetRemoteNode("Width")->GetInt());
+    camera->Close();
+}
+
+// The buffers of a list deleted by one thread while another clears the list: every buffer is
+// revoked once (by the clear or by its deletion), the clear works, and the list ends empty.
+TEST_F(StressTest, BufferListClearedWhileItsBuffersAreDeleted)
+{
+    KXAPI2::DataStream* stream = cameraStream();
+    stream->Open();
+    KXAPI2::BufferList* list = stream->GetBufferList();
+    for (int round = 0; round < 100; ++round)
+    {
+        std::unique_ptr<BufferSet> buffers(new BufferSet(6, 4096));
+        for (auto& buffer : buffers->buffers)
+            list->Add(buffer.get());
+        const auto results = race(
+            "clear", [&] { list->clear(); }, "delete",
+            [&]
+            {
+                for (auto& buffer : buffers->buffers)
+                    buffer.reset();
+            });
+        ASSERT_EQ("none", results.first.type)
+            << "round " << round << ": " << results.first.description;
+        ASSERT_EQ("none", results.second.type) << "round " << round;
+        ASSERT_EQ(0u, list->size()) << "round " << round;
+        ASSERT_EQ(0u, list->GetAnnouncedCount()) << "round " << round;
+    }
+    stream->Close();
 }
 
 // Two threads each add buffers of their own and clear the whole list: every listed buffer is

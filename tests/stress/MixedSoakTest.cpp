@@ -200,9 +200,7 @@ protected:
                 own.stream->Open();
                 own.buffers.reset(new BufferSet(3, 1 << 20));
                 own.buffers->queueOn(own.stream);
-                own.stream->RegisterNewBufferEvent(Handler);
-                own.stream->RegisterNewBufferEventHandler(nullptr, onBuffer);
-                own.stream->StartAcquisitionContinuous();
+                acquireWithHandler(own.stream, nullptr, onBuffer);
             }
             else if (random() % 2 == 0)
                 own.stream->StopAcquisition();
@@ -282,9 +280,7 @@ protected:
             KXAPI2::DataStream* stream = listedStream(device);
             stream->Open();
             buffers.queueOn(stream);
-            stream->RegisterNewBufferEvent(Handler);
-            stream->RegisterNewBufferEventHandler(nullptr, onBuffer);
-            stream->StartAcquisitionContinuous();
+            acquireWithHandler(stream, nullptr, onBuffer);
         }
         switch (random() % 3)
         {

@@ -9,13 +9,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tlconsumer/include/KXAPI2C.h"
 #include "tlconsumer/include/KXAPI2DataStream.h"
@@ -48,8 +57,78 @@ inline int eraseStreamFromHandler(void* user)
     }
 }
 
+// Hands the stream's filled buffers to handler (with user) on its handler thread and starts a
+// continuous acquisition.
+inline void acquireWithHandler(KXAPI2::DataStream* stream, void* user,
+                               KXAPI2::Events::DataStreamEventControl::NewBufferHandler handler)
+{
+    stream->RegisterNewBufferEvent(KXAPI2::Events::Handler);
+    stream->RegisterNewBufferEventHandler(user, handler);
+    stream->StartAcquisitionContinuous();
+}
+
+// One camera's objects and how often each kind of its handlers has delivered.
+struct Deliveries
+{
+    KXAPI2::System* system = nullptr;
+    KXAPI2::Interface* iface = nullptr;
+    KXAPI2::Device* camera = nullptr;
+    KXAPI2::DataStream* stream = nullptr;
+    std::atomic<int> pnp{0};
+    std::atomic<int> deviceEvents{0};
+    std::atomic<int> buffers{0};
+};
+
+// A handler and a closer meet: the handler has its delivery and waits until the closer is
+// about to close, then waits delayMs more, so that the close is under way or not yet.
+struct Meeting
+{
+    std::atomic<bool> inHandler{false};
+    std::atomic<bool> closing{false};
+    std::atomic<int> delayMs{0};
+
+    void reset(int delay)
+    {
+        inHandler = false;
+        closing = false;
+        delayMs = delay;
+    }
+
+    // The handler's side; false at once for every delivery after the first since reset.
+    bool handlerArrives()
+    {
+        if (inHandler.exchange(true))
+            return false;
+        while (!closing)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        return true;
+    }
+
+    void closerArrives()
+    {
+        while (!inHandler)
+            std::this_thread::yield();
+        closing = true;
+    }
+};
+
+// A test parameter that is a text, as the name of the parameterised test.
+inline std::string paramText(const ::testing::TestParamInfo<const char*>& info)
+{
+    return info.param;
+}
+
 class StressTest : public PublicWorldTest
 {
+public:
+    // The watched worker of the calling thread of repeat, else null.
+    static Watchdog::Worker*& currentWorker()
+    {
+        thread_local Watchdog::Worker* worker = nullptr;
+        return worker;
+    }
+
 protected:
     void SetUp() override
     {
@@ -76,6 +155,7 @@ protected:
         threads.emplace_back(
             [this, &worker, step]
             {
+                currentWorker() = &worker;
                 while (!stopping)
                 {
                     try
@@ -109,6 +189,37 @@ protected:
         ASSERT_EQ(0, kxapi2_LoadTLProducerByIndex(0, system));
     }
 
+    // Runs both calls at the same moment, each on a watched thread of its own named by the
+    // names, and gives what each threw.
+    std::pair<Caught, Caught> race(const std::string& firstName, const std::function<void()>& first,
+                                   const std::string& secondName,
+                                   const std::function<void()>& second)
+    {
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        Caught results[2];
+        auto run = [&](Watchdog::Worker& worker, const std::function<void()>& call, Caught& result)
+        {
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            worker.beat();
+            result = caught(call);
+            worker.done();
+        };
+        std::thread one(run, std::ref(dog.worker(firstName)), std::cref(first),
+                        std::ref(results[0]));
+        std::thread two(run, std::ref(dog.worker(secondName)), std::cref(second),
+                        std::ref(results[1]));
+        while (ready < 2)
+            std::this_thread::yield();
+        go = true;
+        one.join();
+        two.join();
+        self->beat();
+        return {results[0], results[1]};
+    }
+
     // Stops and joins the threads of repeat.
     void stopAll()
     {
@@ -120,16 +231,105 @@ protected:
         self->beat();
     }
 
-    // A copy of the simulated producer in a folder of its own, for a stand-alone System.
-    std::string producerCopy()
+    // A new empty folder, removed with the test.
+    std::string tempFolder()
     {
         char pattern[] = "/tmp/kx-stress-XXXXXX";
         const char* made = mkdtemp(pattern);
         EXPECT_NE(made, nullptr);
-        folders.push_back(made);
-        const std::string path = folders.back() + "/simgev.cti";
+        folders.push_back(made != nullptr ? made : "");
+        return folders.back();
+    }
+
+    // A copy of the simulated producer in a folder of its own, for a stand-alone System.
+    std::string producerCopy()
+    {
+        const std::string path = tempFolder() + "/simgev.cti";
         std::filesystem::copy_file(world.producerFolder() + "/simgev.cti", path);
         return path;
+    }
+
+    // How a program run by runHelper ended.
+    struct Ending
+    {
+        // The exit code, 128 + the signal that ended it, or -1 when it had to be killed.
+        int status = 0;
+        // Its standard output and error.
+        std::string output;
+    };
+
+    // Runs the test helper program with args and the environment variables in settings (the
+    // producer search path set to the world's folder, the local application data folder to an
+    // empty folder unless settings name one); kills it when it has not ended after limitMs.
+    Ending runHelper(const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& settings = {},
+                     int limitMs = 20000)
+    {
+        const std::string folder = tempFolder();
+        const std::string log = folder + "/output";
+        std::map<std::string, std::string> variables{
+            {"GENICAM_GENTL64_PATH", world.producerFolder()}, {"LOCALAPPDATA", folder}};
+        for (const auto& setting : settings)
+            variables[setting.first] = setting.second;
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+        {
+            const std::string text = *entry;
+            const std::string name = text.substr(0, text.find('='));
+            if (variables.count(name) == 0 && name != "SIMGEV_CONFIG")
+                environment.push_back(text);
+        }
+        for (const auto& variable : variables)
+            environment.push_back(variable.first + "=" + variable.second);
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(&entry[0]);
+        envp.push_back(nullptr);
+        std::vector<std::string> words{KX_STRESS_HELPER};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(&word[0]);
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+        {
+            ADD_FAILURE() << "posix_spawn " << argv[0] << ": " << spawned;
+            return {-1, ""};
+        }
+        Ending ending;
+        int status = 0;
+        bool killed = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (waitpid(pid, &status, WNOHANG) == 0)
+        {
+            self->beat();
+            if (std::chrono::steady_clock::now() > end)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                killed = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ending.status = killed                ? -1
+                        : WIFEXITED(status)   ? WEXITSTATUS(status)
+                        : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                              : status;
+        std::ifstream in(log);
+        std::ostringstream text;
+        text << in.rdbuf();
+        ending.output = text.str();
+        return ending;
     }
 
     // The (closed) device of an ID on the system list's system.
