@@ -3,7 +3,11 @@
 #include "sharedlibs/DebugTrace.h"
 #include "sharedlibs/Lifetime.h"
 
+#include <algorithm>
+#include <chrono>
+#include <set>
 #include <system_error>
+#include <vector>
 
 CWorkerThread::CWorkerThread()
     : workerId(std::thread::id()), threadId(0), stopEvent(true, false), stopRequested(false),
@@ -11,8 +15,80 @@ CWorkerThread::CWorkerThread()
 {
 }
 
+namespace
+{
+
+// The library's workers (JoinLibraryWorkers). Never destroyed: the process's end uses it.
+struct LibraryWorkers
+{
+    std::mutex lock;
+    std::set<CWorkerThread*> workers;
+};
+
+LibraryWorkers& libraryWorkers()
+{
+    static LibraryWorkers* const instance = new LibraryWorkers();
+    return *instance;
+}
+
+} // namespace
+
+void CWorkerThread::JoinLibraryWorkers()
+{
+    LibraryWorkers& all = libraryWorkers();
+    std::lock_guard<std::mutex> guard(all.lock);
+    all.workers.insert(this);
+}
+
+void CWorkerThread::LeaveLibraryWorkers()
+{
+    LibraryWorkers& all = libraryWorkers();
+    std::lock_guard<std::mutex> guard(all.lock);
+    all.workers.erase(this);
+}
+
+bool CWorkerThread::StopLibraryWorkers(uint32_t timeoutMs)
+{
+    std::vector<RunEnd> runs;
+    {
+        // A worker leaves the set before its object goes, so each one found here lives.
+        LibraryWorkers& all = libraryWorkers();
+        std::lock_guard<std::mutex> guard(all.lock);
+        for (CWorkerThread* worker : all.workers)
+            runs.push_back(worker->StopSoon());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (const RunEnd& run : runs)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!run.WaitFor(uint32_t(std::max<int64_t>(left.count(), 0))))
+            return false;
+    }
+    // The ended threads are joined: no thread of the library outlives it unjoined.
+    LibraryWorkers& all = libraryWorkers();
+    std::lock_guard<std::mutex> guard(all.lock);
+    for (CWorkerThread* worker : all.workers)
+        worker->JoinEnded();
+    return true;
+}
+
+void CWorkerThread::JoinEnded()
+{
+    std::thread ended;
+    {
+        std::lock_guard<std::mutex> guard(runLock);
+        if (runEnded == nullptr || !runEnded->IsSignalled())
+            return;
+        ended = std::move(thread);
+    }
+    if (ended.joinable())
+        ended.join();
+}
+
 CWorkerThread::~CWorkerThread()
 {
+    LeaveLibraryWorkers();
     if (OnWorkerThread())
     {
         // Joining itself is impossible: the thread runs on and ends on its own (a thread that
@@ -30,6 +106,14 @@ CWorkerThread::~CWorkerThread()
 bool CWorkerThread::RunEnd::HasEnded() const
 {
     return ended == nullptr || ended->IsSignalled();
+}
+
+bool CWorkerThread::RunEnd::WaitFor(uint32_t timeoutMs) const
+{
+    if (HasEnded())
+        return true;
+    const Joining waiting(worker);
+    return ended->Wait(timeoutMs);
 }
 
 void CWorkerThread::RunEnd::Wait() const

@@ -25,6 +25,8 @@ public:
         }
         // Waits for the run's end (a wait for the worker: see Joining).
         void Wait() const;
+        // The same for at most timeoutMs; true once the run has ended.
+        bool WaitFor(uint32_t timeoutMs) const;
         bool HasEnded() const;
 
     private:
@@ -55,6 +57,11 @@ public:
     // back (an ended one when none runs). Stop still joins the thread afterwards.
     RunEnd StopSoon();
 
+    // Stops the runs of the workers of the library's objects (event handlers, data stream
+    // handlers, feature invalidation) and waits up to timeoutMs for them to end: true when all
+    // have. For the end of the process, before anything those workers use goes.
+    static bool StopLibraryWorkers(uint32_t timeoutMs);
+
     bool IsRunning() const { return running.load(); }
     bool IsStopRequested() const { return stopRequested.load(); }
     // The worker's id once its procedure runs; 0 before.
@@ -63,6 +70,11 @@ public:
     KxPlatform::CEvent& GetStopEvent() { return stopEvent; }
 
 protected:
+    // Counts this worker among the library's workers (StopLibraryWorkers); a derived destructor
+    // leaves them first, before its members go.
+    void JoinLibraryWorkers();
+    void LeaveLibraryWorkers();
+
     virtual void OnThreadStart() {}
     virtual void ThreadRoutine() = 0;
     virtual void OnThreadExit() {}
@@ -72,6 +84,8 @@ protected:
 
 private:
     struct Shared;
+    // Joins the thread of a run that has ended (its body returned), if nobody has yet.
+    void JoinEnded();
     void ThreadProc(std::shared_ptr<Shared> link, std::shared_ptr<KxPlatform::CEvent> ended);
     bool OnWorkerThread() const { return workerId.load() == std::this_thread::get_id(); }
 

@@ -15,9 +15,46 @@ namespace simgev
 
 namespace
 {
-thread_local GC_ERROR t_lastCode = GC_ERR_SUCCESS;
-thread_local bool t_hasError = false;
-thread_local std::string t_lastText;
+
+// What each calling thread keeps: its last error and the trace lines of the call under way.
+struct ThreadState
+{
+    GC_ERROR lastCode = GC_ERR_SUCCESS;
+    bool hasError = false;
+    std::string lastText;
+    std::vector<std::string> pendingTrace;
+};
+
+// A consumer may call in while its thread ends (a library's static objects end after the
+// thread's own): a thread whose state has gone shares one that is never destroyed.
+thread_local ThreadState* t_state = nullptr;
+thread_local bool t_stateGone = false;
+
+struct StateOwner
+{
+    ~StateOwner()
+    {
+        delete t_state;
+        t_state = nullptr;
+        t_stateGone = true;
+    }
+};
+thread_local StateOwner t_stateOwner;
+
+ThreadState& threadState()
+{
+    if (t_state != nullptr)
+        return *t_state;
+    if (t_stateGone)
+    {
+        static ThreadState* const ending = new ThreadState();
+        return *ending;
+    }
+    (void)&t_stateOwner;
+    t_state = new ThreadState();
+    return *t_state;
+}
+
 } // namespace
 
 std::recursive_mutex& mutex()
@@ -51,33 +88,35 @@ void fail(GC_ERROR code, const std::string& text)
 
 void setLastError(GC_ERROR code, const std::string& text)
 {
-    t_lastCode = code;
-    t_hasError = true;
-    t_lastText = text;
+    ThreadState& own = threadState();
+    own.lastCode = code;
+    own.hasError = true;
+    own.lastText = text;
 }
 
 GC_ERROR lastErrorCode()
 {
-    return t_lastCode;
+    return threadState().lastCode;
 }
 std::string lastErrorText()
 {
-    if (!t_hasError)
+    const ThreadState& own = threadState();
+    if (!own.hasError)
         return "No Error";
-    return t_lastText;
+    return own.lastText;
 }
 
 namespace
 {
-thread_local std::vector<std::string> t_pendingTrace;
 
 // Hands the lines collected during one call to the consumer's callback, outside the lock.
 void flushTrace()
 {
-    if (t_pendingTrace.empty())
+    std::vector<std::string>& pending = threadState().pendingTrace;
+    if (pending.empty())
         return;
     std::vector<std::string> lines;
-    lines.swap(t_pendingTrace);
+    lines.swap(pending);
     KXTL_TRACE_CALLBACK cb;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex());
@@ -92,7 +131,7 @@ void flushTrace()
 
 void traceLine(const std::string& text)
 {
-    t_pendingTrace.push_back(text);
+    threadState().pendingTrace.push_back(text);
 }
 
 std::string producerPath()

@@ -147,7 +147,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: stress-helper load|return|exit\n");
         return 2;
     }
-    SimWorld* world = new SimWorld();
+    // Held by a global like the handlers' objects: it stays to the process end.
+    static SimWorld* const world = new SimWorld();
     if (!startHandlers(*world))
         return 2;
     // Events until every handler has had a few, then a backlog that keeps them busy.

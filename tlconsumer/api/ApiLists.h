@@ -131,10 +131,11 @@ template <class Map, class Release> void releaseAll(Map& map, Release&& release)
 // new one); then each listed ID that ids lacks goes, in ID order, when goes(element), asked under
 // the list lock, lets it go. step(body) runs body(Data&) as a counted call of the list, which
 // reads and changes the map under its lock; create and release run between steps, so what they
-// end (handler threads joined) waits for no gate.
-template <class Step, class Create, class Goes, class Release>
-void synchronise(Step&& step, const std::vector<KXAPI2::String>& ids, Create&& create, Goes&& goes,
-                 Release&& release)
+// end (handler threads joined) waits for no gate. What hold() gives is kept from each creation
+// until the new element is listed (the owner's module, which a close must not take meanwhile).
+template <class Step, class Hold, class Create, class Goes, class Release>
+void synchronise(Step&& step, const std::vector<KXAPI2::String>& ids, Hold&& hold, Create&& create,
+                 Goes&& goes, Release&& release)
 {
     for (const KXAPI2::String& id : ids)
     {
@@ -145,6 +146,7 @@ void synchronise(Step&& step, const std::vector<KXAPI2::String>& ids, Create&& c
                     return data.map.find(id) != data.map.end();
                 }))
             continue;
+        [[maybe_unused]] const auto owner = hold();
         auto made = create(id);
         bool listed = false;
         try
@@ -209,8 +211,9 @@ struct ListNames
 
 // The members the three lists share, each in the list's call frame (checks of the list and its
 // record, no trace line). ApiAccess<List> gives what differs: the class (cls), its names
-// (names), the iterator of a list record (bound) and the release of an element the list lets
-// go (release).
+// (names), the iterator of a list record (bound), the release of an element the list lets
+// go (release) and, for a refresh, what keeps the owner's module while an element is made and
+// listed (hold).
 template <class List> struct PublicList
 {
     using Access = ApiAccess<List>;
@@ -334,6 +337,10 @@ template <class List> struct PublicList
             [&](auto&& body)
             { return step(function, [&](const ApiCall&, Data& list) { return body(list); }); },
             ids,
+            [&] {
+                return step(function,
+                            [](const ApiCall&, Data& list) { return Access::hold(list); });
+            },
             [&](const KXAPI2::String& id)
             {
                 return step(Access::names.create, [&](const ApiCall&, Data& list)

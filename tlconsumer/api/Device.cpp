@@ -281,17 +281,18 @@ namespace KXAPI2
 
 Device::Device(String id, void* parent) : record(nullptr)
 {
-    constructPublic(
-        kDeviceClass, this, record,
-        [&](DeviceData& data)
-        {
-            const ApiCheck frame(kDeviceClass.frame, "KXAPI2::Device::Device");
-            data.id = id.get();
-            data.parent = static_cast<Interface*>(parent);
-            Access::wire(this, data);
-            check(frame, parentModule(frame, data)->CreateDevice(data.id.c_str(), &data.internal));
-            registerModule(data.internal);
-        });
+    constructPublic(kDeviceClass, this, record,
+                    [&](DeviceData& data)
+                    {
+                        const ApiCheck frame(kDeviceClass.frame, "KXAPI2::Device::Device");
+                        data.id = id.get();
+                        data.parent = static_cast<Interface*>(parent);
+                        Access::wire(this, data);
+                        // The interface module stays until the new device module is registered.
+                        const ParentModule parent = parentModule(frame, data);
+                        check(frame, parent->CreateDevice(data.id.c_str(), &data.internal));
+                        registerModule(data.internal);
+                    });
 }
 
 Device::~Device()

@@ -61,6 +61,8 @@ template <> struct ApiAccess<KXAPI2::DeviceList>
     {
         return new Element(id, owner);
     }
+    // The interface module, which its close takes only after a new device is listed.
+    static SlotUse hold(const Data& list) { return SlotUse(&interfaceRecord(list.owner).internal); }
 
     // Runs op(CInterfaceObj&) on the owner's interface module, found at each call and kept alive
     // (counted on the interface's module slot) meanwhile; -1002 while the interface is closed or

@@ -45,6 +45,18 @@ CKxString traceName(const InterfaceData& data)
     return interfaceProducer(data.parent).getTraceName();
 }
 
+// Deletes the devices a handler listed again while the list was being cleared (the module slot
+// is withdrawn now, so no refresh lists any more).
+void clearDevices(KXAPI2::DeviceList& devices)
+{
+    reportedOnly(
+        [&]
+        {
+            while (devices.size() > 0)
+                devices.clear();
+        });
+}
+
 // Closes the interface module on the producer; its result.
 GenTLError closeModule(InterfaceData& data)
 {
@@ -187,11 +199,12 @@ Interface::~Interface()
             if (devices.size() > 0)
                 devices.clear();
         },
-        [](InterfaceData& data)
+        [&](InterfaceData& data)
         {
             // Calls under way on the module end before it goes; the slot stays withdrawn.
             SlotWithdrawal withdrawn(&data.internal);
             withdrawn.keep();
+            clearDevices(devices);
             // A failed close stays in its report.
             if (data.parent != nullptr && data.internal != nullptr)
                 closeModule(data);
@@ -225,6 +238,7 @@ void Interface::Close()
     {
         // Calls under way on the module end before it goes; later ones find none.
         const SlotWithdrawal withdrawn(&data->internal);
+        clearDevices(devices);
         code = closeModule(*data);
         if (code == 0)
         {

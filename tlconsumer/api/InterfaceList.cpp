@@ -42,6 +42,8 @@ template <> struct ApiAccess<KXAPI2::InterfaceList>
     {
         return new Element(id, owner);
     }
+    // A new interface has no module yet.
+    static SlotUse hold(const Data&) { return SlotUse(); }
 
     // The private operations ask the owner's producer module, found at each call.
     static bool update(const ApiCall& call, Data& list, uint64_t timeout)

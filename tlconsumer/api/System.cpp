@@ -121,8 +121,16 @@ System::~System()
             if (interfaces.size() > 0)
                 interfaces.clear();
         },
-        [](SystemData& data)
+        [&](SystemData& data)
         {
+            // Interfaces a handler listed again while the list was being cleared (no refresh
+            // lists any more: the system's checks fail now).
+            reportedOnly(
+                [&]
+                {
+                    while (interfaces.size() > 0)
+                        interfaces.clear();
+                });
             // Node calls under way end before the producer goes; the slot stays withdrawn.
             SlotWithdrawal withdrawn(&data.producer);
             withdrawn.keep();

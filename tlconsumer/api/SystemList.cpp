@@ -177,7 +177,7 @@ void SystemList::Refresh()
     ApiLists::synchronise(
         [&](auto&& body)
         { return ending.step([&](const ApiCall&, SystemListData& data) { return body(data); }); },
-        ids,
+        ids, [] { return 0; },
         [&](const String& id) {
             return ending.step([&](const ApiCall&, SystemListData&)
                                { return Access::make(found[id]); });

@@ -19,8 +19,10 @@ const char* const kEventIfacePortName = "EventIface";
 
 ExactClassTable<NodeIfaceAccessor>& nodeIfaceClasses()
 {
-    static ExactClassTable<NodeIfaceAccessor> table;
-    return table;
+    // Never destroyed: handlers and the producer registry's end use it while the process exits.
+    static ExactClassTable<NodeIfaceAccessor>* const table =
+        new ExactClassTable<NodeIfaceAccessor>();
+    return *table;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "sharedlibs/InitOrder.h"
 #include "tlconsumer/core/LastError.h"
 #include "sharedlibs/Platform.h"
+#include "sharedlibs/WorkerThread.h"
 #include "tlconsumer/core/KxUtil.h"
 
 #include "tlconsumer/gentl/ModuleCall.h"
@@ -24,6 +25,8 @@ namespace
 
 const char* const kBase = "base";
 const char* const kProducerExtension = ".cti";
+// How long the end of the process waits for running handlers to return.
+constexpr uint32_t kExitStopMs = 10000;
 
 // Names of the entries of a directory, in byte order; empty when it cannot be read.
 std::vector<std::string> listDirectory(const std::string& directory)
@@ -190,6 +193,10 @@ CConsumerBase::CConsumerBase()
 
 CConsumerBase::~CConsumerBase()
 {
+    // At the end of the process handlers may still run: they stop before anything they use goes.
+    // One that does not end in time leaves the producers loaded.
+    if (!CWorkerThread::StopLibraryWorkers(kExitStopMs))
+        return;
     while (!scannedProducers.empty())
     {
         CProducerObj* producer = scannedProducers.front();

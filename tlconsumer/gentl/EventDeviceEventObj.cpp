@@ -67,6 +67,7 @@ CEventDeviceEventObj::CEventDeviceEventObj()
 CEventDeviceEventObj::~CEventDeviceEventObj()
 {
     // The worker parses into the event nodes: it ends before they go.
+    LeaveLibraryWorkers();
     endWorker();
     releaseEventNodes();
     g_debugTrace.Trace(0, TraceMaskInformation, 0, "EventObj; dtor");

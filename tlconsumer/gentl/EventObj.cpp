@@ -71,10 +71,12 @@ CEventObj::CEventObj()
       handlerKind(EventHandlerNone), owner(nullptr), userData(nullptr), eventModule(nullptr),
       life(std::make_shared<Life>()), workerThread(std::thread::id())
 {
+    JoinLibraryWorkers();
 }
 
 CEventObj::~CEventObj()
 {
+    LeaveLibraryWorkers();
     endWorker();
 }
 

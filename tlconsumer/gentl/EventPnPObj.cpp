@@ -27,6 +27,7 @@ CEventPnPObj::CEventPnPObj() : pnpType(KX_PNP_TYPE_ADDED) {}
 
 CEventPnPObj::~CEventPnPObj()
 {
+    LeaveLibraryWorkers();
     endWorker();
 }
 

@@ -96,10 +96,12 @@ GenTLError CFeatureInvalidateEvent::GetCurrentEvent(int32_t timeout, EventWaitFa
 CFeatureInvalidateControl::CFeatureInvalidateControl()
     : displayName("FeatureInvalidateControl"), module(nullptr)
 {
+    JoinLibraryWorkers();
 }
 
 CFeatureInvalidateControl::~CFeatureInvalidateControl()
 {
+    LeaveLibraryWorkers();
     Stop();
 }
 

@@ -11,8 +11,10 @@ namespace
 
 ExactClassTable<PortIfaceAccessor>& portClasses()
 {
-    static ExactClassTable<PortIfaceAccessor> table;
-    return table;
+    // Never destroyed: handlers and the producer registry's end use it while the process exits.
+    static ExactClassTable<PortIfaceAccessor>* const table =
+        new ExactClassTable<PortIfaceAccessor>();
+    return *table;
 }
 
 } // namespace

@@ -7,27 +7,38 @@ namespace
 {
 
 // Events with a kill of ours that no wait has taken: the producer answers the next wait on them
-// with GC_ERR_ABORT.
-std::mutex g_leftoverLock;
-std::unordered_set<EventHandle> g_leftoverKills;
-std::atomic<size_t> g_leftoverCount{0};
+// with GC_ERR_ABORT. Never destroyed: waits may run while the process exits.
+struct Leftovers
+{
+    std::mutex lock;
+    std::unordered_set<EventHandle> kills;
+    std::atomic<size_t> count{0};
+};
+
+Leftovers& leftovers()
+{
+    static Leftovers* const instance = new Leftovers();
+    return *instance;
+}
 
 void addLeftover(EventHandle event)
 {
-    std::lock_guard<std::mutex> guard(g_leftoverLock);
-    g_leftoverKills.insert(event);
-    g_leftoverCount.store(g_leftoverKills.size());
+    Leftovers& l = leftovers();
+    std::lock_guard<std::mutex> guard(l.lock);
+    l.kills.insert(event);
+    l.count.store(l.kills.size());
 }
 
 // Forgets a leftover kill on event: only the first wait after it may meet it. True when there
 // was one.
 bool takeLeftover(EventHandle event)
 {
-    if (g_leftoverCount.load() == 0)
+    Leftovers& l = leftovers();
+    if (l.count.load() == 0)
         return false;
-    std::lock_guard<std::mutex> guard(g_leftoverLock);
-    const bool found = g_leftoverKills.erase(event) != 0;
-    g_leftoverCount.store(g_leftoverKills.size());
+    std::lock_guard<std::mutex> guard(l.lock);
+    const bool found = l.kills.erase(event) != 0;
+    l.count.store(l.kills.size());
     return found;
 }
 

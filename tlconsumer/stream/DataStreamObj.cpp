@@ -73,11 +73,13 @@ CDataStreamObj::CDataStreamObj(CDeviceObj* parent, CKxString id, ProducerHandle 
     (void)registered;
     displayName = "DataSreamObj";
     newBufferEventHandle = nullptr;
+    JoinLibraryWorkers();
     moduleCall("ctor").trace(TraceMaskInformation);
 }
 
 CDataStreamObj::~CDataStreamObj()
 {
+    LeaveLibraryWorkers();
     if (onHandlerThread())
         alive->store(false);
     {

@@ -50,6 +50,8 @@ template <> struct ApiAccess<KXAPI2::DataStreamList>
     {
         return new Element(id, owner);
     }
+    // A new data stream has no module yet.
+    static SlotUse hold(const Data&) { return SlotUse(); }
 
     // The owner's device module, which lives as long as the device.
     static CDeviceObj& module(const ApiCall& call, const Data& list)
