@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "sharedlibs/critsect/ObjectValidMap.h"
+#include "tlconsumer/critsect/ObjectValidMap.h"
 
 namespace NodeCallFrame
 {

@@ -1,4 +1,4 @@
-#include "sharedlibs/critsect/ObjectValidMap.h"
+#include "tlconsumer/critsect/ObjectValidMap.h"
 
 #include "tests/support/TraceCapture.h"
 #include "tlconsumer/core/KxapiExceptions.h"
