@@ -249,4 +249,25 @@ TEST_F(CapiSim, ARegistrationWithoutEventBufferIsUnregisteredThroughTheProducer)
     }
 }
 
+// A device object that was never opened closes the handle it holds (the producer refuses it:
+// the camera is not open through it), unless another device object holds the camera open
+// through that handle.
+TEST_F(CapiSim, ClosingADeviceNeverOpenedLeavesAnOpenSiblingAlone)
+{
+    const std::pair<const char*, const char*> cases[] = {{"SimGev-KX0002", "DevClose -1006\n"},
+                                                         {"SimGev-KX0001", ""}};
+    for (const auto& [id, calls] : cases)
+    {
+        SCOPED_TRACE(id);
+        KXAPI2_Device* never = nullptr;
+        ASSERT_EQ(0, KXAPI2_Interface_CreateDevice(iface, id, &never));
+        ASSERT_EQ("on", sim("calls on"));
+        EXPECT_EQ(0, KXAPI2_Interface_CloseDevice(iface, never));
+        EXPECT_EQ(calls, sim("calls"));
+        EXPECT_EQ("off", sim("calls off"));
+    }
+    uint32_t streams = 0;
+    EXPECT_EQ(0, KXAPI2_Device_GetNumDataStreams(device, &streams)) << "KX0001 is still open";
+}
+
 } // namespace

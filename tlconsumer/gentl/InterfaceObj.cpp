@@ -290,6 +290,16 @@ GenTLError CInterfaceObj::CloseDevice(CDeviceObj* device)
     {
         return call.fail(GC_ERR_INVALID_PARAMETER, "Device object is not in list");
     }
+    // A device object never opened holds the camera's handle, through which another object of
+    // the same ID may have the camera open: that one keeps it.
+    if (!device->isOpen() && std::any_of(devices.begin(), devices.end(),
+                                         [&](CDeviceObj* other) {
+                                             return other != device && other->isOpen() &&
+                                                    other->getDeviceID() == device->getDeviceID();
+                                         }))
+    {
+        return GC_ERR_SUCCESS;
+    }
     // A refusal is reported with the producer's text.
     GenTLError result = device->close();
     if (result != GC_ERR_SUCCESS)
