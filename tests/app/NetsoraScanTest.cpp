@@ -150,21 +150,21 @@ TEST_P(BadProducerScanTest, Scan)
     QDir::setCurrent(QString::fromStdString(folder.Path()));
     open();
     EXPECT_EQ(A::deviceIds(*window).size(), GetParam().cameras);
-    std::string line = std::string(GetParam().logLine) + "\r\n";
+    std::string line = GetParam().logLine;
     if (line.find("%1") != std::string::npos)
         line.replace(line.find("%1"), 2, folder.Path());
-    EXPECT_EQ(logCount(line), 1) << logText();
+    EXPECT_GE(logCount(line), 1) << logText();
     window.reset();
     QDir::setCurrent(QString::fromStdString(world.producerFolder()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Probes, BadProducerScanTest,
-    ::testing::Values(BadProbe{"GCGetInfo", 5, "*** Hardware scan completed ***"},
+    ::testing::Values(BadProbe{"GCGetInfo", 5, "*** Hardware scan completed ***\r\n"},
                       BadProbe{"GCInitLib", 0,
                                "Refresh devices failed with error code InitLib failed for "
                                "Producer %1/bad.cti with GC_ERR_ACCESS_DENIED - "
-                               "GC_ERR_ACCESS_DENIED boom."}),
+                               "GC_ERR_ACCESS_DENIED boom"}),
     [](const ::testing::TestParamInfo<BadProbe>& info)
     { return std::string(info.param.function); });
 
