@@ -21,6 +21,7 @@ CInterfaceObj::CInterfaceObj(CProducerObj* parent, ProducerHandle library, CKxSt
 
 CInterfaceObj::~CInterfaceObj()
 {
+    // A refused close is reported; the devices and the node map go all the same.
     close();
     std::vector<CDeviceObj*> doomed;
     {
@@ -48,8 +49,9 @@ GenTLError CInterfaceObj::close()
         device->close();
     }
     port.setPortHandle(nullptr);
-    GenTLError result = moduleCall("close").producerResult(GenTL_IFClose(library, ifaceHandle),
-                                                           "IFClose failed: %s - %s");
+    GenTLError result =
+        moduleCall("~CInterfaceObj")
+            .producerResult(GenTL_IFClose(library, ifaceHandle), "IFClose failed with %s - %s");
     if (result != GC_ERR_SUCCESS)
     {
         // The producer keeps the interface open, and so does this object.

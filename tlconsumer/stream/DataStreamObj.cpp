@@ -69,6 +69,7 @@ CDataStreamObj::~CDataStreamObj()
         std::lock_guard<std::recursive_mutex> guard(imageCallbackLock);
         imageCallback = nullptr;
     }
+    // A refused close is reported; every step below still runs.
     close();
     std::lock_guard<std::recursive_mutex> guard(streamLock);
     // The stream's buffers are unannounced with it: they no longer point at this object.
@@ -89,8 +90,9 @@ GenTLError CDataStreamObj::close()
     if (producer == nullptr || streamHandle == nullptr)
         return GC_ERR_SUCCESS;
     UnregisterNewBufferEvent();
-    const GenTLError r = moduleCall("close").producerResult(GenTL_DSClose(producer, streamHandle),
-                                                            "DSClose failed with %s - %s");
+    const GenTLError r =
+        moduleCall("~CDataStreamObj")
+            .producerResult(GenTL_DSClose(producer, streamHandle), "DSClose failed with %s - %s");
     if (r != GC_ERR_SUCCESS)
     {
         // The producer keeps the stream open, and so does this object, polled again.
