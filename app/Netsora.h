@@ -222,7 +222,7 @@ private:
     void reserveTableRoom();
     void finishScan();
     void handlePnPNotice(const PnPNotice& notice);
-    // Runs one step of a release; 0, or -1001 after reporting what it threw.
+    // Runs one step of a release; 0, or -1001 when it threw (a library exception is reported).
     int releaseStep(const char* operation, const std::function<void()>& step);
     void handlePendingNotices();
     // Marks a scan or camera operation for its scope; the last one to end handles the waiting

@@ -700,7 +700,7 @@ int Netsora::releaseStep(const char* operation, const std::function<void()>& ste
     }
     catch (...)
     {
-        handleError(kxText(QString("%1; unknown exception").arg(operation)));
+        // Any other exception fails the step without a report.
     }
     return StatusError;
 }

@@ -656,3 +656,18 @@ size_t std::hash<CKxString>::operator()(const CKxString& s) const noexcept
     return std::hash<std::string_view>()(p ? std::string_view(p, size_t(s.GetLength()))
                                            : std::string_view());
 }
+
+std::string formatText(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? size_t(length) : 0, '\0');
+    if (length > 0)
+        vsnprintf(&text[0], text.size() + 1, format, args);
+    va_end(args);
+    return text;
+}

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // Shared body of CKxString values.
 struct CKxStringData
@@ -108,6 +109,9 @@ private:
 bool operator==(const char* text, const CKxString& s);
 bool operator!=(const char* text, const CKxString& s);
 CKxString operator+(const char* text, const CKxString& s);
+
+// printf into a string of any length; empty for a format that fails.
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 namespace std
 {

@@ -413,9 +413,10 @@ bool IsRegularFile(const std::string& path)
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int OpenRegularFile(const std::string& path, int flags)
+int OpenRegularFile(const std::string& path, int flags, bool followLink)
 {
-    const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd =
+        open(path.c_str(), flags | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         return -1;
     struct stat st;
@@ -429,7 +430,7 @@ int OpenRegularFile(const std::string& path, int flags)
     return fd;
 }
 
-FILE* OpenRegularStream(const std::string& path, const char* mode)
+FILE* OpenRegularStream(const std::string& path, const char* mode, bool followLink)
 {
     const std::string m = mode;
     const int flags = m == "rb"    ? O_RDONLY
@@ -442,7 +443,7 @@ FILE* OpenRegularStream(const std::string& path, const char* mode)
         errno = EINVAL;
         return nullptr;
     }
-    const int fd = OpenRegularFile(path, flags);
+    const int fd = OpenRegularFile(path, flags, followLink);
     if (fd < 0)
         return nullptr;
     FILE* stream = fdopen(fd, mode);

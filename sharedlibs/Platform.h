@@ -140,12 +140,13 @@ std::string DirectoryPart(const std::string& path);
 std::string ExtensionPart(const std::string& path);
 bool FileExists(const std::string& path);
 bool IsRegularFile(const std::string& path);
-// Opens path with open(2) flags (a new file gets mode 0666) without blocking and without
-// following a symlink at the path itself: -1 with errno set for a symlink (ELOOP), for anything
-// but a regular file (EINVAL) or another failure. The descriptor blocks as usual once open.
-int OpenRegularFile(const std::string& path, int flags);
+// Opens path with open(2) flags (a new file gets mode 0666) without blocking and, unless
+// followLink, without following a symlink at the path itself: -1 with errno set for a symlink
+// (ELOOP), for anything but a regular file (EINVAL) or another failure. The descriptor blocks as
+// usual once open.
+int OpenRegularFile(const std::string& path, int flags, bool followLink = false);
 // The same as a stream, with the fopen modes "rb", "rb+", "wb" and "ab"; null on failure.
-FILE* OpenRegularStream(const std::string& path, const char* mode);
+FILE* OpenRegularStream(const std::string& path, const char* mode, bool followLink = false);
 bool IsDirectory(const std::string& path);
 // The working directory; empty when it cannot be read.
 std::string CurrentDirectory();

@@ -204,17 +204,19 @@ bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number, std
     failure.clear();
     const std::string rotated = set.Rotated(number);
     const std::string archive = set.Archive(number);
-    FILE* in = KxPlatform::OpenRegularStream(rotated, "rb");
+    // The note names the archive (and the zip error when adding failed), then what went wrong.
+    const std::string note = "fopen() failed for file: " + archive;
+    const std::string kept = "; the log stays as " + rotated;
+    FILE* in = KxPlatform::OpenRegularStream(rotated, "rb", true);
     if (!in)
     {
-        failure = "fopen() failed for file: " + rotated + " (" + strerror(errno) + ")";
+        failure = note + "; " + rotated + " could not be read (" + strerror(errno) + ")";
         return false;
     }
-    const std::string kept = "; the log stays as " + rotated;
     zipFile zf = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
     if (!zf)
     {
-        failure = "zipOpen64() failed for file: " + archive + " (" + strerror(errno) + ")" + kept;
+        failure = note + " (" + strerror(errno) + ")" + kept;
         fclose(in);
         return false;
     }
@@ -271,8 +273,7 @@ bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number, std
         unlink(archive.c_str());
         if (!stopped)
         {
-            failure = "adding " + rotated + " to " + archive +
-                      " failed: ZipAdd with error: " + ZipErrorName(rc);
+            failure = note + " ZipAdd with error: " + ZipErrorName(rc);
             if (rc == ZIP_ERRNO && failedErrno != 0)
                 failure += std::string(" (") + strerror(failedErrno) + ")";
             failure += kept;

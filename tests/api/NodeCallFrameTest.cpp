@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "tests/api/NodeApiSupport.h"
-#include "sharedlibs/critsect/ObjectValidMap.h"
+#include "tlconsumer/critsect/ObjectValidMap.h"
 #include "tlconsumer/api/NodeCallFrame.h"
 
 namespace

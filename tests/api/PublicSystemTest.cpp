@@ -130,21 +130,54 @@ TEST_F(PublicSystemTest, FailingProducerCallsThrowTheClassOfTheirCode)
     EXPECT_EQ("KXAPI2::System::GetVersion", e.function);
 }
 
-TEST_F(PublicSystemTest, RefreshReportsAProducerThatFailsItsInformation)
+// One producer file among good ones fails its probe: a failed vendor query is only traced,
+// a failed GCInitLib is reported once the list holds the others.
+struct BadProbe
 {
-    SystemList* list = SystemList::CreateInstanceFromPath(world.producerFolder().c_str());
-    world.injectFault("GCGetInfo", -1005);
-    Caught e = caught([&] { list->Refresh(); });
-    EXPECT_EQ("LowLevelException", e.type);
-    EXPECT_EQ("KXAPI2::SystemList::Refresh", e.function);
-    EXPECT_NE(std::string::npos, e.description.find("GetInfo failed for Producer"))
-        << e.description;
-    EXPECT_NE(std::string::npos, e.description.find("boom")) << e.description;
-    EXPECT_EQ(0u, list->size());
+    const char* function;
+    const char* report; // start of the exception's text; null: no exception
+};
 
-    list->Refresh();
-    EXPECT_EQ(1u, list->size()) << "the next refresh finds it";
+class BadProducerTest : public PublicSystemTest, public ::testing::WithParamInterface<BadProbe>
+{
+protected:
+    void TearDown() override
+    {
+        PublicSystemTest::TearDown();
+        std::filesystem::remove_all(folder);
+    }
+
+    std::string folder;
+};
+
+TEST_P(BadProducerTest, TheGoodProducersAreListed)
+{
+    char pattern[] = "/tmp/kx-badprobe-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    folder = pattern;
+    std::filesystem::create_symlink(producerPath(), folder + "/simgev.cti");
+    world.failingCopy(folder + "/bad.cti", GetParam().function, -1005);
+    SystemList* list = SystemList::CreateInstanceFromPath(folder.c_str());
+
+    Caught e = caught([&] { list->Refresh(); });
+    if (GetParam().report == nullptr)
+        EXPECT_EQ("none", e.type) << e.description;
+    else
+    {
+        EXPECT_EQ("LowLevelException", e.type);
+        EXPECT_EQ(std::string(GetParam().report) + " for Producer " + folder +
+                      "/bad.cti with GC_ERR_ACCESS_DENIED - GC_ERR_ACCESS_DENIED boom",
+                  e.description);
+    }
+    ASSERT_EQ(1u, list->size());
+    EXPECT_STREQ("simgev.cti", list->begin()->second->GetFileName().get());
 }
+
+INSTANTIATE_TEST_SUITE_P(Probes, BadProducerTest,
+                         ::testing::Values(BadProbe{"GCGetInfo", nullptr},
+                                           BadProbe{"GCInitLib", "InitLib failed"}),
+                         [](const ::testing::TestParamInfo<BadProbe>& info)
+                         { return std::string(info.param.function); });
 
 TEST_F(PublicSystemTest, ARefusedTLCloseStillReleasesTheProducerForTheNextList)
 {

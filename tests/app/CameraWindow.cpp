@@ -82,7 +82,7 @@ void CameraWindowTest::open()
 std::string CameraWindowTest::logText()
 {
     std::string text;
-    for (const auto& entry : std::filesystem::directory_iterator(world.producerFolder()))
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::current_path()))
     {
         if (isLogFile(entry.path()))
         {

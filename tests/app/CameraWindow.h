@@ -38,7 +38,7 @@ protected:
     // Builds the window (after removing an earlier one and its log) and runs its first scan; the
     // boxes it showed are in `boxes`.
     void open();
-    // The text of this window's log file.
+    // The text of the window's log file (in the working directory).
     std::string logText();
     // How often `text` occurs in the log.
     int logCount(const std::string& text);

@@ -12,6 +12,11 @@
 
 #include <QTest>
 
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
 namespace
 {
 
@@ -159,6 +164,34 @@ TEST_F(CameraWindowTest, PnPEndsAndTheLibraryIsReleasedWhenAReleaseStepFails)
         if (list)
         {
             KXAPI2::SystemList::ReleaseInstance();
+        }
+    }
+}
+
+// A release step ends in -1001 on any exception; only the library's exceptions are reported.
+TEST_F(CameraWindowTest, AReleaseStepReportsOnlyTheLibrarysExceptions)
+{
+    develMode = true;
+    open();
+    const std::pair<std::function<void()>, const char*> steps[] = {
+        {[] { throw std::runtime_error("not the library's"); }, nullptr},
+        {[] { KXAPI2::SystemList::CreateInstanceFromPath("/elsewhere"); },
+         "Release resources failed with error code: System List is already instantiated. Please "
+         "use ReleaseInstance() first."}};
+    for (const auto& [step, report] : steps)
+    {
+        const std::string log = logText();
+        ModalAnswerer answerer;
+        EXPECT_EQ(A::releaseStep(*window, "Release resources", step), -1001);
+        if (report == nullptr)
+        {
+            EXPECT_TRUE(answerer.seen.empty());
+            EXPECT_EQ(logText(), log);
+        }
+        else
+        {
+            ASSERT_EQ(answerer.seen.size(), 1u);
+            EXPECT_EQ(answerer.seen[0].text, report);
         }
     }
 }

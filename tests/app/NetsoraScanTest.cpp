@@ -18,6 +18,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
+#include <string>
+
 namespace
 {
 
@@ -124,6 +127,46 @@ TEST_F(CameraWindowTest, NoProducerAtAllFailsTheScan)
     window.reset();
     QDir::setCurrent(QString::fromStdString(world.producerFolder()));
 }
+
+// A second producer file whose probe fails, beside the one with the cameras: a failed vendor
+// query leaves the scan alone; a failed GCInitLib is the list refresh's failure, which ends the
+// scan.
+struct BadProbe
+{
+    const char* function;
+    size_t cameras;
+    const char* logLine;
+};
+
+class BadProducerScanTest : public CameraWindowTest, public ::testing::WithParamInterface<BadProbe>
+{
+};
+
+TEST_P(BadProducerScanTest, Scan)
+{
+    TempDir folder;
+    std::filesystem::create_symlink(world.producerFolder() + "/simgev.cti", folder / "simgev.cti");
+    world.failingCopy(folder / "bad.cti", GetParam().function, -1005);
+    QDir::setCurrent(QString::fromStdString(folder.Path()));
+    open();
+    EXPECT_EQ(A::deviceIds(*window).size(), GetParam().cameras);
+    std::string line = GetParam().logLine;
+    if (line.find("%1") != std::string::npos)
+        line.replace(line.find("%1"), 2, folder.Path());
+    EXPECT_GE(logCount(line), 1) << logText();
+    window.reset();
+    QDir::setCurrent(QString::fromStdString(world.producerFolder()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probes, BadProducerScanTest,
+    ::testing::Values(BadProbe{"GCGetInfo", 5, "*** Hardware scan completed ***\r\n"},
+                      BadProbe{"GCInitLib", 0,
+                               "Refresh devices failed with error code InitLib failed for "
+                               "Producer %1/bad.cti with GC_ERR_ACCESS_DENIED - "
+                               "GC_ERR_ACCESS_DENIED boom"}),
+    [](const ::testing::TestParamInfo<BadProbe>& info)
+    { return std::string(info.param.function); });
 
 TEST_F(CameraWindowTest, CameraInformationForEveryKindOfCamera)
 {

@@ -5,6 +5,8 @@
 #include "app/Netsora.h"
 #include "ui_Netsora.h"
 
+#include <functional>
+
 struct NetsoraTestAccess
 {
     static Ui::NetsoraClass& ui(Netsora& w) { return *w.ui; }
@@ -47,4 +49,8 @@ struct NetsoraTestAccess
     static std::vector<KXAPI2::String>& interfaceIds(Netsora& w) { return w.interfaceIds; }
     static Netsora::IdMap<KXAPI2::Interface*>& interfaces(Netsora& w) { return w.interfaces; }
     static Netsora::IdMap<bool>& pnpRegistered(Netsora& w) { return w.pnpRegistered; }
+    static int releaseStep(Netsora& w, const char* operation, const std::function<void()>& step)
+    {
+        return w.releaseStep(operation, step);
+    }
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "sim/SimGevControl.h"
 #include "tests/support/SimControl.h"
@@ -226,6 +227,47 @@ TEST_F(CapiSim, PnPEventsReachAHandlerOnTheEventThread)
     EXPECT_EQ(1, type);
     EXPECT_EQ(0, KXAPI2_UnregisterEvent(iface, 1000));
     EXPECT_EQ(0, KXAPI2_ReleaseEvent(1000, &event));
+}
+
+// A registration the producer made while the event buffer could not be set up stands: it is
+// unregistered through the producer, and registering again works.
+TEST_F(CapiSim, ARegistrationWithoutEventBufferIsUnregisteredThroughTheProducer)
+{
+    const std::pair<void*, int32_t> registrations[] = {{device, 4}, {iface, 1000}};
+    for (const auto& [module, type] : registrations)
+    {
+        SCOPED_TRACE(type);
+        EXPECT_EQ("armed", sim("fail EventGetInfo 1 -1001 boom"));
+        void* handle = nullptr;
+        EXPECT_EQ(-1099, KXAPI2_RegisterEvent(module, type, &handle, 1));
+        ASSERT_EQ("on", sim("calls on"));
+        EXPECT_EQ(0, KXAPI2_UnregisterEvent(module, type));
+        EXPECT_EQ("GCUnregisterEvent 0\n", sim("calls"));
+        EXPECT_EQ(0, KXAPI2_RegisterEvent(module, type, &handle, 1)) << "not held by the first";
+        EXPECT_EQ(0, KXAPI2_UnregisterEvent(module, type));
+        EXPECT_EQ("off", sim("calls off"));
+    }
+}
+
+// A device object that was never opened closes the handle it holds (the producer refuses it:
+// the camera is not open through it), unless another device object holds the camera open
+// through that handle.
+TEST_F(CapiSim, ClosingADeviceNeverOpenedLeavesAnOpenSiblingAlone)
+{
+    const std::pair<const char*, const char*> cases[] = {{"SimGev-KX0002", "DevClose -1006\n"},
+                                                         {"SimGev-KX0001", ""}};
+    for (const auto& [id, calls] : cases)
+    {
+        SCOPED_TRACE(id);
+        KXAPI2_Device* never = nullptr;
+        ASSERT_EQ(0, KXAPI2_Interface_CreateDevice(iface, id, &never));
+        ASSERT_EQ("on", sim("calls on"));
+        EXPECT_EQ(0, KXAPI2_Interface_CloseDevice(iface, never));
+        EXPECT_EQ(calls, sim("calls"));
+        EXPECT_EQ("off", sim("calls off"));
+    }
+    uint32_t streams = 0;
+    EXPECT_EQ(0, KXAPI2_Device_GetNumDataStreams(device, &streams)) << "KX0001 is still open";
 }
 
 } // namespace

@@ -459,14 +459,22 @@ TEST_F(DeviceTest, CloseUsesTheHandleOnceAndKeepsThePreOpenNodeMap)
     EXPECT_TRUE(callsOf("DevClose").empty()) << "a closed handle is not used again";
 }
 
-// The pre-open handle is the interface's, not an open device: its end closes nothing.
-TEST_F(DeviceTest, NeverOpenedDeviceLeavesItsPreOpenHandleAlone)
+// A device never opened closes its pre-open handle once; the producer's refusal is only
+// traced.
+TEST_F(DeviceTest, NeverOpenedDeviceClosesItsPreOpenHandleOnce)
 {
     auto device = makeDevice("Kalvor", kPreOpenHandle);
+    fake->results["DevClose"].push_back(GC_ERR_INVALID_HANDLE);
     TraceCapture trace;
+    getLastError();
     device.reset();
-    EXPECT_TRUE(callsOf("DevClose").empty());
-    EXPECT_FALSE(trace.contains("DevClose failed"));
+    auto closes = callsOf("DevClose");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].address, kPreOpenHandle);
+    EXPECT_TRUE(trace.contains("DeviceObj; DevClose returned with: GC_ERR_INVALID_HANDLE - "))
+        << trace.text();
+    EXPECT_FALSE(trace.contains("Err;")) << trace.text();
+    EXPECT_EQ(lastErrorText(), "") << "nothing is reported";
     EXPECT_TRUE(trace.contains("DeviceObj; dtor"));
 }
 

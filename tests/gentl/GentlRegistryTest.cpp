@@ -283,19 +283,31 @@ TEST_F(GentlRegistryTest, SeveralFailedInitsAreJoinedAndProducerTextsStayLiteral
     EXPECT_EQ(g_consumerBase.GetNumTLProducer(), 0u);
 }
 
-TEST_F(GentlRegistryTest, ProducerWithoutVendorInformationIsReportedNotListedAndClosed)
+// A producer whose vendor query fails is only traced: the scan goes on and succeeds.
+TEST_F(GentlRegistryTest, ProducerWithoutVendorInformationIsTracedNotListedAndClosed)
 {
     std::string dir = directory("v");
+    addProducer(dir, "a.cti");
     std::string path = addProducer(dir, "novendor.cti");
+    addProducer(dir, "z.cti");
     setSearchPath(dir);
+    TraceCapture trace(true, 7, 0x300);
 
-    EXPECT_EQ(g_consumerBase.UpdateTLProducerList(), KXAPI_ERR_LOW_LEVEL);
-    EXPECT_EQ(lastErrorText().rfind("GetInfo failed for Producer " + path + " with ", 0), 0u)
-        << lastErrorText();
-    EXPECT_EQ(g_consumerBase.GetNumTLProducer(), 0u);
-    EXPECT_EQ(calls(),
+    EXPECT_EQ(g_consumerBase.UpdateTLProducerList(), GC_ERR_SUCCESS);
+    EXPECT_EQ(lastErrorText(), "") << "nothing is reported";
+    EXPECT_TRUE(trace.contains("kxapi2_genicam; Wrn; base; UpdateTLProducerList; GetInfo failed "
+                               "for Producer " +
+                               path +
+                               " with GC_ERR_NOT_IMPLEMENTED - GC_ERR_NOT_IMPLEMENTED no vendor\n"))
+        << trace.text();
+    std::vector<std::string> probed;
+    for (const std::string& call : calls())
+        if (call.rfind("novendor.cti ", 0) == 0)
+            probed.push_back(call);
+    EXPECT_EQ(probed,
               (std::vector<std::string>{"novendor.cti KXTLTraceRegisterCallback",
                                         "novendor.cti GCInitLib", "novendor.cti GCCloseLib"}));
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"a.cti", "z.cti"}));
 }
 
 TEST_F(GentlRegistryTest, LoadByIndexChecksItsArguments)

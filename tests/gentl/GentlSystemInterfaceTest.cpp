@@ -2,6 +2,7 @@
 // opening, closing, creating and deleting device objects, injected producer faults.
 
 #include "tests/gentl/GentlSystemTestSupport.h"
+#include "tests/support/TraceCapture.h"
 
 #include <algorithm>
 #include <functional>
@@ -240,6 +241,19 @@ TEST_F(InterfaceTest, ClosingTheInterfaceDeletesItsDevices)
     iface = nullptr;
     // The camera is free again.
     EXPECT_NE(sim("state KX0001").find("\"open\":false"), std::string::npos);
+}
+
+TEST_F(InterfaceTest, ARefusedIFCloseIsReportedUnderTheDestructorsName)
+{
+    injectFault("IFClose", GC_ERR_IO);
+    TraceCapture trace;
+    EXPECT_EQ(iface->close(), KXAPI_ERR_LOW_LEVEL);
+    int32_t code = 0;
+    EXPECT_EQ(lastErrorText(&code), "IFClose failed with GC_ERR_IO - GC_ERR_IO boom");
+    EXPECT_EQ(code, KXAPI_ERR_LOW_LEVEL);
+    EXPECT_TRUE(trace.contains("; ~CInterfaceObj; IFClose failed with GC_ERR_IO - GC_ERR_IO boom"))
+        << trace.text();
+    EXPECT_EQ(iface->close(), GC_ERR_SUCCESS) << "kept open for the next close";
 }
 
 TEST_F(InterfaceTest, ClosingTheSystemClosesOpenDevices)

@@ -252,6 +252,10 @@ TEST(KxStringTest, Format)
     std::string big(5000, 'q');
     EXPECT_TRUE(s.Format("<%s>", big.c_str()));
     EXPECT_EQ("<" + big + ">", text(s));
+    // The same into a std::string.
+    EXPECT_EQ("42-x-BEEF", formatText("%d-%s-%04X", 42, "x", 0xBEEFu));
+    EXPECT_EQ("<" + big + ">", formatText("<%s>", big.c_str()));
+    EXPECT_EQ("", formatText("%s", ""));
 }
 
 TEST(KxStringTest, FindReverseFindCount)

@@ -36,6 +36,21 @@ std::string Line(const std::string& stamp, const std::string& text)
     return stamp + "; mod; Inf; " + text + "\n";
 }
 
+// The notes of an ".err" file without their time stamps.
+std::vector<std::string> Notes(const std::string& file)
+{
+    std::vector<std::string> notes;
+    std::istringstream in(TempDir::ReadFile(file));
+    std::string stamp, note, blank;
+    while (std::getline(in, stamp) && std::getline(in, note) && std::getline(in, blank))
+    {
+        EXPECT_TRUE(std::regex_match(stamp + "\n", kAsctime)) << stamp;
+        EXPECT_EQ("", blank);
+        notes.push_back(note);
+    }
+    return notes;
+}
+
 // Waits up to ten seconds for condition.
 template <typename Condition> bool WaitFor(Condition condition)
 {
@@ -279,7 +294,7 @@ TEST_F(TraceFileWriterTest, RotatedLogWhoseZipFailedIsKeptAndTheNoteSaysWhatFail
     const std::string cerr = TempDir::ReadFile(names.baseName + ".cerr");
     const size_t stampEnd = cerr.find('\n') + 1;
     EXPECT_TRUE(std::regex_match(cerr.substr(0, stampEnd), kAsctime)) << cerr;
-    EXPECT_EQ("zipOpen64() failed for file: " + names.Archive(1) +
+    EXPECT_EQ("fopen() failed for file: " + names.Archive(1) +
                   " (Is a directory); the log stays as " + names.Rotated(1) + "\n\n",
               cerr.substr(stampEnd));
 
@@ -292,7 +307,13 @@ TEST_F(TraceFileWriterTest, RotatedLogWhoseZipFailedIsKeptAndTheNoteSaysWhatFail
     EXPECT_EQ(0u, TempDir::ReadFile(names.Rotated(2)).find("r1; ")) << "the pending log is 002";
     EXPECT_EQ(all, TempDir::ReadFile(names.Rotated(2)) + newest[0].data + TempDir::ReadFile(log))
         << "no line is lost";
-    EXPECT_EQ(std::string::npos, TempDir::ReadFile(names.baseName + ".cerr").find("fopen()"));
+    EXPECT_EQ(
+        (std::vector<std::string>{"fopen() failed for file: " + names.Archive(1) +
+                                      " (Is a directory); the log stays as " + names.Rotated(1),
+                                  "fopen() failed for file: " + names.Archive(2) +
+                                      " (Is a directory); the log stays as " + names.Rotated(2)}),
+        Notes(names.baseName + ".cerr"))
+        << "the new log was zipped; the folder still stands in the pending log's way";
 }
 
 TEST_F(TraceFileWriterTest, After400RotationsTheOldestArchiveIsDeletedBeforeTheShift)
@@ -428,22 +449,24 @@ struct SmallDiskSeam
     ~SmallDiskSeam() { SetTraceWriteFunction(nullptr); }
 };
 
-// The notes of an ".err" file without their time stamps.
-std::vector<std::string> Notes(const std::string& file)
-{
-    std::vector<std::string> notes;
-    std::istringstream in(TempDir::ReadFile(file));
-    std::string stamp, note, blank;
-    while (std::getline(in, stamp) && std::getline(in, note) && std::getline(in, blank))
-    {
-        EXPECT_TRUE(std::regex_match(stamp + "\n", kAsctime)) << stamp;
-        EXPECT_EQ("", blank);
-        notes.push_back(note);
-    }
-    return notes;
-}
-
 } // namespace
+
+// A rotated log that cannot be read: the note names the archive and the zip error first.
+TEST_F(TraceFileWriterTest, AFailedZipAddIsNotedWithTheArchiveAndTheZipError)
+{
+    const TraceLogNames names{dir / "trace", ".log"};
+    // Reading the process's memory from its start fails.
+    ASSERT_EQ(0, symlink("/proc/self/mem", names.Rotated(1).c_str()));
+    CDbgTraceCompressThread compressor(names.baseName, names.extension);
+    ASSERT_TRUE(compressor.Start());
+    ASSERT_TRUE(WaitFor([&] { return !compressor.IsRunning(); }));
+    EXPECT_EQ(std::vector<std::string>{"fopen() failed for file: " + names.Archive(1) +
+                                       " ZipAdd with error: ZIP_ERRNO (Input/output error); the "
+                                       "log stays as " +
+                                       names.Rotated(1)},
+              Notes(names.baseName + ".cerr"));
+    EXPECT_FALSE(KxPlatform::FileExists(names.Archive(1)));
+}
 
 TEST_F(TraceFileWriterTest, FullDiskKeepsLinesQueuedAndNotesWhatWasDropped)
 {

@@ -42,6 +42,28 @@ TEST_F(PublicImageTest, OneInstanceUntilReleased)
     processor = again;
 }
 
+// Every image keeps the image library loaded, also when the processor was released and
+// loaded again while an image of its first load lived.
+TEST_F(PublicImageTest, ImagesKeepTheLibraryThroughAReloadOfTheProcessor)
+{
+    KXAPI2::Image* first = mono();
+    KXAPI2::ImageProcessor::ReleaseInstance();
+    processor = KXAPI2::ImageProcessor::GetInstance();
+    KXAPI2::Image* second = mono();
+    first->Release();
+    KXAPI2::Image* rgb = nullptr;
+    second->TransformImage("RGB8", &rgb);
+    ASSERT_NE(rgb, nullptr);
+    KXAPI2::ImageProcessor::ReleaseInstance();
+    second->Release();
+    // The last image alone still reaches the library.
+    EXPECT_EQ(rgb->GetTransformBufferLength("Mono8"), pixels.size());
+    std::vector<uint8_t> mono8(pixels.size());
+    rgb->TransformImageToBuffer("Mono8", mono8.data(), mono8.size());
+    EXPECT_EQ(mono8, pixels);
+    rgb->Release();
+}
+
 TEST_F(PublicImageTest, ConversionsAndTheirRefusals)
 {
     KXAPI2::Image* image = mono();

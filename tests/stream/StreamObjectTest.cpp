@@ -306,7 +306,8 @@ TEST_F(StreamObjectTest, ARefusedCloseKeepsTheStreamUnlessItsObjectMustGo)
     int32_t code = 0;
     EXPECT_EQ(lastErrorText(&code), "DSClose failed with GC_ERR_IO - GC_ERR_IO boom");
     EXPECT_EQ(code, KXAPI_ERR_LOW_LEVEL);
-    EXPECT_TRUE(trace.contains("close; DSClose failed with GC_ERR_IO"));
+    EXPECT_TRUE(trace.contains("; ~CDataStreamObj; DSClose failed with GC_ERR_IO - GC_ERR_IO boom"))
+        << trace.text();
     EXPECT_TRUE(stream->isBound());
     EXPECT_EQ(buffers.front()->getDataStream(), stream) << "still announced";
 

@@ -150,6 +150,19 @@ void SimWorld::injectFault(const std::string& function, int32_t code, int count)
                                std::to_string(code) + " boom"));
 }
 
+void SimWorld::failingCopy(const std::string& path, const std::string& function, int32_t code)
+{
+    std::filesystem::copy_file(KX_BIN_DIR "/simgev.cti", path);
+    void* copy = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, copy) << dlerror();
+    auto entry = reinterpret_cast<PSimGevControl>(dlsym(copy, SIMGEV_CONTROL_NAME));
+    ASSERT_NE(nullptr, entry);
+    const std::string command = "fail " + function + " 1000000 " + std::to_string(code) + " boom";
+    size_t size = 0;
+    EXPECT_EQ(0, entry(command.c_str(), nullptr, &size)) << command;
+    dlclose(copy);
+}
+
 std::vector<std::string> SimWorld::writeLog()
 {
     std::vector<std::string> lines;

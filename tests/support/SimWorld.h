@@ -53,6 +53,10 @@ public:
     int32_t controlCode(const std::string& command);
     // The next count calls of a GenTL function fail with code and the producer text "boom".
     void injectFault(const std::string& function, int32_t code, int count = 1);
+    // Copies the simulated producer to path: a producer of its own (its own world and faults),
+    // whose every call of function fails with code and the producer text "boom". The copy
+    // stays loaded for the rest of the process.
+    void failingCopy(const std::string& path, const std::string& function, int32_t code);
     // The register writes since the last call, one line each
     // ("MODULE PORTNAME PORTID 0xADDRESS HEXBYTES RESULT").
     std::vector<std::string> writeLog();

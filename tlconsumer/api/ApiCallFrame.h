@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "sharedlibs/critsect/ObjectValidMap.h"
+#include "tlconsumer/critsect/ObjectValidMap.h"
 #include "tlconsumer/core/ApiCallGuard.h"
 #include "tlconsumer/core/LastError.h"
 

@@ -1,9 +1,6 @@
 #include "tlconsumer/api/NodeCallFrame.h"
 
-#include <cstdarg>
-#include <cstdio>
-
-#include "sharedlibs/critsect/ObjectValidMap.h"
+#include "tlconsumer/critsect/ObjectValidMap.h"
 
 namespace NodeCallFrame
 {
@@ -33,21 +30,6 @@ void throwFailure(const ApiCheck& call, NodeReport report, const char* error,
         reportError(code, "Node", call.method(), "%s", failure.c_str());
     }
     call.failWithLastError(code);
-}
-
-std::string formatText(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(length > 0 ? size_t(length) : 0, '\0');
-    if (length > 0)
-        vsnprintf(&text[0], text.size() + 1, format, again);
-    va_end(again);
-    return text;
 }
 
 } // namespace NodeCallFrame

@@ -7,6 +7,7 @@
 
 #include "tlconsumer/include/KXAPI2Node.h"
 #include "sharedlibs/DebugTrace.h"
+#include "sharedlibs/KxString.h"
 #include "sharedlibs/Platform.h"
 #include "tlconsumer/api/ApiCallFrame.h"
 #include "tlconsumer/genicam/GenicamNode.h"
@@ -40,9 +41,6 @@ CGenicamNode& checkedNode(const ApiCheck& call, const KXAPI2::Node* node);
 // Reports the failure text (code from the node's error text alone) and throws its exception.
 [[noreturn]] void throwFailure(const ApiCheck& call, NodeReport report, const char* error,
                                const std::string& failure);
-
-// printf into a string of any length.
-std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A value as its texts show it: integers as long long, booleans as "true"/"false", pointers
 // as 16 hex digits.

@@ -7,7 +7,7 @@
 
 #include "tlconsumer/include/KXAPI2INode.h"
 #include "tlconsumer/core/ApiCallGuard.h"
-#include "sharedlibs/critsect/ObjectValidMap.h"
+#include "tlconsumer/critsect/ObjectValidMap.h"
 #include "tlconsumer/genicam/NodeIface.h"
 
 // The address of a deriving object's pointer to its module object, read as the module's

@@ -13,7 +13,7 @@
 #include "sharedlibs/DebugTrace.h"
 #include "sharedlibs/Lifetime.h"
 #include "sharedlibs/KxString.h"
-#include "sharedlibs/critsect/ObjectValidMap.h"
+#include "tlconsumer/critsect/ObjectValidMap.h"
 #include "tlconsumer/api/ApiCallFrame.h"
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/gentl/ModuleCall.h"

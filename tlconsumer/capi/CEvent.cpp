@@ -119,9 +119,10 @@ int32_t KXAPI2_UnregisterEvent(void* module, int32_t type)
     return onHandle(__func__, module, {},
                     [&](CGenTLModule& object) -> int32_t
                     {
-                        // A registration a close has ended is not the producer's any more.
-                        if (!capi::forgetRegistration(&object, type))
-                            return GC_ERR_SUCCESS;
+                        // Also a registration whose event buffer could not be set up: the
+                        // producer holds it all the same. A closed module has no handle left,
+                        // and the module skips the producer then.
+                        capi::forgetRegistration(&object, type);
                         return object.unregisterEvent(type);
                     });
 }

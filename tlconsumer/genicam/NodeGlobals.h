@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "sharedlibs/critsect/ObjectValidMap.h"
+#include "tlconsumer/critsect/ObjectValidMap.h"
 #include "tlconsumer/core/ApiCallGuard.h"
 
 // Registry of every live CGenicamNode, and the node class's gate: registration and

@@ -260,11 +260,9 @@ CProducerObj* CConsumerBase::probeProducer(const CKxString& path, CKxString& ini
         traceLoadFailure(function, start.loaderText);
         break;
     case StartStep::Init:
-    case StartStep::Info:
     {
         CKxString failure;
-        failure.Format("%s failed for Producer %s with %s - %s",
-                       failed == StartStep::Init ? "InitLib" : "GetInfo", path.GetString(),
+        failure.Format("InitLib failed for Producer %s with %s - %s", path.GetString(),
                        errorCodeName(start.result).get(), start.producerText.c_str());
         if (!initFailures.IsEmpty())
         {
@@ -273,6 +271,13 @@ CProducerObj* CConsumerBase::probeProducer(const CKxString& path, CKxString& ini
         initFailures += failure;
         break;
     }
+    case StartStep::Info:
+        // Only traced: the file is not listed and the scan goes on.
+        g_debugTrace.Trace(0, TraceMaskWarning, 0,
+                           "%s; %s; GetInfo failed for Producer %s with %s - %s", kBase, function,
+                           path.GetString(), errorCodeName(start.result).get(),
+                           start.producerText.c_str());
+        break;
     case StartStep::None:
         g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; %s; Producer %s loaded", kBase,
                            function, path.GetString());

@@ -21,6 +21,8 @@ public:
     CConsumerBase(const CConsumerBase&) = delete;
     CConsumerBase& operator=(const CConsumerBase&) = delete;
 
+    // Rescans the search path. -1099 when GCInitLib failed for a new file (the other files are
+    // listed all the same); a file that does not load or answer its vendor query is only traced.
     GenTLError UpdateTLProducerList();
     uint32_t GetNumTLProducer();
     GenTLError LoadTLProducerByIndex(uint32_t index, CProducerObj** producer);
@@ -62,7 +64,7 @@ private:
 
     // Probes one found file: loads it, initialises it, asks for the vendor size, closes and
     // unloads it again. Returns the new object, or null when the probe failed; a failed
-    // GCInitLib or vendor query appends its text to initFailures.
+    // GCInitLib appends its text to initFailures.
     CProducerObj* probeProducer(const CKxString& path, CKxString& initFailures);
     void mergeFound(std::vector<CProducerObj*>& found);
     GenTLError unloadFrom(std::vector<CProducerObj*>& list, CProducerObj* producer,

@@ -230,7 +230,16 @@ GenTLError CDeviceObj::shutDown(bool closeHandle)
     port.setPortHandle(nullptr);
     if (remoteDevice != nullptr)
         remoteDevice->bindPortHandle(false);
-    // A device never opened holds only its pre-open handle, which is not the library's to close.
+    // A device never opened still closes the handle it was given before opening; a failure is
+    // only traced.
+    if (closeHandle && !opened && handleToClose != nullptr && producer != nullptr)
+    {
+        const GenTLError r = GenTL_DevClose(producer, handleToClose);
+        if (r != GC_ERR_SUCCESS)
+            g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; DevClose returned with: %s - %s",
+                               textOf(displayName), errorCodeName(r).get(),
+                               getProducerErrorText(producer).c_str());
+    }
     if (closeHandle && opened && handleToClose != nullptr && producer != nullptr)
     {
         GenTLError r = moduleCall("close").producerResult(GenTL_DevClose(producer, handleToClose),

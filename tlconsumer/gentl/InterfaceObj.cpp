@@ -21,6 +21,7 @@ CInterfaceObj::CInterfaceObj(CProducerObj* parent, ProducerHandle library, CKxSt
 
 CInterfaceObj::~CInterfaceObj()
 {
+    // A refused close is reported; the devices and the node map go all the same.
     close();
     std::vector<CDeviceObj*> doomed;
     {
@@ -48,8 +49,9 @@ GenTLError CInterfaceObj::close()
         device->close();
     }
     port.setPortHandle(nullptr);
-    GenTLError result = moduleCall("close").producerResult(GenTL_IFClose(library, ifaceHandle),
-                                                           "IFClose failed: %s - %s");
+    GenTLError result =
+        moduleCall("~CInterfaceObj")
+            .producerResult(GenTL_IFClose(library, ifaceHandle), "IFClose failed with %s - %s");
     if (result != GC_ERR_SUCCESS)
     {
         // The producer keeps the interface open, and so does this object.
@@ -289,6 +291,16 @@ GenTLError CInterfaceObj::CloseDevice(CDeviceObj* device)
     if (!isListed(device))
     {
         return call.fail(GC_ERR_INVALID_PARAMETER, "Device object is not in list");
+    }
+    // A device object never opened holds the camera's handle, through which another object of
+    // the same ID may have the camera open: that one keeps it.
+    if (!device->isOpen() && std::any_of(devices.begin(), devices.end(),
+                                         [&](CDeviceObj* other) {
+                                             return other != device && other->isOpen() &&
+                                                    other->getDeviceID() == device->getDeviceID();
+                                         }))
+    {
+        return GC_ERR_SUCCESS;
     }
     // A refusal is reported with the producer's text.
     GenTLError result = device->close();

@@ -43,21 +43,6 @@ const char* queueOperationName(int32_t operation)
 
 } // namespace
 
-std::string textf(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? size_t(length) : 0, '\0');
-    if (length > 0)
-        vsnprintf(&text[0], text.size() + 1, format, args);
-    va_end(args);
-    return text;
-}
-
 CDataStreamObj::CDataStreamObj(CDeviceObj* parent, CKxString id, ProducerHandle producer,
                                std::string vendor)
     : CGenTLModule("StreamPort", producer, std::move(vendor)), streamHandle(nullptr),
@@ -86,6 +71,7 @@ CDataStreamObj::~CDataStreamObj()
         std::lock_guard<std::recursive_mutex> guard(imageCallbackLock);
         imageCallback = nullptr;
     }
+    // A refused close is reported; every step below still runs.
     close();
     std::lock_guard<std::recursive_mutex> guard(streamLock);
     // The stream's buffers are unannounced with it: they no longer point at this object.
@@ -106,8 +92,9 @@ GenTLError CDataStreamObj::close()
     if (producer == nullptr || streamHandle == nullptr)
         return GC_ERR_SUCCESS;
     UnregisterNewBufferEvent();
-    const GenTLError r = moduleCall("close").producerResult(GenTL_DSClose(producer, streamHandle),
-                                                            "DSClose failed with %s - %s");
+    const GenTLError r =
+        moduleCall("~CDataStreamObj")
+            .producerResult(GenTL_DSClose(producer, streamHandle), "DSClose failed with %s - %s");
     if (r != GC_ERR_SUCCESS)
     {
         // The producer keeps the stream open, and so does this object, polled again.
@@ -211,8 +198,8 @@ GenTLError CDataStreamObj::announceBuffer_intern(void* memory, uint64_t size, CB
     r = GenTL_DSAnnounceBuffer(producer, streamHandle, memory, size_t(size), userObj, &handle);
     if (r != GC_ERR_SUCCESS)
         return call.producerResult(
-            r, textf("DSAnnounceBuffer failed (memory pointer 0x%s size %llu): %%s - %%s",
-                     HexPointer(memory).text, static_cast<unsigned long long>(size))
+            r, formatText("DSAnnounceBuffer failed (memory pointer 0x%s size %llu): %%s - %%s",
+                          HexPointer(memory).text, static_cast<unsigned long long>(size))
                    .c_str());
     addAnnounced(buffer, handle);
     buffer->setHandle(handle);
@@ -280,8 +267,8 @@ GenTLError CDataStreamObj::AllocAndAnnounceBuffer_intern(CBufferObj* buffer, voi
     r = GenTL_DSAllocAndAnnounceBuffer(producer, streamHandle, size_t(size), userObj, &handle);
     if (r != GC_ERR_SUCCESS)
         return call.producerResult(
-            r, textf("DSAllocAndAnnounceBuffer failed (PayloadSize %llu): %%s - %%s",
-                     static_cast<unsigned long long>(size))
+            r, formatText("DSAllocAndAnnounceBuffer failed (PayloadSize %llu): %%s - %%s",
+                          static_cast<unsigned long long>(size))
                    .c_str());
     addAnnounced(buffer, handle);
     // The buffer is announced and usable even when its node map cannot be built.
@@ -307,9 +294,10 @@ GenTLError CDataStreamObj::QueueBuffer(CBufferObj* buffer)
                          HexPointer(buffer).text);
     r = GenTL_DSQueueBuffer(producer, streamHandle, buffer->getBufferHandle());
     if (r != GC_ERR_SUCCESS)
-        return call.producerResult(r, textf("DSQueueBuffer failed (buffer object 0x%s): %%s - %%s",
-                                            HexPointer(buffer).text)
-                                          .c_str());
+        return call.producerResult(
+            r, formatText("DSQueueBuffer failed (buffer object 0x%s): %%s - %%s",
+                          HexPointer(buffer).text)
+                   .c_str());
     if (tracing(TraceMaskInformation))
         call.trace(TraceMaskInformation, "buffer object 0x%s queued", HexPointer(buffer).text);
     return GC_ERR_SUCCESS;
@@ -331,9 +319,9 @@ GenTLError CDataStreamObj::RevokeBuffer(CBufferObj* buffer, void** userObj)
     r = GenTL_DSRevokeBuffer(producer, streamHandle, handle, &memory, &user);
     if (r != GC_ERR_SUCCESS)
         return call.producerResult(
-            r,
-            textf("DSRevokeBuffer failed (buffer object 0x%s): %%s - %%s ", HexPointer(buffer).text)
-                .c_str());
+            r, formatText("DSRevokeBuffer failed (buffer object 0x%s): %%s - %%s ",
+                          HexPointer(buffer).text)
+                   .c_str());
     dropBuffer(buffer);
     if (userObj != nullptr)
         *userObj = user;
@@ -393,9 +381,9 @@ GenTLError CDataStreamObj::getBufferInfo(CBufferObj* buffer, int32_t command, in
                               value, &given);
     if (r != GC_ERR_SUCCESS)
         return call.producerResult(
-            r,
-            textf("DSGetBufferInfo failed (buffer object 0x%s): %%s - %%s", HexPointer(buffer).text)
-                .c_str());
+            r, formatText("DSGetBufferInfo failed (buffer object 0x%s): %%s - %%s",
+                          HexPointer(buffer).text)
+                   .c_str());
     *size = given;
     return GC_ERR_SUCCESS;
 }
@@ -451,9 +439,10 @@ GenTLError CDataStreamObj::getBufferChunkData(CBufferObj* buffer, SINGLE_CHUNK_D
                                               chunks, &given);
     if (r != GC_ERR_SUCCESS)
         return moduleCall("getBufferChunkData")
-            .producerResult(r, textf("DSGetBufferChunkData failed (buffer object 0x%s): %%s - %%s",
-                                     HexPointer(buffer).text)
-                                   .c_str());
+            .producerResult(
+                r, formatText("DSGetBufferChunkData failed (buffer object 0x%s): %%s - %%s",
+                              HexPointer(buffer).text)
+                       .c_str());
     *count = given;
     return GC_ERR_SUCCESS;
 }
@@ -487,13 +476,13 @@ GenTLError CDataStreamObj::StartAcquisition(int32_t flags, uint64_t count, bool 
     { return GenTL_DSStartAcquisition(producer, streamHandle, flags, count); };
     if (continuous)
         return streamOperation("StartAcquisitionContinuous",
-                               textf("failed to start acquiring (flags %d): %%s - %%s", flags),
-                               textf("acquisition started with flags %d", flags), start);
+                               formatText("failed to start acquiring (flags %d): %%s - %%s", flags),
+                               formatText("acquisition started with flags %d", flags), start);
     const auto images = static_cast<unsigned long long>(count);
     return streamOperation(
         "StartAcquisition",
-        textf("failed to start acquiring %llu images (flags %d): %%s - %%s", images, flags),
-        textf("started to acquire %llu images with flags %d", images, flags), start);
+        formatText("failed to start acquiring %llu images (flags %d): %%s - %%s", images, flags),
+        formatText("started to acquire %llu images with flags %d", images, flags), start);
 }
 
 GenTLError CDataStreamObj::StopAcquisition(int32_t flags)

@@ -84,7 +84,8 @@ std::string libraryPath()
     return kLibraryName;
 }
 
-// The loaded image libraries, each while a processor or an image holds it.
+// The loaded image libraries, each while a processor or an image holds it: one holder count
+// (the shared life) per library, whichever load of the processor its holders came from.
 std::mutex g_librariesLock;
 std::map<KxPlatform::ModuleHandle, std::weak_ptr<void>> g_libraries;
 
@@ -95,23 +96,46 @@ std::shared_ptr<void> libraryLifeOf(KxPlatform::ModuleHandle library)
     return found != g_libraries.end() ? found->second.lock() : nullptr;
 }
 
-// The library given back (DeinitLib) and unloaded once the last holder goes.
+// The library given back (DeinitLib) and unloaded.
+void releaseLibrary(KxPlatform::ModuleHandle library)
+{
+    if (auto* deinit = reinterpret_cast<DeinitLibFn*>(KxPlatform::FindSymbol(library, "DeinitLib")))
+        deinit();
+    KxPlatform::UnloadModule(library);
+}
+
+// The end of a library's last holder.
+void endLibraryLife(void* library)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_librariesLock);
+        // A later load may have entered a life of its own meanwhile.
+        auto found = g_libraries.find(library);
+        if (found != g_libraries.end() && found->second.expired())
+            g_libraries.erase(found);
+    }
+    releaseLibrary(library);
+}
+
+// The life of a library just loaded and initialised, given back and unloaded once its last
+// holder goes. While the library is still held from an earlier load, its holders share that
+// life and this load is given back at once.
 std::shared_ptr<void> holdLibrary(KxPlatform::ModuleHandle library)
 {
-    std::shared_ptr<void> life(library,
-                               [](void* module)
-                               {
-                                   {
-                                       std::lock_guard<std::mutex> guard(g_librariesLock);
-                                       g_libraries.erase(module);
-                                   }
-                                   if (auto* deinit = reinterpret_cast<DeinitLibFn*>(
-                                           KxPlatform::FindSymbol(module, "DeinitLib")))
-                                       deinit();
-                                   KxPlatform::UnloadModule(module);
-                               });
-    std::lock_guard<std::mutex> guard(g_librariesLock);
-    g_libraries[library] = life;
+    std::shared_ptr<void> life;
+    {
+        std::lock_guard<std::mutex> guard(g_librariesLock);
+        std::weak_ptr<void>& entry = g_libraries[library];
+        life = entry.lock();
+        if (life == nullptr)
+        {
+            // A deleter of a type of its own (a function pointer's type info would be exported).
+            life = std::shared_ptr<void>(library, [](void* module) { endLibraryLife(module); });
+            entry = life;
+            return life;
+        }
+    }
+    releaseLibrary(library);
     return life;
 }
 

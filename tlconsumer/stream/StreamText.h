@@ -1,7 +1,6 @@
 // Small text helpers of the acquisition objects.
 #pragma once
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -19,9 +18,6 @@ struct HexPointer
     }
     char text[17];
 };
-
-// printf into a string of any length.
-std::string textf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // True when a trace line of severity would be written (so that its arguments are worth making).
 inline bool tracing(uint32_t severity)

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-// Address -> registration stamp (seconds since 1970). Its own lock keeps a look-up safe while
+// Address -> registration stamp (objectStampNow). Its own lock keeps a look-up safe while
 // another thread inserts; the callers' gate locks order registration against calls. The entries
 // lie in one open-addressed table, so a registration allocates nothing once the table has grown.
 class ObjectValidMap
@@ -40,7 +40,7 @@ private:
     int shift = 64; // 64 - log2(slots.size())
 };
 
-// The current calendar time in whole seconds, as used for stamps.
+// A new stamp of the process: above every stamp handed out before, never 0.
 int64_t objectStampNow();
 
 bool objectRegister(const void* object, ObjectValidMap* registry);

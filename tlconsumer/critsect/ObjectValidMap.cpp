@@ -1,8 +1,8 @@
-#include "sharedlibs/critsect/ObjectValidMap.h"
+#include "tlconsumer/critsect/ObjectValidMap.h"
 
 #include "tlconsumer/core/KxapiExceptions.h"
 
-#include <ctime>
+#include <atomic>
 
 namespace
 {
@@ -119,7 +119,9 @@ size_t ObjectValidMap::Size() const
 
 int64_t objectStampNow()
 {
-    return int64_t(time(nullptr));
+    // A count, not a time: two registrations at one address never share a stamp.
+    static std::atomic<int64_t> last{0};
+    return ++last;
 }
 
 bool objectRegister(const void* object, ObjectValidMap* registry)

@@ -1,4 +1,4 @@
-#include "sharedlibs/critsect/ObjectValidMap.h"
+#include "tlconsumer/critsect/ObjectValidMap.h"
 
 #include "tests/support/TraceCapture.h"
 #include "tlconsumer/core/KxapiExceptions.h"
@@ -26,7 +26,7 @@ TEST(ObjectValidMapTest, RegisterKeepsFirstStamp)
 
     int64_t stamp = 0;
     EXPECT_TRUE(objectRegisterGetStamp(&objects[1], &map, &stamp));
-    EXPECT_NEAR(double(time(nullptr)), double(stamp), 2.0);
+    EXPECT_LT(stamp, objectStampNow()) << "each stamp is above the ones before";
     EXPECT_TRUE(objectIsValid(&objects[1], stamp, &map));
     EXPECT_EQ(2u, map.Size());
 }
@@ -101,6 +101,31 @@ TEST(ObjectValidMapTest, NewStampAtSameAddressFailsValid)
         EXPECT_STREQ("objectValid", e.GetFunctionName().get());
         EXPECT_STREQ(kMessage, e.GetErrorDescription().get());
     }
+}
+
+// The library's own stamps tell a freed object from a new one at its address, however quickly
+// the second follows the first.
+TEST(ObjectValidMapTest, ANewObjectAtAFreedObjectsAddressFailsTheFreedObjectsStamp)
+{
+    ObjectValidMap map;
+    int64_t freed = 0;
+    objectRegisterGetStamp(&objects[2], &map, &freed);
+    objectUnregister(&objects[2], &map);
+    objectRegister(&objects[2], &map);
+    int64_t made = 0;
+    ASSERT_TRUE(map.Find(&objects[2], made));
+    EXPECT_NE(freed, made);
+    try
+    {
+        objectValid(&objects[2], &map, freed, -1098, "Node", "f", kMessage);
+        FAIL() << "no exception";
+    }
+    catch (KXAPI2::Exceptions::ObjectInvalidException& e)
+    {
+        EXPECT_STREQ("objectValid", e.GetFunctionName().get());
+    }
+    EXPECT_NO_THROW(objectValid(&objects[2], &map, made, -1098, "Node", "f", kMessage));
+    EXPECT_FALSE(objectUnregisterStamp(&objects[2], freed, &map)) << "the new object stays";
 }
 
 TEST(ObjectValidMapTest, CodeSelectsTheExceptionClass)
