@@ -151,6 +151,9 @@ public:
     int setRemoteNodeValueString(KXAPI2::Device* device, KXAPI2::String feature,
                                  KXAPI2::String value);
     int setRemoteNodeValueUInt(KXAPI2::Device* device, KXAPI2::String feature, uint64_t value);
+    // The most bytes the camera's string feature holds, into *length (0: no limit known); the
+    // results of the getters.
+    int getRemoteStringLength(KXAPI2::Device* device, KXAPI2::String feature, int64_t* length);
     // Reads every value the window shows of one camera: 0; -1009 null; -1014 when the program
     // holds no access (only the device module's values are read); -1001 when a read failed.
     int getDeviceFeatureValues(KXAPI2::Device* device);

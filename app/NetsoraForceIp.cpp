@@ -53,6 +53,11 @@ bool isPrefixMask(uint32_t mask)
     return mask != 0 && (host & (host + 1)) == 0;
 }
 
+bool isLatin1(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+}
+
 bool contains(const std::vector<uint32_t>& list, uint32_t value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -685,10 +690,41 @@ void Netsora::slot_OnSetUserDefinedName()
                 name.isEmpty()
                     ? QString("      Trying to set user defined name with empty string ...\r\n")
                     : QString("      Trying to set user defined name \"%1\" ...\r\n").arg(name));
+            // The camera holds the name as Latin-1 bytes, at most its feature's length; a name
+            // it cannot hold whole is refused, never cut or garbled.
             const QByteArray latin1 = name.toLatin1();
-            const int r = setRemoteNodeValueString(
-                camera, "DeviceUserID", KXAPI2::String(latin1.constData(), latin1.size()));
-            if (r != 0)
+            int64_t length = 0;
+            QString refused;
+            QString shown;
+            int r = 0;
+            if (!isLatin1(name))
+            {
+                refused = "characters outside Latin-1";
+                shown = "The user-defined name can hold Latin-1 characters only; nothing was "
+                        "written.";
+            }
+            else if ((r = getRemoteStringLength(camera, userNameFeature, &length)) == 0 &&
+                     length > 0 && latin1.size() > length)
+            {
+                refused = QString("%1 characters, the camera holds at most %2")
+                              .arg(latin1.size())
+                              .arg(length);
+                shown = QString("The user-defined name is too long: the camera holds at most %1 "
+                                "characters; nothing was written.")
+                            .arg(length);
+            }
+            else if (r == 0)
+            {
+                r = setRemoteNodeValueString(camera, userNameFeature,
+                                             KXAPI2::String(latin1.constData(), latin1.size()));
+            }
+            if (!refused.isEmpty())
+            {
+                writeLog(QString("         User defined name refused: %1.\r\n").arg(refused));
+                writeLog("*** setUserDefinedName completed ***\r\n\r\n");
+                StyledMessageBox::warning(this, "Error", shown, QMessageBox::Ok);
+            }
+            else if (r != 0)
             {
                 writeLog(QString("         KXAPI::Camera::setUserId failed with error code %1.\r\n")
                              .arg(r));

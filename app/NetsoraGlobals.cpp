@@ -18,6 +18,7 @@ const QString logoResourcePath(":/Netsora/logo");
 const QString cameraResourcePath(":/Netsora/camera");
 const QString windowIconResourcePath(":/Netsora/Resources/KalvorIcon.png");
 const QString notAvailableText("n./a.");
+const char* const userNameFeature = "DeviceUserID";
 
 void readCommandLine(int argc, char** argv)
 {

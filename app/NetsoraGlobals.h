@@ -17,6 +17,8 @@ extern const QString logoResourcePath;
 extern const QString cameraResourcePath;
 extern const QString windowIconResourcePath;
 extern const QString notAvailableText;
+// The camera feature that holds the user-defined name (Latin-1 text).
+extern const char* const userNameFeature;
 
 // Resets the switches and sets "-devel" and "-pnp" from arguments that begin with them
 // (every argument, the program path included, when there is more than one). Never fails.

@@ -393,4 +393,74 @@ TEST_F(CameraWindowTest, UserDefinedNameIsTrimmedAndWritten)
     EXPECT_EQ(logCount("      Trying to set user defined name with empty string ...\r\n"), 1);
 }
 
+TEST_F(CameraWindowTest, UserDefinedNameReadsBackAsWrittenOrIsRefused)
+{
+    // The demo cameras hold the name as 16 bytes of Latin-1.
+    struct Case
+    {
+        QString name;
+        const char* bytes; // the register as written; null when the name is refused
+        const char* box;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {QString::fromUtf8("Größe"), "4772F6DF650000000000000000000000",
+         "User defined name successfully set.", "         ... succeeded.\r\n"},
+        {"ABCDEFGHIJKLMNOP", "4142434445464748494A4B4C4D4E4F50",
+         "User defined name successfully set.", "         ... succeeded.\r\n"},
+        {"ABCDEFGHIJKLMNOPQ", nullptr,
+         "The user-defined name is too long: the camera holds at most 16 characters; nothing was "
+         "written.",
+         "         User defined name refused: 17 characters, the camera holds at most 16.\r\n"},
+        {QString::fromUtf8("Kamera \u20AC"), nullptr,
+         "The user-defined name can hold Latin-1 characters only; nothing was written.",
+         "         User defined name refused: characters outside Latin-1.\r\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name.toStdString());
+        open();
+        clickCamera(1);
+        QLineEdit* field = ui().lineEdit_userDefinedName;
+        EXPECT_EQ(field->maxLength(), 16);
+        field->setText(c.name);
+        EXPECT_EQ(field->text(), c.name.left(16)) << "the field stops at the camera's length";
+        // A longer text that reaches the check all the same is refused.
+        field->setMaxLength(32767);
+        field->setText(c.name);
+        writes();
+        std::vector<SeenModal> seen;
+        {
+            ModalAnswerer answerer;
+            QMetaObject::invokeMethod(window.get(), "slot_OnSetUserDefinedName");
+            seen = answerer.seen;
+        }
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text, c.box);
+        EXPECT_EQ(seen[0].icon, c.bytes ? QMessageBox::Information : QMessageBox::Warning);
+        std::vector<std::string> written;
+        for (const Write& w : writes())
+        {
+            if (w.port == "SimGev-KX0001" && w.address == 0xE8)
+            {
+                written.push_back(w.bytes);
+            }
+        }
+        EXPECT_EQ(written,
+                  c.bytes ? std::vector<std::string>{c.bytes} : std::vector<std::string>{});
+        EXPECT_EQ(logCount(c.logged), 1) << logText();
+
+        // What the camera holds, read back by a new scan.
+        const QString held = c.bytes ? c.name : QString("LineCam");
+        window->refreshDevices();
+        clickCamera(1);
+        EXPECT_EQ(field->text(), held);
+        const auto info = rows(A::cameraInfoModel(*window));
+        EXPECT_NE(std::find(info.begin(), info.end(), "User-defined name:|" + held.toStdString()),
+                  info.end());
+        window.reset();
+        world.control("reload");
+    }
+}
+
 } // namespace
