@@ -162,6 +162,8 @@ public:
     // for a null camera or an unknown privilege (nothing changes); -1001 when the library threw.
     int forceAccessPrivilege(KXAPI2::Device* device, int privilege);
 
+    // This PC's IPv4 addresses: its own and the scanned interfaces'. Never fails.
+    std::vector<uint32_t> ownAddresses();
     // First Force IP candidate in the interface's subnet (not its own address); 0 for null.
     uint32_t firstCandidateIp(KXAPI2::Interface* itf);
     // Probes candidates upward from *candidate (sent from the interface with sourceAddress,

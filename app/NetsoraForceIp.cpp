@@ -24,6 +24,8 @@ namespace
 {
 
 const char* const kPersistentIpFeature = "GevCurrentIPConfigurationPersistentIP";
+// 224.0.0.0: multicast, and reserved above it.
+const uint32_t kFirstMulticast = 0xE0000000u;
 
 // The IPv4 addresses of this machine's interfaces (first octet in bits 31-24).
 std::vector<uint32_t> machineAddresses()
@@ -75,6 +77,16 @@ uint64_t macValue(const KXAPI2::String& mac)
 
 } // namespace
 
+std::vector<uint32_t> Netsora::ownAddresses()
+{
+    std::vector<uint32_t> addresses = machineAddresses();
+    for (const auto& entry : interfaceAddresses)
+    {
+        addresses.push_back(entry.second);
+    }
+    return addresses;
+}
+
 uint32_t Netsora::firstCandidateIp(KXAPI2::Interface* itf)
 {
     if (!itf)
@@ -106,11 +118,7 @@ int Netsora::findFreeIp(uint64_t sourceAddress, uint64_t* candidate, uint32_t la
     {
         return -1;
     }
-    std::vector<uint32_t> taken = machineAddresses();
-    for (const auto& entry : interfaceAddresses)
-    {
-        taken.push_back(entry.second);
-    }
+    const std::vector<uint32_t> taken = ownAddresses();
     while (true)
     {
         if (*candidate > lastCandidate)
@@ -525,21 +533,37 @@ int Netsora::setConfiguration(unsigned index)
                                       QMessageBox::Ok);
             return StatusInvalidParameter;
         }
+        // No host could reach the camera at an address refused here once it restarts.
         const char* refused = nullptr;
-        if (address == ((address & mask) | ~mask))
+        if (!isPrefixMask(mask))
         {
-            refused = "Broadcast";
+            refused = "Non-contiguous subnet mask";
+        }
+        else if (address == ((address & mask) | ~mask))
+        {
+            refused = "Broadcast address";
         }
         else if (address == (address & mask))
         {
-            refused = "Network";
+            refused = "Network address";
+        }
+        else if ((address >> 24) == 127)
+        {
+            refused = "Loopback address";
+        }
+        else if (address >= kFirstMulticast)
+        {
+            refused = "Multicast or reserved address";
+        }
+        else if (contains(ownAddresses(), address))
+        {
+            refused = "Address of this PC";
         }
         if (refused)
         {
-            writeLog(QString("      %1 address is not permitted => aborted.\r\n").arg(refused));
+            writeLog(QString("      %1 is not permitted => aborted.\r\n").arg(refused));
             writeLog("*** setPersistent completed ***\r\n\r\n");
-            StyledMessageBox::warning(this, "Error",
-                                      QString("%1 address is not permitted").arg(refused),
+            StyledMessageBox::warning(this, "Error", QString("%1 is not permitted").arg(refused),
                                       QMessageBox::Ok);
             QCoreApplication::processEvents();
             return StatusInvalidParameter;

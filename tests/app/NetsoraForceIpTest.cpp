@@ -3,6 +3,7 @@
 #include "tests/app/CameraWindow.h"
 
 #include "app/NetsoraGlobals.h"
+#include "app/NetsoraLibrary.h"
 #include "app/ProgressDialog.h"
 #include "ui_Netsora.h"
 #include "ui_ProgressDialog.h"
@@ -310,6 +311,42 @@ TEST_F(CameraWindowTest, IpConfigurationChecksBeforeItWrites)
          ip(255, 255, 255, 0),
          "Invalid IP and/or Subnet, operation aborted.",
          {}},
+        // Addresses no host could reach once the camera restarts.
+        {"loopback",
+         false,
+         true,
+         ip(127, 0, 0, 1),
+         ip(255, 0, 0, 0),
+         "Loopback address is not permitted",
+         {}},
+        {"multicast",
+         false,
+         true,
+         ip(224, 0, 0, 1),
+         ip(255, 255, 255, 0),
+         "Multicast or reserved address is not permitted",
+         {}},
+        {"reserved",
+         false,
+         true,
+         ip(240, 1, 2, 3),
+         ip(255, 255, 255, 0),
+         "Multicast or reserved address is not permitted",
+         {}},
+        {"this PC's interface",
+         false,
+         true,
+         ip(192, 168, 10, 1),
+         ip(255, 255, 255, 0),
+         "Address of this PC is not permitted",
+         {}},
+        {"mask not contiguous",
+         false,
+         true,
+         ip(192, 168, 10, 50),
+         ip(255, 0, 255, 0),
+         "Non-contiguous subnet mask is not permitted",
+         {}},
         {"persistent",
          false,
          true,
@@ -353,6 +390,13 @@ TEST_F(CameraWindowTest, IpConfigurationChecksBeforeItWrites)
             EXPECT_EQ(answerer.seen.back().text,
                       "SetConfiguration failed. See logging file for additional informations.");
             EXPECT_NE(state.find("\"persistentAddress\":\"192.168.10.11\""), std::string::npos);
+            EXPECT_EQ(window->setConfiguration(0), StatusInvalidParameter);
+            EXPECT_TRUE(writes().empty());
+            if (QString(c.box).endsWith(" is not permitted"))
+            {
+                EXPECT_EQ(logCount("      " + std::string(c.box) + " => aborted.\r\n"), 2)
+                    << logText();
+            }
         }
         else
         {
