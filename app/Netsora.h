@@ -167,9 +167,9 @@ public:
     // First Force IP candidate in the interface's subnet (not its own address); 0 for null.
     uint32_t firstCandidateIp(KXAPI2::Interface* itf);
     // Probes candidates upward from *candidate (sent from the interface with sourceAddress,
-    // the camera's interface), skipping this PC's addresses and those handed out in the current
-    // run: 0 when *candidate is free; -1001 when the subnet is exhausted or a probe failed
-    // (logged and shown); -1 for a null candidate.
+    // the camera's interface), skipping this PC's addresses, those handed out in the current run
+    // and those the cameras of the last scan hold: 0 when *candidate is free; -1001 when the subnet
+    // is exhausted or a probe failed (logged and shown); -1 for a null candidate.
     int findFreeIp(uint64_t sourceAddress, uint64_t* candidate, uint32_t lastCandidate,
                    uint8_t* answerMac);
     // Forces a free address onto the camera (or the camera with the 6-byte MAC): 0; -1009 for

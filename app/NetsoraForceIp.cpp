@@ -119,6 +119,14 @@ int Netsora::findFreeIp(uint64_t sourceAddress, uint64_t* candidate, uint32_t la
         return -1;
     }
     const std::vector<uint32_t> taken = ownAddresses();
+    // A skipped candidate: its line in the log and in the progress window, then the next one.
+    auto skip = [&](const QString& logged, const QString& shown)
+    {
+        writeLog(logged);
+        progressDialog->appendNormal(shown, 3);
+        QCoreApplication::processEvents();
+        ++*candidate;
+    };
     while (true)
     {
         if (*candidate > lastCandidate)
@@ -132,11 +140,23 @@ int Netsora::findFreeIp(uint64_t sourceAddress, uint64_t* candidate, uint32_t la
         const QString text = ipToString(address);
         if (contains(taken, address) || contains(assignedAddresses, address))
         {
-            writeLog(
-                QString("IP %1 belongs to this PC or was just assigned - skipped.\r\n").arg(text));
-            progressDialog->appendNormal(
-                QString("IP %1 belongs to this PC or was just assigned -> skipped").arg(text), 3);
-            ++*candidate;
+            skip(QString("IP %1 belongs to this PC or was just assigned - skipped.\r\n").arg(text),
+                 QString("IP %1 belongs to this PC or was just assigned -> skipped").arg(text));
+            continue;
+        }
+        // A camera of the last scan holds its address even where ARP does not answer for it.
+        const auto holder =
+            std::find_if(deviceAddresses.begin(), deviceAddresses.end(),
+                         [address](const auto& entry) { return entry.second == address; });
+        if (holder != deviceAddresses.end())
+        {
+            const auto mac = deviceMacs.find(holder->first);
+            const QString macText =
+                mac == deviceMacs.end() ? QString("unknown") : macToString(mac->second);
+            skip(QString("IP %1 already in use by a listed camera (MAC %2) - skipped.\r\n")
+                     .arg(text, macText),
+                 QString("IP %1 already in use by a listed camera (MAC: %2) -> skipped")
+                     .arg(text, macText));
             continue;
         }
         const int r = checkIpInUse(static_cast<uint32_t>(sourceAddress), address, answerMac);
@@ -147,11 +167,8 @@ int Netsora::findFreeIp(uint64_t sourceAddress, uint64_t* candidate, uint32_t la
         if (r == ProbeInUse)
         {
             const QString mac = macBytesToString(answerMac);
-            writeLog(QString("IP %1 already in use (MAC %2) - skipped.\r\n").arg(text, mac));
-            progressDialog->appendNormal(
-                QString("IP %1 already in use (MAC: %2) -> skipped").arg(text, mac), 3);
-            QCoreApplication::processEvents();
-            ++*candidate;
+            skip(QString("IP %1 already in use (MAC %2) - skipped.\r\n").arg(text, mac),
+                 QString("IP %1 already in use (MAC: %2) -> skipped").arg(text, mac));
             continue;
         }
         writeLog("Error while checking IP address.\r\n");

@@ -215,6 +215,41 @@ TEST_F(CameraWindowTest, ForceIpAllSkipsThisPcAndAddressesHandedOutBefore)
     EXPECT_EQ(logCount("Set GevCurrentIPConfigurationPersistentIP failed"), 0) << logText();
 }
 
+TEST_F(CameraWindowTest, ForceIpNeverOffersAnAddressAListedCameraHolds)
+{
+    // No host answers ARP: only the scan knows that KX0002 holds the address forced onto it.
+    open();
+    forceSelected(*window, 2);
+    ASSERT_NE(world.control("state KX0002").find("\"ip\":\"192.168.10.2\""), std::string::npos);
+    probed.clear();
+    {
+        ModalAnswerer answerer(
+            [&](QWidget* modal)
+            {
+                if (modal == A::macDialog(*window))
+                {
+                    for (int i = 3; i < 6; ++i)
+                    {
+                        A::macOctet(*window, i)->setText(QStringList{"10", "00", "03"}[i - 3]);
+                    }
+                    static_cast<QDialog*>(modal)->accept();
+                }
+            });
+        QMetaObject::invokeMethod(window.get(), "slot_ForceIpMac");
+    }
+    EXPECT_NE(world.control("state KX0003").find("\"ip\":\"192.168.10.3\""), std::string::npos);
+    EXPECT_NE(world.control("state KX0002").find("\"ip\":\"192.168.10.2\""), std::string::npos);
+    EXPECT_EQ(probed, std::vector<uint32_t>{ip(192, 168, 10, 3)}) << "counted without a probe";
+    EXPECT_EQ(logCount("IP 192.168.10.2 already in use by a listed camera (MAC 02:4b:58:10:00:02) "
+                       "- skipped.\r\n"),
+              1)
+        << logText();
+    EXPECT_NE(progressText().find("IP 192.168.10.2 already in use by a listed camera (MAC: "
+                                  "02:4b:58:10:00:02) -> skipped"),
+              std::string::npos)
+        << progressText();
+}
+
 TEST_F(CameraWindowTest, ForceIpToATypedMacAddress)
 {
     struct Case
