@@ -151,6 +151,9 @@ public:
     int setRemoteNodeValueString(KXAPI2::Device* device, KXAPI2::String feature,
                                  KXAPI2::String value);
     int setRemoteNodeValueUInt(KXAPI2::Device* device, KXAPI2::String feature, uint64_t value);
+    // The most bytes the camera's string feature holds, into *length (0: no limit known); the
+    // results of the getters.
+    int getRemoteStringLength(KXAPI2::Device* device, KXAPI2::String feature, int64_t* length);
     // Reads every value the window shows of one camera: 0; -1009 null; -1014 when the program
     // holds no access (only the device module's values are read); -1001 when a read failed.
     int getDeviceFeatureValues(KXAPI2::Device* device);
@@ -159,12 +162,14 @@ public:
     // for a null camera or an unknown privilege (nothing changes); -1001 when the library threw.
     int forceAccessPrivilege(KXAPI2::Device* device, int privilege);
 
+    // This PC's IPv4 addresses: its own and the scanned interfaces'. Never fails.
+    std::vector<uint32_t> ownAddresses();
     // First Force IP candidate in the interface's subnet (not its own address); 0 for null.
     uint32_t firstCandidateIp(KXAPI2::Interface* itf);
     // Probes candidates upward from *candidate (sent from the interface with sourceAddress,
-    // the camera's interface), skipping this PC's addresses and those handed out in the current
-    // run: 0 when *candidate is free; -1001 when the subnet is exhausted or a probe failed
-    // (logged and shown); -1 for a null candidate.
+    // the camera's interface), skipping this PC's addresses, those handed out in the current run
+    // and those the cameras of the last scan hold: 0 when *candidate is free; -1001 when the subnet
+    // is exhausted or a probe failed (logged and shown); -1 for a null candidate.
     int findFreeIp(uint64_t sourceAddress, uint64_t* candidate, uint32_t lastCandidate,
                    uint8_t* answerMac);
     // Forces a free address onto the camera (or the camera with the 6-byte MAC): 0; -1009 for

@@ -55,6 +55,8 @@ const int kCamerasInView = 5;
 const char* const kSampleCamera[2] = {"XXX-0000", "00000000"};
 const char* const kSampleAddress = "255.255.255.255";
 const char* const kSampleMac = "00:00:00:00:00:00";
+// A line edit's own limit: no limit on the name field.
+const int kUnlimitedText = 32767;
 
 } // namespace
 
@@ -133,6 +135,7 @@ const FeatureTexts kSetString{"setRemoteNodeValueString; feature", "setRemoteNod
                               false};
 const FeatureTexts kSetRemoteUInt{"setRemoteNodeValueUInt; feature", "setRemoteNodeValueUInt",
                                   false};
+const FeatureTexts kGetLength{"getRemoteStringLength; feature", "getRemoteStringLength", false};
 
 uint32_t low32(KXAPI2::Node* node)
 {
@@ -225,6 +228,16 @@ int Netsora::setRemoteNodeValueUInt(KXAPI2::Device* device, KXAPI2::String featu
                          [value](KXAPI2::Node* n) { n->SetInt(static_cast<int64_t>(value)); });
 }
 
+int Netsora::getRemoteStringLength(KXAPI2::Device* device, KXAPI2::String feature, int64_t* length)
+{
+    if (!device || !length)
+    {
+        return StatusInvalidParameter;
+    }
+    return accessFeature(device, device, kGetLength, feature,
+                         [length](KXAPI2::Node* n) { *length = n->GetMaxStringLength(); });
+}
+
 void Netsora::readFeatureWarning(int result, const char* feature, const char* ending)
 {
     if (result != 0)
@@ -272,7 +285,7 @@ int Netsora::getDeviceFeatureValues(KXAPI2::Device* device)
          "GevPersistentIPAddress");
     note(getRemoteNodeValueUInt(device, "GevPersistentSubnetMask", &persistentMasks),
          "GevPersistentSubnetMask");
-    note(getRemoteNodeValueString(device, "DeviceUserID", &userDefinedNames), "DeviceUserID");
+    note(getRemoteNodeValueString(device, userNameFeature, &userDefinedNames), userNameFeature);
     return failed ? StatusError : 0;
 }
 
@@ -829,7 +842,7 @@ void Netsora::updateCameraInformation(unsigned index)
             const QString values[] = {ipToString(deviceAddresses[id]),
                                       ipToString(deviceMasks[id]),
                                       macToString(deviceMacs[id]),
-                                      qText(userDefinedNames[id]),
+                                      latin1Text(userDefinedNames[id]),
                                       ipToString(interfaceAddresses[itfId]),
                                       "",
                                       enabled(llaEnabled[id]),
@@ -912,8 +925,16 @@ void Netsora::updateUserDefinedName(int index)
     try
     {
         const bool usable = device->IsOpen() && !wrongSubnet.count(id);
+        // The field takes no more characters than the camera's feature holds.
+        int64_t length = 0;
+        if (!usable || getRemoteStringLength(device, userNameFeature, &length) != 0 ||
+            length <= 0 || length > kUnlimitedText)
+        {
+            length = kUnlimitedText;
+        }
+        ui->lineEdit_userDefinedName->setMaxLength(static_cast<int>(length));
         ui->groupBox_userDefinedName->setEnabled(usable);
-        ui->lineEdit_userDefinedName->setText(usable ? qText(userDefinedNames[id]) : " ");
+        ui->lineEdit_userDefinedName->setText(usable ? latin1Text(userDefinedNames[id]) : " ");
         ui->lineEdit_userDefinedName->setPalette(usable ? paletteWindow : dialogPalette);
     }
     catch (KXAPI2::Exceptions::IException& e)

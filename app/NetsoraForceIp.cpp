@@ -24,6 +24,8 @@ namespace
 {
 
 const char* const kPersistentIpFeature = "GevCurrentIPConfigurationPersistentIP";
+// 224.0.0.0: multicast, and reserved above it.
+const uint32_t kFirstMulticast = 0xE0000000u;
 
 // The IPv4 addresses of this machine's interfaces (first octet in bits 31-24).
 std::vector<uint32_t> machineAddresses()
@@ -53,6 +55,11 @@ bool isPrefixMask(uint32_t mask)
     return mask != 0 && (host & (host + 1)) == 0;
 }
 
+bool isLatin1(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+}
+
 bool contains(const std::vector<uint32_t>& list, uint32_t value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -69,6 +76,16 @@ uint64_t macValue(const KXAPI2::String& mac)
 }
 
 } // namespace
+
+std::vector<uint32_t> Netsora::ownAddresses()
+{
+    std::vector<uint32_t> addresses = machineAddresses();
+    for (const auto& entry : interfaceAddresses)
+    {
+        addresses.push_back(entry.second);
+    }
+    return addresses;
+}
 
 uint32_t Netsora::firstCandidateIp(KXAPI2::Interface* itf)
 {
@@ -101,11 +118,15 @@ int Netsora::findFreeIp(uint64_t sourceAddress, uint64_t* candidate, uint32_t la
     {
         return -1;
     }
-    std::vector<uint32_t> taken = machineAddresses();
-    for (const auto& entry : interfaceAddresses)
+    const std::vector<uint32_t> taken = ownAddresses();
+    // A skipped candidate: its line in the log and in the progress window, then the next one.
+    auto skip = [&](const QString& logged, const QString& shown)
     {
-        taken.push_back(entry.second);
-    }
+        writeLog(logged);
+        progressDialog->appendNormal(shown, 3);
+        QCoreApplication::processEvents();
+        ++*candidate;
+    };
     while (true)
     {
         if (*candidate > lastCandidate)
@@ -119,11 +140,23 @@ int Netsora::findFreeIp(uint64_t sourceAddress, uint64_t* candidate, uint32_t la
         const QString text = ipToString(address);
         if (contains(taken, address) || contains(assignedAddresses, address))
         {
-            writeLog(
-                QString("IP %1 belongs to this PC or was just assigned - skipped.\r\n").arg(text));
-            progressDialog->appendNormal(
-                QString("IP %1 belongs to this PC or was just assigned -> skipped").arg(text), 3);
-            ++*candidate;
+            skip(QString("IP %1 belongs to this PC or was just assigned - skipped.\r\n").arg(text),
+                 QString("IP %1 belongs to this PC or was just assigned -> skipped").arg(text));
+            continue;
+        }
+        // A camera of the last scan holds its address even where ARP does not answer for it.
+        const auto holder =
+            std::find_if(deviceAddresses.begin(), deviceAddresses.end(),
+                         [address](const auto& entry) { return entry.second == address; });
+        if (holder != deviceAddresses.end())
+        {
+            const auto mac = deviceMacs.find(holder->first);
+            const QString macText =
+                mac == deviceMacs.end() ? QString("unknown") : macToString(mac->second);
+            skip(QString("IP %1 already in use by a listed camera (MAC %2) - skipped.\r\n")
+                     .arg(text, macText),
+                 QString("IP %1 already in use by a listed camera (MAC: %2) -> skipped")
+                     .arg(text, macText));
             continue;
         }
         const int r = checkIpInUse(static_cast<uint32_t>(sourceAddress), address, answerMac);
@@ -134,11 +167,8 @@ int Netsora::findFreeIp(uint64_t sourceAddress, uint64_t* candidate, uint32_t la
         if (r == ProbeInUse)
         {
             const QString mac = macBytesToString(answerMac);
-            writeLog(QString("IP %1 already in use (MAC %2) - skipped.\r\n").arg(text, mac));
-            progressDialog->appendNormal(
-                QString("IP %1 already in use (MAC: %2) -> skipped").arg(text, mac), 3);
-            QCoreApplication::processEvents();
-            ++*candidate;
+            skip(QString("IP %1 already in use (MAC %2) - skipped.\r\n").arg(text, mac),
+                 QString("IP %1 already in use (MAC: %2) -> skipped").arg(text, mac));
             continue;
         }
         writeLog("Error while checking IP address.\r\n");
@@ -520,21 +550,37 @@ int Netsora::setConfiguration(unsigned index)
                                       QMessageBox::Ok);
             return StatusInvalidParameter;
         }
+        // No host could reach the camera at an address refused here once it restarts.
         const char* refused = nullptr;
-        if (address == ((address & mask) | ~mask))
+        if (!isPrefixMask(mask))
         {
-            refused = "Broadcast";
+            refused = "Non-contiguous subnet mask";
+        }
+        else if (address == ((address & mask) | ~mask))
+        {
+            refused = "Broadcast address";
         }
         else if (address == (address & mask))
         {
-            refused = "Network";
+            refused = "Network address";
+        }
+        else if ((address >> 24) == 127)
+        {
+            refused = "Loopback address";
+        }
+        else if (address >= kFirstMulticast)
+        {
+            refused = "Multicast or reserved address";
+        }
+        else if (contains(ownAddresses(), address))
+        {
+            refused = "Address of this PC";
         }
         if (refused)
         {
-            writeLog(QString("      %1 address is not permitted => aborted.\r\n").arg(refused));
+            writeLog(QString("      %1 is not permitted => aborted.\r\n").arg(refused));
             writeLog("*** setPersistent completed ***\r\n\r\n");
-            StyledMessageBox::warning(this, "Error",
-                                      QString("%1 address is not permitted").arg(refused),
+            StyledMessageBox::warning(this, "Error", QString("%1 is not permitted").arg(refused),
                                       QMessageBox::Ok);
             QCoreApplication::processEvents();
             return StatusInvalidParameter;
@@ -685,10 +731,41 @@ void Netsora::slot_OnSetUserDefinedName()
                 name.isEmpty()
                     ? QString("      Trying to set user defined name with empty string ...\r\n")
                     : QString("      Trying to set user defined name \"%1\" ...\r\n").arg(name));
+            // The camera holds the name as Latin-1 bytes, at most its feature's length; a name
+            // it cannot hold whole is refused, never cut or garbled.
             const QByteArray latin1 = name.toLatin1();
-            const int r = setRemoteNodeValueString(
-                camera, "DeviceUserID", KXAPI2::String(latin1.constData(), latin1.size()));
-            if (r != 0)
+            int64_t length = 0;
+            QString refused;
+            QString shown;
+            int r = 0;
+            if (!isLatin1(name))
+            {
+                refused = "characters outside Latin-1";
+                shown = "The user-defined name can hold Latin-1 characters only; nothing was "
+                        "written.";
+            }
+            else if ((r = getRemoteStringLength(camera, userNameFeature, &length)) == 0 &&
+                     length > 0 && latin1.size() > length)
+            {
+                refused = QString("%1 characters, the camera holds at most %2")
+                              .arg(latin1.size())
+                              .arg(length);
+                shown = QString("The user-defined name is too long: the camera holds at most %1 "
+                                "characters; nothing was written.")
+                            .arg(length);
+            }
+            else if (r == 0)
+            {
+                r = setRemoteNodeValueString(camera, userNameFeature,
+                                             KXAPI2::String(latin1.constData(), latin1.size()));
+            }
+            if (!refused.isEmpty())
+            {
+                writeLog(QString("         User defined name refused: %1.\r\n").arg(refused));
+                writeLog("*** setUserDefinedName completed ***\r\n\r\n");
+                StyledMessageBox::warning(this, "Error", shown, QMessageBox::Ok);
+            }
+            else if (r != 0)
             {
                 writeLog(QString("         KXAPI::Camera::setUserId failed with error code %1.\r\n")
                              .arg(r));

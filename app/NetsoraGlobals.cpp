@@ -3,6 +3,8 @@
 #include "app/MyLineEdit.h"
 #include "app/PnPNotice.h"
 
+#include <QDialog>
+#include <QLayout>
 #include <QMetaType>
 
 #include <cstdlib>
@@ -18,6 +20,16 @@ const QString logoResourcePath(":/Netsora/logo");
 const QString cameraResourcePath(":/Netsora/camera");
 const QString windowIconResourcePath(":/Netsora/Resources/KalvorIcon.png");
 const QString notAvailableText("n./a.");
+const char* const userNameFeature = "DeviceUserID";
+
+void fixDialogSize(QDialog* dialog)
+{
+    if (QLayout* layout = dialog->layout())
+    {
+        layout->activate();
+    }
+    dialog->setFixedSize(dialog->size().expandedTo(dialog->sizeHint()));
+}
 
 void readCommandLine(int argc, char** argv)
 {

@@ -4,6 +4,8 @@
 #include <QPalette>
 #include <QString>
 
+class QDialog;
+
 // Switches steered by the command line and the settings dialog; GUI thread only.
 extern bool loggingEnabled;
 extern bool develMode;
@@ -17,6 +19,12 @@ extern const QString logoResourcePath;
 extern const QString cameraResourcePath;
 extern const QString windowIconResourcePath;
 extern const QString notAvailableText;
+// The camera feature that holds the user-defined name (Latin-1 text).
+extern const char* const userNameFeature;
+
+// Fixes the dialog's size at the size of its form, grown where its layout needs more room for
+// its texts in the current font. Never fails.
+void fixDialogSize(QDialog* dialog);
 
 // Resets the switches and sets "-devel" and "-pnp" from arguments that begin with them
 // (every argument, the program path included, when there is more than one). Never fails.

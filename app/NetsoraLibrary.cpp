@@ -13,6 +13,11 @@ KXAPI2::String kxText(const QString& text)
     return KXAPI2::String(bytes.constData(), bytes.size());
 }
 
+QString latin1Text(const KXAPI2::String& text)
+{
+    return QString::fromLatin1(text.get(), text.size());
+}
+
 int exceptionCode(KXAPI2::Exceptions::IException& e)
 {
     static const std::pair<const char*, int> codes[] = {

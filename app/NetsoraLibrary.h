@@ -29,6 +29,8 @@ enum StatusCode : int
 QString qText(const KXAPI2::String& text);
 // The text as a library text of its UTF-8 bytes. Never fails.
 KXAPI2::String kxText(const QString& text);
+// A camera's text whose bytes are Latin-1 (the user-defined name). Never fails.
+QString latin1Text(const KXAPI2::String& text);
 // The status code an exception of the library stands for (its class names it; StatusError for
 // any class without a code of its own). Never fails.
 int exceptionCode(KXAPI2::Exceptions::IException& e);

@@ -12,7 +12,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent), ui(new Ui::Se
     connect(ui->cb_unsetPersistent, SIGNAL(clicked()), this, SLOT(slot_UnsetPersistentIP()));
     connect(ui->buttonBox, SIGNAL(accepted()), this, SLOT(accept()));
     connect(ui->buttonBox, SIGNAL(rejected()), this, SLOT(reject()));
-    setFixedSize(width(), height());
+    fixDialogSize(this);
 }
 
 SettingsDialog::~SettingsDialog()

@@ -1,5 +1,6 @@
 #include "app/ToolInfo.h"
 
+#include "app/NetsoraGlobals.h"
 #include "ui_ToolInfo.h"
 
 ToolInfo::ToolInfo(QWidget* parent) : QDialog(parent), ui(new Ui::ToolInfoDialog)
@@ -9,7 +10,8 @@ ToolInfo::ToolInfo(QWidget* parent) : QDialog(parent), ui(new Ui::ToolInfoDialog
     {
         field->setReadOnly(true);
     }
-    setFixedSize(width(), height());
+    connect(ui->buttonBox, SIGNAL(rejected()), this, SLOT(reject()));
+    fixDialogSize(this);
 }
 
 ToolInfo::~ToolInfo()

@@ -1,4 +1,5 @@
-// Dialog with the program version and the path and version of the producer the scan used.
+// Dialog with the program version and the path and version of the producer the scan used; its
+// "Close" button hides it.
 #pragma once
 
 #include <QDialog>

@@ -481,6 +481,7 @@ std::string runControl(const std::string& line)
     if (!state().world && !(!a.words.empty() && a.words[0] == "reload"))
         loadWorld("", false);
     std::string out = run(a);
+    publishNetwork();
     t_lastReply = out;
     return out;
 }

@@ -21,6 +21,9 @@ extern "C"
 
 #define SIMGEV_CONTROL_NAME "SimGev_Control"
 #define SIMGEV_CONFIG_VARIABLE "SIMGEV_CONFIG"
+/* When set, names a file that the producer keeps holding its network: one line per interface
+ * ("interface ID ADDRESS MASK") and per camera ("camera ID INTERFACE ADDRESS MASK"). */
+#define SIMGEV_NETWORK_FILE_VARIABLE "SIMGEV_NETWORK_FILE"
 
 #ifdef __cplusplus
 }

@@ -469,6 +469,9 @@ World& world();
 
 // Loads the world from SIMGEV_CONFIG (or the given path) or the demo topology.
 void loadWorld(const std::string& path, bool force);
+// Writes the world's network to the file SIMGEV_NETWORK_FILE names, when it names one; called
+// wherever an address, an interface or a camera may have changed.
+void publishNetwork();
 std::string tempDirectory();
 
 // Handles.

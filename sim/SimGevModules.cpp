@@ -371,6 +371,7 @@ void forceIp(DeviceObj& dev)
     target->gateway = dev.forceGateway;
     traceLine("ForceIP; " + target->id + " now at " + ipToString(target->ip) + "/" +
               ipToString(target->mask));
+    publishNetwork();
 }
 
 // ---------------------------------------------------------------- remote device (camera)

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -618,6 +619,29 @@ void loadWorld(const std::string& path, bool force)
     st.world = w;
     forgetOutsideDescriptions();
     traceLine("configuration loaded from " + (p.empty() ? std::string("the demo topology") : p));
+    publishNetwork();
+}
+
+void publishNetwork()
+{
+    const char* path = std::getenv(SIMGEV_NETWORK_FILE_VARIABLE);
+    if (path == nullptr || *path == 0 || !state().world)
+        return;
+    const World& w = *state().world;
+    std::string text;
+    for (const auto& i : w.interfaces)
+        text += "interface " + i->id + " " + ipToString(i->ip) + " " + ipToString(i->mask) + "\n";
+    for (const auto& c : w.cameras)
+        if (c->present)
+            text += "camera " + c->id + " " + c->interfaceId + " " + ipToString(c->ip) + " " +
+                    ipToString(c->mask) + "\n";
+    // Written beside it and renamed: a reader sees the whole old network or the whole new one.
+    const std::string written = std::string(path) + ".new";
+    std::ofstream out(written, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out || std::rename(written.c_str(), path) != 0)
+        traceLine("the network cannot be written to " + std::string(path));
 }
 
 namespace

@@ -155,7 +155,8 @@ std::vector<Write> CameraWindowTest::writes()
         {
             value = (value << 8) | std::stoul(bytes.substr(i - 2, 2), nullptr, 16);
         }
-        out.push_back({port, static_cast<uint32_t>(std::stoul(address, nullptr, 16)), value});
+        out.push_back(
+            {port, static_cast<uint32_t>(std::stoul(address, nullptr, 16)), value, bytes});
     }
     return out;
 }

@@ -20,13 +20,14 @@
 #include <string>
 #include <vector>
 
-// A register write of the simulator's log: port ID, address and the little-endian value of
-// the bytes.
+// A register write of the simulator's log: port ID, address, the little-endian value of the
+// bytes and the bytes as hex text.
 struct Write
 {
     std::string port;
     uint32_t address;
     uint64_t value;
+    std::string bytes;
 };
 
 class CameraWindowTest : public ::testing::Test

@@ -63,14 +63,14 @@ TEST(SettingsDialogTest, FormAndSwitches)
     SettingsDialog dialog;
     EXPECT_EQ(dialog.objectName(), "SettingsDialog");
     EXPECT_EQ(dialog.windowTitle(), "Dialog");
-    EXPECT_EQ(dialog.minimumSize(), QSize(400, 184));
-    EXPECT_EQ(dialog.maximumSize(), QSize(400, 184));
+    // The form's size, or more where the font needs it (the dialog test of both fonts), fixed.
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    EXPECT_EQ(dialog.size(), QSize(400, 184).expandedTo(dialog.sizeHint()));
     EXPECT_TRUE(dialog.isModal());
     EXPECT_EQ(dialog.ui->label_gl_settings->text(), "Global Settings");
     EXPECT_EQ(dialog.ui->cb_enable_PNP->text(), "Enable PnP");
     EXPECT_EQ(dialog.ui->cb_enable_log->text(), "Enable Logging");
     EXPECT_EQ(dialog.ui->cb_unsetPersistent->text(), "Unset Persistent IP after Force IP");
-    EXPECT_EQ(dialog.ui->cb_unsetPersistent->geometry(), QRect(50, 110, 211, 17));
     EXPECT_EQ(dialog.ui->buttonBox->standardButtons(),
               QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
 
@@ -101,8 +101,8 @@ TEST(ToolInfoTest, FormAndSetters)
     ToolInfo dialog;
     EXPECT_EQ(dialog.objectName(), "ToolInfoDialog");
     EXPECT_EQ(dialog.windowTitle(), "Tool Infos");
-    EXPECT_EQ(dialog.minimumSize(), QSize(404, 295));
-    EXPECT_EQ(dialog.maximumSize(), QSize(404, 295));
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    EXPECT_EQ(dialog.size(), QSize(404, 295).expandedTo(dialog.sizeHint()));
     EXPECT_EQ(dialog.ui->gB_InfoView->title(), "Netsora Info");
     EXPECT_EQ(dialog.ui->L_ToolVersion->text(), "Tool Version");
     EXPECT_EQ(dialog.ui->L_Systempath->text(), "System Path");
@@ -120,6 +120,14 @@ TEST(ToolInfoTest, FormAndSetters)
         EXPECT_EQ(field->text(), text);
     }
     EXPECT_EQ(dialog.ui->LE_SystemPath->parentWidget(), dialog.ui->scrollAreaWidgetContents);
+
+    // Besides the title bar, its one button closes it.
+    dialog.show();
+    const QList<QAbstractButton*> buttons = dialog.ui->buttonBox->buttons();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->text().remove('&'), "Close");
+    buttons[0]->click();
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST(StyledMessageBoxTest, OneOkButtonWhateverWasAsked)

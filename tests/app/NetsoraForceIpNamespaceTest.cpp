@@ -33,8 +33,6 @@ TEST_F(CameraWindowTest, ForceIpProbesARealNetworkThatMirrorsTheSimulatedOne)
     {
         GTEST_SKIP() << why << "; Force IP over a real ARP check is not tested";
     }
-    // A camera on the first candidate, so that the probe finds it in use.
-    world.control("set KX0001 ip=192.168.10.2");
     open();
 
     // The network as the scan read it from the simulator.
@@ -62,6 +60,8 @@ TEST_F(CameraWindowTest, ForceIpProbesARealNetworkThatMirrorsTheSimulatedOne)
                                                   peerLink[device->GetParent()->GetID()]))
             << address;
     }
+    // A host that is no camera on the first candidate, so that the probe finds it in use.
+    ASSERT_TRUE(NetNamespaces::ip(peerNs, "addr add 192.168.10.2/24 dev " + peerLink["SimIf0"]));
 
     setArpRequest({});
     {

@@ -3,6 +3,7 @@
 #include "tests/app/CameraWindow.h"
 
 #include "app/NetsoraGlobals.h"
+#include "app/NetsoraLibrary.h"
 #include "app/ProgressDialog.h"
 #include "ui_Netsora.h"
 #include "ui_ProgressDialog.h"
@@ -214,6 +215,41 @@ TEST_F(CameraWindowTest, ForceIpAllSkipsThisPcAndAddressesHandedOutBefore)
     EXPECT_EQ(logCount("Set GevCurrentIPConfigurationPersistentIP failed"), 0) << logText();
 }
 
+TEST_F(CameraWindowTest, ForceIpNeverOffersAnAddressAListedCameraHolds)
+{
+    // No host answers ARP: only the scan knows that KX0002 holds the address forced onto it.
+    open();
+    forceSelected(*window, 2);
+    ASSERT_NE(world.control("state KX0002").find("\"ip\":\"192.168.10.2\""), std::string::npos);
+    probed.clear();
+    {
+        ModalAnswerer answerer(
+            [&](QWidget* modal)
+            {
+                if (modal == A::macDialog(*window))
+                {
+                    for (int i = 3; i < 6; ++i)
+                    {
+                        A::macOctet(*window, i)->setText(QStringList{"10", "00", "03"}[i - 3]);
+                    }
+                    static_cast<QDialog*>(modal)->accept();
+                }
+            });
+        QMetaObject::invokeMethod(window.get(), "slot_ForceIpMac");
+    }
+    EXPECT_NE(world.control("state KX0003").find("\"ip\":\"192.168.10.3\""), std::string::npos);
+    EXPECT_NE(world.control("state KX0002").find("\"ip\":\"192.168.10.2\""), std::string::npos);
+    EXPECT_EQ(probed, std::vector<uint32_t>{ip(192, 168, 10, 3)}) << "counted without a probe";
+    EXPECT_EQ(logCount("IP 192.168.10.2 already in use by a listed camera (MAC 02:4b:58:10:00:02) "
+                       "- skipped.\r\n"),
+              1)
+        << logText();
+    EXPECT_NE(progressText().find("IP 192.168.10.2 already in use by a listed camera (MAC: "
+                                  "02:4b:58:10:00:02) -> skipped"),
+              std::string::npos)
+        << progressText();
+}
+
 TEST_F(CameraWindowTest, ForceIpToATypedMacAddress)
 {
     struct Case
@@ -310,6 +346,42 @@ TEST_F(CameraWindowTest, IpConfigurationChecksBeforeItWrites)
          ip(255, 255, 255, 0),
          "Invalid IP and/or Subnet, operation aborted.",
          {}},
+        // Addresses no host could reach once the camera restarts.
+        {"loopback",
+         false,
+         true,
+         ip(127, 0, 0, 1),
+         ip(255, 0, 0, 0),
+         "Loopback address is not permitted",
+         {}},
+        {"multicast",
+         false,
+         true,
+         ip(224, 0, 0, 1),
+         ip(255, 255, 255, 0),
+         "Multicast or reserved address is not permitted",
+         {}},
+        {"reserved",
+         false,
+         true,
+         ip(240, 1, 2, 3),
+         ip(255, 255, 255, 0),
+         "Multicast or reserved address is not permitted",
+         {}},
+        {"this PC's interface",
+         false,
+         true,
+         ip(192, 168, 10, 1),
+         ip(255, 255, 255, 0),
+         "Address of this PC is not permitted",
+         {}},
+        {"mask not contiguous",
+         false,
+         true,
+         ip(192, 168, 10, 50),
+         ip(255, 0, 255, 0),
+         "Non-contiguous subnet mask is not permitted",
+         {}},
         {"persistent",
          false,
          true,
@@ -353,6 +425,13 @@ TEST_F(CameraWindowTest, IpConfigurationChecksBeforeItWrites)
             EXPECT_EQ(answerer.seen.back().text,
                       "SetConfiguration failed. See logging file for additional informations.");
             EXPECT_NE(state.find("\"persistentAddress\":\"192.168.10.11\""), std::string::npos);
+            EXPECT_EQ(window->setConfiguration(0), StatusInvalidParameter);
+            EXPECT_TRUE(writes().empty());
+            if (QString(c.box).endsWith(" is not permitted"))
+            {
+                EXPECT_EQ(logCount("      " + std::string(c.box) + " => aborted.\r\n"), 2)
+                    << logText();
+            }
         }
         else
         {
@@ -391,6 +470,76 @@ TEST_F(CameraWindowTest, UserDefinedNameIsTrimmedAndWritten)
     QMetaObject::invokeMethod(window.get(), "slot_OnSetUserDefinedName");
     EXPECT_NE(world.control("state KX0001").find("\"userName\":\"\""), std::string::npos);
     EXPECT_EQ(logCount("      Trying to set user defined name with empty string ...\r\n"), 1);
+}
+
+TEST_F(CameraWindowTest, UserDefinedNameReadsBackAsWrittenOrIsRefused)
+{
+    // The demo cameras hold the name as 16 bytes of Latin-1.
+    struct Case
+    {
+        QString name;
+        const char* bytes; // the register as written; null when the name is refused
+        const char* box;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {QString::fromUtf8("Größe"), "4772F6DF650000000000000000000000",
+         "User defined name successfully set.", "         ... succeeded.\r\n"},
+        {"ABCDEFGHIJKLMNOP", "4142434445464748494A4B4C4D4E4F50",
+         "User defined name successfully set.", "         ... succeeded.\r\n"},
+        {"ABCDEFGHIJKLMNOPQ", nullptr,
+         "The user-defined name is too long: the camera holds at most 16 characters; nothing was "
+         "written.",
+         "         User defined name refused: 17 characters, the camera holds at most 16.\r\n"},
+        {QString::fromUtf8("Kamera \u20AC"), nullptr,
+         "The user-defined name can hold Latin-1 characters only; nothing was written.",
+         "         User defined name refused: characters outside Latin-1.\r\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name.toStdString());
+        open();
+        clickCamera(1);
+        QLineEdit* field = ui().lineEdit_userDefinedName;
+        EXPECT_EQ(field->maxLength(), 16);
+        field->setText(c.name);
+        EXPECT_EQ(field->text(), c.name.left(16)) << "the field stops at the camera's length";
+        // A longer text that reaches the check all the same is refused.
+        field->setMaxLength(32767);
+        field->setText(c.name);
+        writes();
+        std::vector<SeenModal> seen;
+        {
+            ModalAnswerer answerer;
+            QMetaObject::invokeMethod(window.get(), "slot_OnSetUserDefinedName");
+            seen = answerer.seen;
+        }
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text, c.box);
+        EXPECT_EQ(seen[0].icon, c.bytes ? QMessageBox::Information : QMessageBox::Warning);
+        std::vector<std::string> written;
+        for (const Write& w : writes())
+        {
+            if (w.port == "SimGev-KX0001" && w.address == 0xE8)
+            {
+                written.push_back(w.bytes);
+            }
+        }
+        EXPECT_EQ(written,
+                  c.bytes ? std::vector<std::string>{c.bytes} : std::vector<std::string>{});
+        EXPECT_EQ(logCount(c.logged), 1) << logText();
+
+        // What the camera holds, read back by a new scan.
+        const QString held = c.bytes ? c.name : QString("LineCam");
+        window->refreshDevices();
+        clickCamera(1);
+        EXPECT_EQ(field->text(), held);
+        const auto info = rows(A::cameraInfoModel(*window));
+        EXPECT_NE(std::find(info.begin(), info.end(), "User-defined name:|" + held.toStdString()),
+                  info.end());
+        window.reset();
+        world.control("reload");
+    }
 }
 
 } // namespace

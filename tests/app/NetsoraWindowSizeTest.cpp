@@ -1,12 +1,18 @@
 // The main window's size against its content: the opening size, the minimum, and what the
-// tables show at that size, in the platform's default font and in the desktop's usual 9 points.
+// tables show at that size, in the platform's default font and in the desktop's usual 9 points;
+// the information and settings dialogs in both fonts.
 #include "tests/app/CameraWindow.h"
 
+#include "app/SettingsDialog.h"
+#include "app/ToolInfo.h"
 #include "ui_Netsora.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -46,6 +52,45 @@ int columnsEnd(QTableView* view)
 {
     const int last = view->model()->columnCount() - 1;
     return view->columnViewportPosition(last) + view->columnWidth(last);
+}
+
+// Every text of the dialog shows whole: labels and buttons at least as large as their texts
+// ask, group boxes as wide as their titles, each form widget inside the dialog and clear of the
+// form widgets beside it.
+void expectTextsWhole(QDialog* dialog)
+{
+    const QList<QWidget*> widgets = dialog->findChildren<QWidget*>();
+    for (QWidget* w : widgets)
+    {
+        if (!w->isVisible())
+        {
+            continue;
+        }
+        const std::string name = w->objectName().toStdString();
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w))
+        {
+            EXPECT_GE(w->width(), w->sizeHint().width()) << name;
+            EXPECT_GE(w->height(), w->sizeHint().height()) << name;
+        }
+        if (qobject_cast<QGroupBox*>(w))
+        {
+            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << name;
+        }
+        if (name.empty() || w->objectName().startsWith("qt_"))
+        {
+            continue;
+        }
+        EXPECT_TRUE(dialog->rect().contains(inWindow(w, w->rect()))) << name;
+        for (QWidget* other : widgets)
+        {
+            if (other != w && other->parentWidget() == w->parentWidget() && other->isVisible() &&
+                !other->objectName().isEmpty() && !other->objectName().startsWith("qt_"))
+            {
+                EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                    << name << " and " << other->objectName().toStdString();
+            }
+        }
+    }
 }
 
 class FontGuard
@@ -143,6 +188,38 @@ TEST_F(WindowSizeTest, OpensAtTheSizeItsContentNeedsAndNeverOverlapsItsGroups)
         EXPECT_EQ(window->size(), minimum);
         expectGroupsApart("minimum");
         EXPECT_TRUE(window->grab().toImage().save(shots + "/" + f.minimumShot));
+    }
+}
+
+TEST_F(WindowSizeTest, DialogsShowTheirTextsWholeInBothFonts)
+{
+    const std::pair<QFont, const char*> fonts[] = {{QApplication::font(), ""},
+                                                   {QFont("DejaVu Sans", 9), "-9pt"}};
+    for (const auto& [font, suffix] : fonts)
+    {
+        SCOPED_TRACE(font.toString().toStdString());
+        FontGuard guard(font);
+        open();
+        const struct
+        {
+            QDialog* dialog;
+            QSize form;
+            const char* shot;
+        } dialogs[] = {{A::toolInfoDialog(*window), {404, 295}, "netsora-info-dialog"},
+                       {A::settingsDialog(*window), {400, 184}, "netsora-settings-dialog"}};
+        for (const auto& d : dialogs)
+        {
+            SCOPED_TRACE(d.shot);
+            d.dialog->show();
+            QApplication::processEvents();
+            EXPECT_EQ(d.dialog->minimumSize(), d.dialog->maximumSize()) << "a fixed size";
+            EXPECT_EQ(d.dialog->size(), d.form.expandedTo(d.dialog->sizeHint()));
+            expectTextsWhole(d.dialog);
+            const QString shots = KX_APP_SHOT_DIR;
+            QDir().mkpath(shots);
+            EXPECT_TRUE(d.dialog->grab().toImage().save(shots + "/" + d.shot + suffix + ".png"));
+            d.dialog->hide();
+        }
     }
 }
 

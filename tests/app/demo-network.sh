@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The network scripts/netsora makes for the demo: run its namespace part with a stand-in for the
-# program, which checks from inside that the links carry the simulated interfaces' addresses and
-# that ARP finds the cameras' addresses in use and a free one free. Exit 77: no namespace here.
+# program, which checks from inside that the links carry the simulated interfaces' addresses, that
+# ARP finds the cameras' addresses in use and a free one free, and that the cameras' addresses
+# follow the network the simulator writes when it changes. Exit 77: no namespace here.
 # Usage: demo-network.sh SCRIPT NETWORK_LISTER PRODUCER_FOLDER ARP_PROBE
 set -euo pipefail
 
@@ -34,6 +35,30 @@ if [[ ${1:-} == --stand-in ]]; then
             echo "FAILED: $candidate answered without a MAC address"
             failed=1
         fi
+    done
+    # The simulator in the program writes its network when it changes (here: KX0002 forced onto
+    # 192.168.10.2, KX0001 moved to 192.168.10.50, KX0005 unplugged); the peer follows.
+    if [[ -z ${SIMGEV_NETWORK_FILE:-} || ! -f $SIMGEV_NETWORK_FILE ]]; then
+        echo "FAILED: the simulator is given no file for its network"
+        exit 1
+    fi
+    printf '%s\n' "interface SimIf0 192.168.10.1 255.255.255.0" \
+        "interface SimIf1 10.20.0.1 255.255.0.0" \
+        "camera SimGev-KX0001 SimIf0 192.168.10.50 255.255.255.0" \
+        "camera SimGev-KX0002 SimIf0 192.168.10.2 255.255.255.0" \
+        "camera SimGev-KX0003 SimIf0 192.168.10.13 255.255.255.0" \
+        "camera SimGev-KX0004 SimIf1 10.20.0.104 255.255.0.0" >"$SIMGEV_NETWORK_FILE.new"
+    mv "$SIMGEV_NETWORK_FILE.new" "$SIMGEV_NETWORK_FILE"
+    for _ in $(seq 50); do
+        answer=$("$probe" 192.168.10.1 192.168.10.2)
+        [[ ${answer%% *} == 0 ]] && break
+        sleep 0.1
+    done
+    for pair in "192.168.10.1 192.168.10.2 0" "192.168.10.1 192.168.10.50 0" \
+        "192.168.10.1 192.168.10.11 1" "10.20.0.1 10.20.0.15 1" "10.20.0.1 10.20.0.104 0"; do
+        read -r own candidate expected <<<"$pair"
+        answer=$("$probe" "$own" "$candidate")
+        check "after the change, ARP for $candidate from $own" "$expected" "${answer%% *}"
     done
     exit $failed
 fi

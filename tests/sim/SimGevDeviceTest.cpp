@@ -12,7 +12,18 @@ constexpr uint64_t kIpConfig = 0x0014, kCurrentIp = 0x0024, kCurrentMask = 0x003
 constexpr uint64_t kUserName = 0x00E8, kPersistentIp = 0x064C, kPersistentMask = 0x065C,
                    kPersistentGateway = 0x066C;
 
-using SimGevDeviceTest = SimGevTest;
+class SimGevDeviceTest : public SimGevTest
+{
+protected:
+    // Forces ip/mask onto the camera with mac through a device module's Force IP registers.
+    void forceIp(DEV_HANDLE module, uint64_t mac, const char* ip, const char* mask)
+    {
+        ASSERT_EQ(GC_ERR_SUCCESS, writeLe(module, kForceMac, mac, 8));
+        ASSERT_EQ(GC_ERR_SUCCESS, writeLe(module, kForcedIp, ipv4(ip), 4));
+        ASSERT_EQ(GC_ERR_SUCCESS, writeLe(module, kForcedMask, ipv4(mask), 4));
+        ASSERT_EQ(GC_ERR_SUCCESS, writeLe(module, kForceIp, 1, 4));
+    }
+};
 
 TEST_F(SimGevDeviceTest, ForceIpMakesAnUnreachableCameraReachable)
 {
@@ -36,10 +47,7 @@ TEST_F(SimGevDeviceTest, ForceIpMakesAnUnreachableCameraReachable)
     ASSERT_EQ(GC_ERR_SUCCESS, writeLe(pre, kForceMac, 0x024B58FFFFFFULL, 8));
     EXPECT_EQ(GC_ERR_TIMEOUT, writeLe(pre, kForceIp, 1, 4));
 
-    ASSERT_EQ(GC_ERR_SUCCESS, writeLe(pre, kForceMac, 0x024B58100002ULL, 8));
-    ASSERT_EQ(GC_ERR_SUCCESS, writeLe(pre, kForcedIp, ipv4("192.168.10.22"), 4));
-    ASSERT_EQ(GC_ERR_SUCCESS, writeLe(pre, kForcedMask, ipv4("255.255.255.0"), 4));
-    ASSERT_EQ(GC_ERR_SUCCESS, writeLe(pre, kForceIp, 1, 4));
+    forceIp(pre, 0x024B58100002ULL, "192.168.10.22", "255.255.255.0");
     EXPECT_EQ(ipv4("192.168.10.22"), readLe(pre, kDevIp, 4));
     EXPECT_EQ(ipv4("255.255.255.0"), readLe(pre, kDevMask, 4));
 
@@ -60,14 +68,45 @@ TEST_F(SimGevDeviceTest, ForceIpIntoAnotherSubnetMakesACameraUnreachable)
 {
     IF_HANDLE iface = openInterface("SimIf0");
     DEV_HANDLE pre = preOpenHandle(iface, "SimGev-KX0001");
-    ASSERT_EQ(GC_ERR_SUCCESS, writeLe(pre, kForceMac, 0x024B58100001ULL, 8));
-    ASSERT_EQ(GC_ERR_SUCCESS, writeLe(pre, kForcedIp, ipv4("10.1.1.1"), 4));
-    ASSERT_EQ(GC_ERR_SUCCESS, writeLe(pre, kForcedMask, ipv4("255.0.0.0"), 4));
-    ASSERT_EQ(GC_ERR_SUCCESS, writeLe(pre, kForceIp, 1, 4));
+    forceIp(pre, 0x024B58100001ULL, "10.1.1.1", "255.0.0.0");
     EXPECT_EQ(DEVICE_ACCESS_STATUS_NOACCESS, accessStatus(iface, "SimGev-KX0001"));
     DEV_HANDLE dev = nullptr;
     EXPECT_EQ(GC_ERR_ACCESS_DENIED,
               api.IFOpenDevice(iface, "SimGev-KX0001", DEVICE_ACCESS_CONTROL, &dev));
+}
+
+TEST_F(SimGevDeviceTest, NetworkFileFollowsEveryAddressChange)
+{
+    TempDir dir;
+    const std::string file = dir / "network";
+    ScopedEnv variable(SIMGEV_NETWORK_FILE_VARIABLE, file.c_str());
+    control("reload");
+    std::string network = "interface SimIf0 192.168.10.1 255.255.255.0\n"
+                          "interface SimIf1 10.20.0.1 255.255.0.0\n"
+                          "camera SimGev-KX0001 SimIf0 192.168.10.11 255.255.255.0\n"
+                          "camera SimGev-KX0002 SimIf0 169.254.7.2 255.255.0.0\n"
+                          "camera SimGev-KX0003 SimIf0 192.168.10.13 255.255.255.0\n"
+                          "camera SimGev-KX0004 SimIf1 10.20.0.104 255.255.0.0\n"
+                          "camera SimGev-KX0005 SimIf1 10.20.0.15 255.255.0.0\n";
+    EXPECT_EQ(network, TempDir::ReadFile(file));
+
+    const auto replace = [&](const std::string& from, const std::string& to)
+    {
+        const size_t at = network.find(from);
+        ASSERT_NE(std::string::npos, at) << from;
+        network.replace(at, from.size(), to);
+    };
+    IF_HANDLE iface = openInterface("SimIf0");
+    DEV_HANDLE pre = preOpenHandle(iface, "SimGev-KX0002");
+    forceIp(pre, 0x024B58100002ULL, "192.168.10.2", "255.255.255.0");
+    replace("169.254.7.2 255.255.0.0", "192.168.10.2 255.255.255.0");
+    EXPECT_EQ(network, TempDir::ReadFile(file)) << "after Force IP";
+
+    control("set KX0001 ip=192.168.10.50");
+    replace("192.168.10.11", "192.168.10.50");
+    control("remove-camera KX0005");
+    replace("camera SimGev-KX0005 SimIf1 10.20.0.15 255.255.0.0\n", "");
+    EXPECT_EQ(network, TempDir::ReadFile(file)) << "after set and remove-camera";
 }
 
 TEST_F(SimGevDeviceTest, CameraKeepsItsIpSettingsAndName)

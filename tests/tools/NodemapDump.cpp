@@ -1,4 +1,4 @@
-// nodemap-dump [--fill zero|hash[:SEED]] [--port NAME] [--set NAME=VALUE]... FILE
+// nodemap-dump [--fill zero|hash[:SEED]] [--port NAME] [--set NAME=VALUE]... FILE | --help
 // Builds the node map of a description for its register port ("Device", else the first port
 // that is neither a chunk nor an event port, or the port --port names) over an in-memory
 // register image and prints every feature of its flat map as NAME<TAB>KIND<TAB>VALUE.
@@ -19,12 +19,27 @@
 namespace
 {
 
+const char kUsage[] =
+    "usage: nodemap-dump [--fill zero|hash[:SEED]] [--port NAME] [--set NAME=VALUE]... FILE\n";
+
 int usage(const char* message)
 {
-    fprintf(stderr, "nodemap-dump: %s\n", message);
-    fprintf(stderr, "usage: nodemap-dump [--fill zero|hash[:SEED]] [--port NAME] "
-                    "[--set NAME=VALUE]... FILE\n");
+    fprintf(stderr, "nodemap-dump: %s\n%s", message, kUsage);
     return 2;
+}
+
+int help()
+{
+    printf("%s"
+           "Prints every feature of the GenICam description FILE (XML, or zipped: its first\n"
+           "entry) as NAME<TAB>KIND<TAB>VALUE, read over an in-memory register image.\n"
+           "  --fill zero|hash[:SEED]  contents of the register image (default zero)\n"
+           "  --port NAME              register port to read through (default \"Device\", else\n"
+           "                           the first port that is neither a chunk nor an event port)\n"
+           "  --set NAME=VALUE         writes VALUE to feature NAME first (repeatable, in order)\n"
+           "  -h, --help               prints this help\n",
+           kUsage);
+    return 0;
 }
 
 // SEED: decimal, or hexadecimal after "0x" (a leading 0 does not make it octal).
@@ -56,7 +71,11 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        if (arg == "--fill")
+        if (arg == "--help" || arg == "-h")
+        {
+            return help();
+        }
+        else if (arg == "--fill")
         {
             if (++i >= argc)
                 return usage("--fill needs a value");

@@ -294,6 +294,23 @@ TEST_F(NodemapDump, ZippedDescriptionIsTheFirstEntry)
     EXPECT_EQ(kZeroDump, r.out);
 }
 
+TEST_F(NodemapDump, HelpPrintsTheUsageAndSucceeds)
+{
+    const std::string good = write("camera.xml", kDescription);
+    for (const auto& args : {std::vector<std::string>{"--help"}, std::vector<std::string>{"-h"},
+                             std::vector<std::string>{"--fill", "hash", "-h", good}})
+    {
+        SCOPED_TRACE(args.front());
+        const Result r = run(args);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(0u, r.out.find("usage: nodemap-dump [--fill zero|hash[:SEED]] [--port NAME] "
+                                 "[--set NAME=VALUE]... FILE\n"))
+            << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("--help"));
+        EXPECT_TRUE(r.err.empty()) << r.err;
+    }
+}
+
 TEST_F(NodemapDump, FailuresExitNonZeroWithAMessage)
 {
     const std::string text = write("notes.txt", "just some text");
