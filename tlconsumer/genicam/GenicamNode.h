@@ -233,6 +233,32 @@ public:
     NotCopied& operator=(const NotCopied&) { return *this; }
 };
 
+// The variable table of a formula of many variables, kept between evaluations so that each
+// one only sets the values; a copy starts without one.
+class KeptVariableTable
+{
+public:
+    struct Table;
+    KeptVariableTable() = default;
+    KeptVariableTable(const KeptVariableTable&) {}
+    KeptVariableTable& operator=(const KeptVariableTable&)
+    {
+        reset();
+        return *this;
+    }
+    ~KeptVariableTable() { reset(); }
+    Table* get() const { return m_table; }
+    void set(Table* table)
+    {
+        reset();
+        m_table = table;
+    }
+    void reset();
+
+private:
+    Table* m_table = nullptr;
+};
+
 // What a node reads from its description and never changes afterwards: names, texts and
 // formulas. The per-port copies of a node share one instance; a setter called on a node that
 // shares it gives the node an instance of its own first.
@@ -339,6 +365,7 @@ struct CGenicamNodeData
     WalkMark<CGenicamNode*> m_twin;
     NodeMap m_dependents;
     VariableMap m_variables;
+    KeptVariableTable m_variableTable;
     CopiedPart<Extras> m_extras;
     // Every node a link or list names (collectReferences), for the port walks.
     NotCopied<NodeMap> m_references;
@@ -704,8 +731,12 @@ private:
     const char* writeRegisterValue(double value);
     const char* writeRegisterValue(const std::string& text);
 
-    // Formulas.
-    const char* bindVariables(void* table, bool integer);
+    // Formulas. bindVariables enters each variable's value into table, or sets it in the
+    // kept table's entries (kept: keptVariables()).
+    const char* bindVariables(void* table, bool integer, const KeptVariableTable::Table* kept);
+    // The kept variable table, made (or made anew after variables were added) for the
+    // current variables; null for a formula of few variables.
+    KeptVariableTable::Table* keptVariables();
     // Evaluates text with the integer (int64_t) or double evaluator; input adds "TO" (the
     // pValue node's value) or "FROM" (from).
     template <class T>

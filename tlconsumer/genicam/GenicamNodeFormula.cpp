@@ -1,7 +1,10 @@
 // Node formulas: constant and expression substitution, variable binding, evaluation, and the
 // values of SwissKnife, IntSwissKnife, Converter and IntConverter nodes.
+#include <algorithm>
 #include <cctype>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "mathparser/MathParser.h"
 #include "tlconsumer/genicam/GenicamNode.h"
@@ -115,18 +118,64 @@ void CGenicamNode::substitute(std::string& text) const
     }
 }
 
+// A formula of more variables than this keeps its table between evaluations.
+constexpr size_t kKeptTableVariables = 16;
+
+struct KeptVariableTable::Table
+{
+    CStrMap values;
+    // The table's entry of each variable, in the order of the variables.
+    std::vector<int> entries;
+    // The entries of the variables; those added for one evaluation (TO, FROM) come after.
+    int count = 0;
+
+    explicit Table(size_t variables) : values(8, static_cast<int>(variables + 2)) {}
+};
+
+void KeptVariableTable::reset()
+{
+    delete m_table;
+    m_table = nullptr;
+}
+
 namespace
 {
-void upperCase(std::string& s)
+// The table name of a variable: its name, and ".suffix" when it has one.
+void variableName(const VariableKey& key, std::string& name)
 {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    name.assign(key.first);
+    if (!key.second.empty())
+        name.append(".").append(key.second);
 }
 } // namespace
 
-const char* CGenicamNode::bindVariables(void* tablePtr, bool integer)
+KeptVariableTable::Table* CGenicamNode::keptVariables()
+{
+    if (m_variables.size() <= kKeptTableVariables)
+        return nullptr;
+    KeptVariableTable::Table* kept = m_variableTable.get();
+    if (kept && kept->entries.size() == m_variables.size())
+        return kept;
+    kept = new KeptVariableTable::Table(m_variables.size());
+    m_variableTable.set(kept);
+    kept->entries.reserve(m_variables.size());
+    std::string name;
+    const int64_t zero = 0;
+    for (const auto& var : m_variables)
+    {
+        variableName(var.first, name);
+        kept->entries.push_back(kept->values.AddEntry(name.data(), name.size(), &zero));
+    }
+    kept->count = kept->values.Count();
+    return kept;
+}
+
+const char* CGenicamNode::bindVariables(void* tablePtr, bool integer,
+                                        const KeptVariableTable::Table* kept)
 {
     auto* table = static_cast<CStrMap*>(tablePtr);
+    std::string name;
+    size_t position = 0;
     for (auto& var : m_variables)
     {
         const std::string& suffix = var.first.second;
@@ -184,20 +233,17 @@ const char* CGenicamNode::bindVariables(void* tablePtr, bool integer)
                    });
         if (r)
             return r;
-        std::string name = var.first.first;
-        if (!suffix.empty())
-            name.append(".").append(suffix);
-        upperCase(name);
-        if (integer)
+        const int64_t intValue = isInt ? iv : roundToInt64(dv);
+        const double doubleValue = isInt ? static_cast<double>(iv) : dv;
+        const void* value = integer ? static_cast<const void*>(&intValue) : &doubleValue;
+        if (kept)
         {
-            const int64_t v = isInt ? iv : roundToInt64(dv);
-            table->AddString(name.c_str(), &v);
+            table->SetValue(kept->entries[position++], value);
+            continue;
         }
-        else
-        {
-            const double v = isInt ? static_cast<double>(iv) : dv;
-            table->AddString(name.c_str(), &v);
-        }
+        // The table matches names without regard to case.
+        variableName(var.first, name);
+        table->AddString(name.data(), name.size(), value);
     }
     return nullptr;
 }
@@ -241,8 +287,20 @@ using ParserFor =
 template <class T>
 const char* CGenicamNode::evaluate(const std::string& text, FormulaInput input, T from, T* out)
 {
-    CStrMap table(8, 0);
-    const char* r = bindVariables(&table, std::is_same<T, int64_t>::value);
+    KeptVariableTable::Table* kept = keptVariables();
+    CStrMap local(8, 0);
+    CStrMap& table = kept ? kept->values : local;
+    // The entries added for this evaluation leave the kept table with it.
+    struct Restore
+    {
+        KeptVariableTable::Table* kept;
+        ~Restore()
+        {
+            if (kept)
+                kept->values.Truncate(kept->count);
+        }
+    } restore{kept};
+    const char* r = bindVariables(&table, std::is_same<T, int64_t>::value, kept);
     if (r)
         return r;
     if (input == FormulaInput::To)
