@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -253,6 +254,17 @@ size_t StackSize()
 {
     const StackBounds& b = threadStack();
     return b.floor == 0 ? SIZE_MAX : b.size;
+}
+
+void AdviseHugePages(void* block, size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    if (block && size > 0)
+        madvise(block, size, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
 }
 
 void SleepMs(uint32_t ms)

@@ -92,6 +92,14 @@ uint64_t TickCountMs();
 size_t StackRoomLeft();
 size_t StackSize();
 
+// --- memory ------------------------------------------------------------------------------
+
+// Size of a huge page where the system offers them.
+constexpr size_t kHugePageSize = 2u * 1024u * 1024u;
+// Asks the system to back size bytes at block (aligned on kHugePageSize) with huge pages: one
+// page fault then serves kHugePageSize bytes. A hint; nothing fails.
+void AdviseHugePages(void* block, size_t size);
+
 struct LocalTime
 {
     int year;  // four digits

@@ -248,6 +248,16 @@ const char* CGenicamNode::bindVariables(void* tablePtr, bool integer,
     return nullptr;
 }
 
+std::string_view CGenicamNode::keepFormula(std::string_view text) const
+{
+    NodeArena& arena = *m_texts->arena;
+    if (constants().empty() && expressions().empty())
+        return arena.keep(text);
+    std::string substituted(text);
+    substitute(substituted);
+    return arena.keep(substituted);
+}
+
 namespace
 {
 // The value of a converter's pValue node as the evaluator's "TO".
@@ -285,7 +295,7 @@ using ParserFor =
 } // namespace
 
 template <class T>
-const char* CGenicamNode::evaluate(const std::string& text, FormulaInput input, T from, T* out)
+const char* CGenicamNode::evaluate(std::string_view text, FormulaInput input, T from, T* out)
 {
     KeptVariableTable::Table* kept = keptVariables();
     CStrMap local(8, 0);
@@ -321,16 +331,17 @@ const char* CGenicamNode::evaluate(const std::string& text, FormulaInput input, 
     ParserFor<T> parser(nullptr);
     parser.Parameters = &table;
     T result = 0;
-    r = parser.Parse(text.c_str(), &result, true);
+    // Kept texts end with a NUL; an empty one may have no storage.
+    r = parser.Parse(text.empty() ? "" : text.data(), &result, true);
     if (r)
         return r;
     *out = result;
     return nullptr;
 }
 
-template const char* CGenicamNode::evaluate<int64_t>(const std::string&, FormulaInput, int64_t,
+template const char* CGenicamNode::evaluate<int64_t>(std::string_view, FormulaInput, int64_t,
                                                      int64_t*);
-template const char* CGenicamNode::evaluate<double>(const std::string&, FormulaInput, double,
+template const char* CGenicamNode::evaluate<double>(std::string_view, FormulaInput, double,
                                                     double*);
 
 // A converter evaluates its formula over its pValue node's value (TO), a SwissKnife its
