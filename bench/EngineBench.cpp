@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "sharedlibs/Platform.h"
 #include "tests/support/Description.h"
 #include "tests/support/MemoryPort.h"
 #include "tests/support/NodeMapDump.h"
@@ -55,6 +56,18 @@ void noteFree(void* p)
 {
     if (p && g_counting.load(std::memory_order_relaxed))
         g_heapInUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
+}
+
+// The large blocks node maps take of the system count as heap.
+void noteLargeBlock(int64_t change)
+{
+    if (!g_counting.load(std::memory_order_relaxed))
+        return;
+    const int64_t now = g_heapInUse.fetch_add(change) + change;
+    int64_t peak = g_heapPeak.load(std::memory_order_relaxed);
+    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now))
+    {
+    }
 }
 } // namespace
 
@@ -511,6 +524,7 @@ int main(int argc, char** argv)
     if (argc == 2 && strncmp(argv[1], kBuildOnce, strlen(kBuildOnce)) == 0)
         return buildOnce(atoi(argv[1] + strlen(kBuildOnce)));
     g_self = argv[0];
+    KxPlatform::SetLargeBlockObserver(noteLargeBlock);
     registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -94,11 +94,17 @@ size_t StackSize();
 
 // --- memory ------------------------------------------------------------------------------
 
-// Size of a huge page where the system offers them.
-constexpr size_t kHugePageSize = 2u * 1024u * 1024u;
-// Asks the system to back size bytes at block (aligned on kHugePageSize) with huge pages: one
-// page fault then serves kHugePageSize bytes. A hint; nothing fails.
-void AdviseHugePages(void* block, size_t size);
+// Size and alignment of the blocks MapLargeBlock hands out: a huge page where the system
+// offers them.
+constexpr size_t kLargeBlockSize = 2u * 1024u * 1024u;
+// A block of kLargeBlockSize bytes of fresh memory (zeroed), on a huge page where the system
+// offers them (one page fault for the whole block); null when the system has none.
+void* MapLargeBlock();
+// Gives a block of MapLargeBlock back to the system.
+void UnmapLargeBlock(void* block);
+// Observer of the large blocks: called with +kLargeBlockSize after a block is mapped and with
+// -kLargeBlockSize before one is given back (memory accounting of benchmarks); null: none.
+void SetLargeBlockObserver(void (*observer)(int64_t change));
 
 struct LocalTime
 {

@@ -2,12 +2,14 @@
 // that outlive the map they were copied from, and per-port copies that share texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "sharedlibs/Platform.h"
 #include "tests/support/Description.h"
 #include "tlconsumer/genicam/GenICamParser.h"
 #include "tlconsumer/genicam/NodeArena.h"
@@ -65,6 +67,29 @@ TEST(NodeArena, EndsObjectsLastMadeFirstAndGrowsPastItsFirstBlock)
     ASSERT_EQ(ended.size(), 1000u);
     EXPECT_EQ(ended.front(), 999);
     EXPECT_EQ(ended.back(), 0);
+}
+
+// An arena grown large takes large blocks of the system and gives them all back.
+TEST(NodeArena, LargeArenaTakesLargeBlocksAndGivesThemBack)
+{
+    static int64_t s_mapped = 0;
+    s_mapped = 0;
+    KxPlatform::SetLargeBlockObserver([](int64_t change) { s_mapped += change; });
+    {
+        NodeArena arena(1024);
+        std::vector<char*> pieces;
+        for (int i = 0; i < 12 * 1024; ++i)
+        {
+            pieces.push_back(&arena.make<std::array<char, 1000>>()->front());
+            pieces.back()[999] = 1;
+        }
+        EXPECT_GE(s_mapped, static_cast<int64_t>(2 * KxPlatform::kLargeBlockSize));
+        std::sort(pieces.begin(), pieces.end());
+        for (size_t i = 1; i < pieces.size(); ++i)
+            ASSERT_GE(pieces[i] - pieces[i - 1], 1000) << "overlapping pieces";
+    }
+    KxPlatform::SetLargeBlockObserver(nullptr);
+    EXPECT_EQ(s_mapped, 0);
 }
 
 // A node copied out of a parser (as chunk and event maps are) keeps its texts when the

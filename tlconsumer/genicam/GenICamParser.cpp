@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "sharedlibs/KxString.h"
-#include "sharedlibs/Platform.h"
 #include "sharedlibs/SystemLog.h"
 #include "sharedlibs/Xml.h"
 
@@ -13,11 +12,11 @@ using DIVazadeviv::System::CXML;
 
 namespace
 {
-// The arena's first block for a description of length bytes: room for its nodes, up to a
-// huge page.
+// The arena's first block for a description of length bytes: room for the nodes of a small
+// one.
 size_t firstArenaBlock(size_t length)
 {
-    return std::min<size_t>(std::max<size_t>(length, 512) * 8, KxPlatform::kHugePageSize);
+    return std::min<size_t>(std::max<size_t>(length, 512) * 8, 1024 * 1024);
 }
 } // namespace
 

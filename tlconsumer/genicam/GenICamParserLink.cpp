@@ -234,8 +234,8 @@ void addPortNameToPortless(CGenicamNode* node, const std::string& portName)
             continue;
         ports.push_back(portName);
         for (auto& e : n->references())
-            if (e.second.node && e.second.node->portsInherited())
-                pending.push_back(e.second.node);
+            if (e.second && e.second->portsInherited())
+                pending.push_back(e.second);
     }
 }
 } // namespace

@@ -882,6 +882,41 @@ const char* CGenicamNode::IsSelector(bool* out) const
 
 // ---- Building walks ---------------------------------------------------------------------
 
+void NodeReferences::addMade(std::string name, CGenicamNode* node)
+{
+    m_madeNames.emplace_back(new std::string(std::move(name)));
+    add(*m_madeNames.back(), node);
+}
+
+void NodeReferences::finish()
+{
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    m_entries.erase(std::unique(m_entries.begin(), m_entries.end(),
+                                [](const Entry& a, const Entry& b) { return a.first == b.first; }),
+                    m_entries.end());
+}
+
+void NodeReferences::clear()
+{
+    std::vector<Entry>().swap(m_entries);
+    std::vector<std::unique_ptr<std::string>>().swap(m_madeNames);
+}
+
+size_t NodeReferences::count(std::string_view name) const
+{
+    return std::count_if(m_entries.begin(), m_entries.end(),
+                         [&](const Entry& e) { return e.first == name; });
+}
+
+CGenicamNode* NodeReferences::nodeOf(std::string_view name) const
+{
+    for (const Entry& e : m_entries)
+        if (e.first == name)
+            return e.second;
+    return nullptr;
+}
+
 void CGenicamNode::collectReferences()
 {
     auto addAll = [this](const NodeMap& map)
@@ -896,10 +931,10 @@ void CGenicamNode::collectReferences()
     addAll(list(&Extras::selected));
     for (const auto& v : m_variables)
     {
-        std::string name = v.first.first;
-        if (!v.first.second.empty())
-            name.append(".").append(v.first.second);
-        m_references.add(name, v.second.node);
+        if (v.first.second.empty())
+            m_references.add(v.first.first, v.second.node);
+        else
+            m_references.addMade(v.first.first + "." + v.first.second, v.second.node);
     }
     addAll(list(&Extras::addressNodes));
     if (const auto* indexes = registerIndexes())
@@ -929,6 +964,7 @@ void CGenicamNode::collectReferences()
             m_references.add(v.getNodeName(), v.getNode());
     addAll(list(&Extras::copiesBefore));
     addAll(list(&Extras::copiesAfter));
+    m_references.finish();
 }
 
 // A walk of the references, one frame per node on the path (the description sets the
@@ -941,7 +977,7 @@ void CGenicamNode::collectPorts(std::vector<std::string>* parentPorts)
     {
         CGenicamNode* node;
         std::vector<std::string>* parentPorts;
-        NodeMap::iterator next;
+        NodeReferences::iterator next;
         size_t before;
         bool waiting; // a reference's walk ran; its ports are looked at next
     };
@@ -972,7 +1008,7 @@ void CGenicamNode::collectPorts(std::vector<std::string>* parentPorts)
                 ++f.next;
             continue;
         }
-        while (f.next != node->m_references.end() && !f.next->second.node)
+        while (f.next != node->m_references.end() && !f.next->second)
             ++f.next;
         if (f.next == node->m_references.end())
         {
@@ -987,7 +1023,7 @@ void CGenicamNode::collectPorts(std::vector<std::string>* parentPorts)
         }
         f.before = node->m_portNames.size();
         f.waiting = true;
-        start(f.next->second.node, &node->m_portNames);
+        start(f.next->second, &node->m_portNames);
     }
 }
 
@@ -1038,11 +1074,11 @@ void CGenicamNode::copyPortsWalk(const std::vector<std::string>& ports, uint64_t
         // Pushed last to first: the walk meets them in order.
         for (auto e = node->m_references.rbegin(); e != node->m_references.rend(); ++e)
         {
-            if (e->second.node)
-                pending.push_back(e->second.node);
+            if (e->second)
+                pending.push_back(e->second);
             else
                 SystemLog("CGenicamNode::copyPortsFromParentNode - node from %s is NULL!",
-                          e->first.c_str());
+                          std::string(e->first).c_str());
         }
     }
 }

@@ -229,6 +229,36 @@ private:
     T m_value = 0;
 };
 
+// The nodes a node's links and lists name, for the port walks: one entry per name in name
+// (bytewise) order, with the node the name was first given with (null: none). Names are views
+// of the names the node holds (or of names kept here), valid while its links and lists stay.
+class NodeReferences
+{
+public:
+    using Entry = std::pair<std::string_view, CGenicamNode*>;
+    using iterator = std::vector<Entry>::iterator;
+    using reverse_iterator = std::vector<Entry>::reverse_iterator;
+
+    // Adds name, which the node holds; order and duplicates are settled by finish.
+    void add(std::string_view name, CGenicamNode* node) { m_entries.emplace_back(name, node); }
+    // Adds a name made for the purpose, kept here.
+    void addMade(std::string name, CGenicamNode* node);
+    // Sorts the entries by name and drops each name's later entries.
+    void finish();
+    void clear();
+
+    iterator begin() { return m_entries.begin(); }
+    iterator end() { return m_entries.end(); }
+    reverse_iterator rbegin() { return m_entries.rbegin(); }
+    reverse_iterator rend() { return m_entries.rend(); }
+    size_t count(std::string_view name) const;
+    CGenicamNode* nodeOf(std::string_view name) const;
+
+private:
+    std::vector<Entry> m_entries;
+    std::vector<std::unique_ptr<std::string>> m_madeNames;
+};
+
 // A member only the node it was built in uses (the port walks before the per-port split): a
 // copy starts empty and an assignment keeps the target's own value.
 template <class T> class NotCopied : public T
@@ -400,7 +430,7 @@ struct CGenicamNodeData
     KeptVariableTable m_variableTable;
     CopiedPart<Extras> m_extras;
     // Every node a link or list names (collectReferences), for the port walks.
-    NotCopied<NodeMap> m_references;
+    NotCopied<NodeReferences> m_references;
     // The ports the node is read through (port collection walks; the split places copies).
     NotCopied<std::vector<std::string>> m_portNames;
     CGenicamPort* m_port = nullptr;
@@ -671,7 +701,7 @@ public:
         return m_extras && !m_extras->registerIndexes.empty() ? &m_extras->registerIndexes
                                                               : nullptr;
     }
-    NodeMap& references() { return m_references; }
+    NodeReferences& references() { return m_references; }
     CGenicamPort* port() const { return m_port; }
     CGenicamConfig* config() const { return m_config; }
     int64_t intValue() const { return m_intValue; }

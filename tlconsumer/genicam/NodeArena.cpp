@@ -9,13 +9,24 @@
 
 #include "sharedlibs/Platform.h"
 
+namespace
+{
+// Heap blocks double up to this size.
+constexpr size_t kLargestHeapBlock = 1024 * 1024;
+// An arena holding this much takes large blocks from then on.
+constexpr size_t kLargeArena = 4 * 1024 * 1024;
+} // namespace
+
 NodeArena::~NodeArena()
 {
     endObjects();
     while (m_blocks)
     {
         Block* previous = m_blocks->previous;
-        std::free(m_blocks);
+        if (m_blocks->mapped)
+            KxPlatform::UnmapLargeBlock(m_blocks);
+        else
+            std::free(m_blocks);
         m_blocks = previous;
     }
 }
@@ -35,22 +46,29 @@ void* NodeArena::allocate(size_t size, size_t align)
     size_t pad = (align - reinterpret_cast<uintptr_t>(m_next) % align) % align;
     if (!m_next || pad + size > m_left)
     {
-        // Blocks of huge-page size and above are made of whole huge pages.
-        const size_t wanted = std::max(m_blockSize, sizeof(Block) + size + align);
-        const size_t huge = KxPlatform::kHugePageSize;
-        const bool whole = wanted >= huge;
-        const size_t bytes = whole ? (wanted + huge - 1) / huge * huge : wanted;
-        void* raw = whole ? std::aligned_alloc(huge, bytes) : std::malloc(bytes);
-        if (!raw)
-            throw std::bad_alloc();
-        if (whole)
-            KxPlatform::AdviseHugePages(raw, bytes);
+        const size_t need = sizeof(Block) + size + align;
+        void* raw = nullptr;
+        size_t bytes = 0;
+        if (m_total >= kLargeArena && need <= KxPlatform::kLargeBlockSize)
+        {
+            raw = KxPlatform::MapLargeBlock();
+            bytes = KxPlatform::kLargeBlockSize;
+        }
+        const bool mapped = raw != nullptr;
+        if (!mapped)
+        {
+            bytes = std::max(m_blockSize, need);
+            raw = std::malloc(bytes);
+            if (!raw)
+                throw std::bad_alloc();
+            m_blockSize = std::min(m_blockSize * 2, kLargestHeapBlock);
+        }
         Block* block = static_cast<Block*>(raw);
-        block->previous = m_blocks;
+        *block = Block{m_blocks, mapped};
         m_blocks = block;
+        m_total += bytes;
         m_next = static_cast<char*>(raw) + sizeof(Block);
         m_left = bytes - sizeof(Block);
-        m_blockSize = std::min(m_blockSize * 2, huge);
         pad = (align - reinterpret_cast<uintptr_t>(m_next) % align) % align;
     }
     void* place = m_next + pad;

@@ -13,7 +13,8 @@
 class NodeArena
 {
 public:
-    // firstBlock: bytes of the first block (later blocks double up to huge pages).
+    // firstBlock: bytes of the first block. Later blocks double up to a limit; an arena grown
+    // large takes large blocks (huge pages) of the system.
     explicit NodeArena(size_t firstBlock = 256) : m_blockSize(firstBlock) {}
     // Ends every object made here, last made first, then frees the blocks.
     ~NodeArena();
@@ -58,11 +59,13 @@ private:
     struct Block
     {
         Block* previous;
+        bool mapped; // a large block of the system, else from the heap
     };
     Block* m_blocks = nullptr;
     char* m_next = nullptr;
     size_t m_left = 0;
     size_t m_blockSize;
+    size_t m_total = 0;
     EndNote* m_ends = nullptr;
     std::string m_description;
 };
