@@ -28,6 +28,24 @@ class CXML;
 // split, a node of one port lives in that port's map of splitNodeMaps, and a node of several
 // ports has a copy in each of their maps (allNodes keeps the original). The user maps point to
 // the split maps.
+// Index of the nodes read, by name, in eight bytes a slot: the name's hash and the node's
+// position in the reading order, where the name itself is found.
+class ReadIndex
+{
+public:
+    // The node of name, or null.
+    CGenicamNode* find(std::string_view name, const std::vector<CGenicamNode*>& nodes) const;
+    // Enters nodes[position], whose name the index lacks.
+    void insert(const std::vector<CGenicamNode*>& nodes, size_t position);
+    void clear();
+
+private:
+    static uint32_t hash(std::string_view name);
+    // Slots of (hash << 32) | (position + 1), 0 when free; at most half used.
+    std::vector<uint64_t> m_slots;
+    size_t m_count = 0;
+};
+
 class CGenICamParser
 {
     // The nodes and their texts; declared first, so it ends last.
@@ -133,7 +151,7 @@ private:
     bool descriptionRead = false;
     // Every node read, in reading order, and their index by name while they are read.
     std::vector<CGenicamNode*> readOrder;
-    TextTable<CGenicamNode*> readIndex;
+    ReadIndex readIndex;
     // Hash index of allNodes, kept while linking.
     TextTable<NodeMap::iterator> linkIndex;
     // Tag of the child the common reader stopped at, for the kind reader that follows; -1

@@ -422,13 +422,70 @@ bool readFormulaProperty(CGenicamNode* node, Tag tag, const ChildReader& r)
 
 } // namespace
 
+uint32_t ReadIndex::hash(std::string_view name)
+{
+    uint32_t h = 2166136261u; // FNV-1a
+    for (char c : name)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+CGenicamNode* ReadIndex::find(std::string_view name, const std::vector<CGenicamNode*>& nodes) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    const uint64_t h = hash(name);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = h & mask; m_slots[i] != 0; i = (i + 1) & mask)
+    {
+        if ((m_slots[i] >> 32) != h)
+            continue;
+        CGenicamNode* node = nodes[(m_slots[i] & 0xFFFFFFFFu) - 1];
+        if (node->name() == name)
+            return node;
+    }
+    return nullptr;
+}
+
+void ReadIndex::insert(const std::vector<CGenicamNode*>& nodes, size_t position)
+{
+    if ((m_count + 1) * 2 > m_slots.size())
+    {
+        std::vector<uint64_t> old(std::max<size_t>(16, m_slots.size() * 2));
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (uint64_t slot : old)
+        {
+            if (slot == 0)
+                continue;
+            size_t i = (slot >> 32) & mask;
+            while (m_slots[i] != 0)
+                i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+    const uint64_t h = hash(nodes[position]->name());
+    const size_t mask = m_slots.size() - 1;
+    size_t i = h & mask;
+    while (m_slots[i] != 0)
+        i = (i + 1) & mask;
+    m_slots[i] = (h << 32) | (position + 1);
+    ++m_count;
+}
+
+void ReadIndex::clear()
+{
+    std::vector<uint64_t>().swap(m_slots);
+    m_count = 0;
+}
+
 CGenicamNode* CGenICamParser::nodeFor(std::string_view name, std::string_view tag)
 {
-    if (CGenicamNode** known = readIndex.find(name))
-        return *known;
+    if (CGenicamNode* known = readIndex.find(name, readOrder))
+        return known;
     CGenicamNode* node = arena.make<CGenicamNode>(name, tag, arena);
     readOrder.push_back(node);
-    readIndex.insert(node->name(), node);
+    readIndex.insert(readOrder, readOrder.size() - 1);
     return node;
 }
 
