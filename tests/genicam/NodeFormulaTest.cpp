@@ -250,10 +250,12 @@ TEST(NodeFormula, ConverterOfManyVariablesReadsAndWritesCurrentValues)
     EXPECT_ERR(conv->getValueInt(&v), "Unknown variable");
     conv->setFormulaTo("TO" + sum);
     EXPECT_ERR(conv->setValueInt(1), "Unknown variable");
-    // A variable added later joins the table.
+    // A variable added later joins the table; a variable pointed elsewhere reads there.
     conv->addVariable("LATE", "C1", terms[1]);
     conv->setFormula("TO+LATE");
     EXPECT_EQ(readInt(conv), 1 + total + 1);
+    conv->variables()[VariableKey("LATE", "")].node = terms[5];
+    EXPECT_EQ(readInt(conv), 1 + total + 5);
 }
 
 TEST(NodeFormula, ErrorsPassThrough)

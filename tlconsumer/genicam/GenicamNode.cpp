@@ -663,6 +663,7 @@ int CGenicamNode::addVariable(std::string_view variableName, std::string_view no
         key.first.assign(variableName.substr(0, dot));
         key.second.assign(variableName.substr(dot + 1));
     }
+    m_variableTable.reset();
     VariableRef& ref = m_variables[key];
     ref.nodeName.assign(nodeName.data(), nodeName.size());
     ref.node = node;
@@ -870,6 +871,7 @@ const char* CGenicamNode::getVariables(VariableMap** out)
 {
     if (m_variables.empty())
         return kNotSupported;
+    m_variableTable.reset();
     *out = &m_variables;
     return nullptr;
 }
@@ -1243,6 +1245,7 @@ template <class Find> void CGenicamNode::rebindReferences(Find& lookup)
         rebind(m_extras->selected, Missing::Drop);
     }
     rebind(m_dependents, Missing::Drop);
+    m_variableTable.reset();
     for (auto& v : m_variables)
     {
         if (CGenicamNode* n = v.second.node ? lookup(v.second.node) : nullptr)

@@ -271,11 +271,20 @@ public:
 };
 
 // The variable table of a formula of many variables, kept between evaluations so that each
-// one only sets the values; a copy starts without one.
+// one only reads the variables' nodes and sets the values; a copy starts without one, and any
+// change of the node's variables drops it.
 class KeptVariableTable
 {
 public:
     struct Table;
+    // One variable: its key, node, part of the node read (by the key's suffix) and entry.
+    struct Read
+    {
+        const VariableKey* key;
+        CGenicamNode* node;
+        uint8_t part;
+        int entry;
+    };
     KeptVariableTable() = default;
     KeptVariableTable(const KeptVariableTable&) {}
     KeptVariableTable& operator=(const KeptVariableTable&)
@@ -689,7 +698,12 @@ public:
     NodeMap& enumEntries() { return extras().enumEntries; }
     NodeMap& selected() { return extras().selected; }
     NodeMap& dependents() { return m_dependents; }
-    VariableMap& variables() { return m_variables; }
+    // The variables, for changes: the kept variable table goes.
+    VariableMap& variables()
+    {
+        m_variableTable.reset();
+        return m_variables;
+    }
     NodeMap& copiesBefore() { return extras().copiesBefore; }
     NodeMap& copiesAfter() { return extras().copiesAfter; }
     const TextMap& constants() const;
@@ -813,9 +827,13 @@ private:
     // Formulas. bindVariables enters each variable's value into table, or sets it in the
     // kept table's entries (kept: keptVariables()).
     const char* bindVariables(void* table, bool integer, const KeptVariableTable::Table* kept);
-    // The kept variable table, made (or made anew after variables were added) for the
-    // current variables; null for a formula of few variables.
+    // The kept variable table, made for the current variables when there is none; null for a
+    // formula of few variables.
     KeptVariableTable::Table* keptVariables();
+    // The value of a variable of node n (part: by the variable's suffix): an integer (isInt)
+    // in iv, else a double in dv.
+    static const char* readVariable(CGenicamNode* n, uint8_t part, const std::string& suffix,
+                                    bool& isInt, int64_t& iv, double& dv);
     // Evaluates text with the integer (int64_t) or double evaluator; input adds "TO" (the
     // pValue node's value) or "FROM" (from).
     template <class T>
