@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <malloc.h>
 #include <memory>
 #include <string>
 
+#include "sharedlibs/Platform.h"
 #include "tests/support/Description.h"
 #include "tests/support/MemoryPort.h"
 #include "tests/support/NodeMapDump.h"
@@ -54,6 +56,18 @@ void noteFree(void* p)
 {
     if (p && g_counting.load(std::memory_order_relaxed))
         g_heapInUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
+}
+
+// The large blocks node maps take of the system count as heap.
+void noteLargeBlock(int64_t change)
+{
+    if (!g_counting.load(std::memory_order_relaxed))
+        return;
+    const int64_t now = g_heapInUse.fetch_add(change) + change;
+    int64_t peak = g_heapPeak.load(std::memory_order_relaxed);
+    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now))
+    {
+    }
 }
 } // namespace
 
@@ -265,32 +279,142 @@ std::string generatedDescription(int nodes)
     return describe(devicePortAndRoot(root) + body);
 }
 
+// Generated descriptions are checked once per size, before the first build is timed.
+bool generatedSound(benchmark::State& state, int wanted, const std::string& xml)
+{
+    CMemoryPort port("Device");
+    CTestConfig config;
+    CGenICamParser parser(xml, &port, &config);
+    const size_t groups = static_cast<size_t>(std::max(1, wanted / kGroupNodes));
+    NodeMap* flat = parser.getNodeMapFlat("Device");
+    if (flat->size() != groups * 5)
+    {
+        state.SkipWithError("generated description lost features");
+        return false;
+    }
+    for (const char* name : {"Width0", "Gain0", "Mode0", "Enable0"})
+    {
+        std::string value;
+        CGenicamNode* node = flat->nodeOf(name);
+        if (const char* failure = node ? node->getValue(&value) : "missing")
+        {
+            state.SkipWithError((std::string(name) + ": " + failure).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// CPU seconds of the calling thread.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// This program's path, for the runs in a fresh process.
+std::string g_self;
+const char* const kBuildOnce = "--build-once=";
+
+// In a fresh process: generates the description of nodes nodes, builds it once and prints
+// the build's CPU seconds.
+int buildOnce(int nodes)
+{
+    const std::string xml = generatedDescription(nodes);
+    CMemoryPort port("Device");
+    CTestConfig config;
+    config.record = false;
+    const double start = threadSeconds();
+    CGenICamParser* parser = new CGenICamParser(xml, &port, &config);
+    benchmark::DoNotOptimize(parser->getNodeMapFlat("Device"));
+    const double seconds = threadSeconds() - start;
+    printf("%.9f\n", seconds);
+    fflush(stdout);
+    delete parser;
+    return 0;
+}
+
+// One build of a generated description in a fresh process per iteration: the first build of
+// a program, against the repeated builds of BuildGenerated.
+void BM_BuildGeneratedFresh(benchmark::State& state)
+{
+    const int wanted = static_cast<int>(state.range(0));
+    const std::string command = g_self + " " + kBuildOnce + std::to_string(wanted);
+    for (auto _ : state)
+    {
+        FILE* child = popen(command.c_str(), "r");
+        double seconds = -1.0;
+        if (!child || fscanf(child, "%lf", &seconds) != 1)
+            seconds = -1.0;
+        if (child)
+            pclose(child);
+        if (seconds < 0)
+        {
+            state.SkipWithError("the fresh build did not report");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["nodes"] = static_cast<double>(wanted);
+    state.counters["time_per_node"] = benchmark::Counter(
+        static_cast<double>(wanted),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// A SwissKnife summing variables variables, each an Integer of its own.
+std::string sumDescription(int variables)
+{
+    std::string body = "<IntSwissKnife Name=\"Sum\">";
+    std::string formula;
+    std::string values;
+    for (int i = 0; i < variables; ++i)
+    {
+        const std::string n = std::to_string(i);
+        body += "<pVariable Name=\"V" + n + "\">Value" + n + "</pVariable>";
+        formula += (i ? "+V" : "V") + n;
+        values += "<Integer Name=\"Value" + n + "\"><Value>" + n + "</Value></Integer>";
+    }
+    body += "<Formula>" + formula + "</Formula></IntSwissKnife>";
+    return describe(devicePortAndRoot("<pFeature>Sum</pFeature>") + body + values);
+}
+
+// One read of a SwissKnife of many variables: reads every variable once.
+void BM_ReadFormula(benchmark::State& state)
+{
+    const int variables = static_cast<int>(state.range(0));
+    CMemoryPort port("Device");
+    CTestConfig config;
+    config.record = false;
+    CGenICamParser parser(sumDescription(variables), &port, &config);
+    CGenicamNode* sum = parser.allNodes.nodeOf("Sum");
+    int64_t value = 0;
+    if (const char* failure = sum ? sum->getValueInt(&value) : "missing")
+    {
+        state.SkipWithError(failure);
+        return;
+    }
+    if (value != static_cast<int64_t>(variables) * (variables - 1) / 2)
+    {
+        state.SkipWithError("wrong sum");
+        return;
+    }
+    for (auto _ : state)
+    {
+        sum->getValueInt(&value);
+        benchmark::DoNotOptimize(value);
+    }
+    state.counters["time_per_variable"] = benchmark::Counter(
+        static_cast<double>(variables),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_BuildGenerated(benchmark::State& state)
 {
     const int wanted = static_cast<int>(state.range(0));
     const std::string xml = generatedDescription(wanted);
-    {
-        CMemoryPort port("Device");
-        CTestConfig config;
-        CGenICamParser parser(xml, &port, &config);
-        const size_t groups = static_cast<size_t>(std::max(1, wanted / kGroupNodes));
-        NodeMap* flat = parser.getNodeMapFlat("Device");
-        if (flat->size() != groups * 5)
-        {
-            state.SkipWithError("generated description lost features");
-            return;
-        }
-        for (const char* name : {"Width0", "Gain0", "Mode0", "Enable0"})
-        {
-            std::string value;
-            CGenicamNode* node = flat->nodeOf(name);
-            if (const char* failure = node ? node->getValue(&value) : "missing")
-            {
-                state.SkipWithError((std::string(name) + ": " + failure).c_str());
-                return;
-            }
-        }
-    }
+    if (!generatedSound(state, wanted, xml))
+        return;
     measureBuild(state, xml);
 }
 
@@ -364,11 +488,25 @@ void registerAll()
             ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Build/") + kSmall).c_str(), BM_Build, kSmall)
         ->Unit(benchmark::kMicrosecond);
+    // Repeated builds in one process, and the first build of a fresh process.
     benchmark::RegisterBenchmark("BuildGenerated", BM_BuildGenerated)
         ->Arg(1000)
         ->Arg(10000)
         ->Arg(50000)
+        ->Arg(100000)
         ->Arg(200000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BuildGeneratedFresh", BM_BuildGeneratedFresh)
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Arg(200000)
+        ->UseManualTime()
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ReadFormula", BM_ReadFormula)
+        ->Arg(4000)
+        ->Arg(40000)
         ->Unit(benchmark::kMillisecond);
     for (const char* file : {kLargest[0], kLargest[1], kLargest[2], kSmall})
     {
@@ -383,6 +521,10 @@ void registerAll()
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && strncmp(argv[1], kBuildOnce, strlen(kBuildOnce)) == 0)
+        return buildOnce(atoi(argv[1] + strlen(kBuildOnce)));
+    g_self = argv[0];
+    KxPlatform::SetLargeBlockObserver(noteLargeBlock);
     registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

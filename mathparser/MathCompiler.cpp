@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 namespace kxmath
 {
@@ -598,20 +599,21 @@ private:
 
     void emitVariable(const std::string& name)
     {
-        size_t index = 0;
-        while (index < m_prog.variables.size() && m_prog.variables[index].name != name)
-            ++index;
-        if (index == m_prog.variables.size())
+        const auto known =
+            m_variableIndex.emplace(name, static_cast<int32_t>(m_prog.variables.size()));
+        if (known.second)
         {
             Variable v;
             v.name = name;
             v.constant = name == "PI" ? 1 : name == "E" ? 2 : 0;
             m_prog.variables.push_back(std::move(v));
         }
-        m_prog.code[emit(Op::LoadVar, 1)].index = static_cast<int32_t>(index);
+        m_prog.code[emit(Op::LoadVar, 1)].index = known.first->second;
     }
 
     Program& m_prog;
+    // Number of each variable name met so far.
+    std::unordered_map<std::string, int32_t> m_variableIndex;
     std::string_view m_text;
     size_t m_pos = 0;
     Tok m_tok = Tok::End;

@@ -21,7 +21,7 @@ constexpr double kE = 2.71828182845904523536;
 class ProgramCache
 {
 public:
-    const std::shared_ptr<Program>& get(std::string_view text)
+    const std::shared_ptr<const Program>& get(std::string_view text)
     {
         auto it = m_map.find(text);
         if (it != m_map.end())
@@ -37,10 +37,10 @@ public:
 
 private:
     static constexpr size_t kMaxEntries = 8192;
-    std::unordered_map<std::string_view, std::shared_ptr<Program>> m_map;
+    std::unordered_map<std::string_view, std::shared_ptr<const Program>> m_map;
 };
 
-const std::shared_ptr<Program>& cachedProgram(const char* text)
+const std::shared_ptr<const Program>& cachedProgram(const char* text)
 {
     thread_local ProgramCache cache;
     return cache.get(std::string_view(text));
@@ -414,32 +414,50 @@ struct IntMode
     }
 };
 
+// Room of a formula of many variables or a deep stack, kept per thread: evaluations never
+// nest, so one set serves them all.
+template <class V> struct Scratch
+{
+    std::vector<V> vars;
+    std::vector<unsigned char> known;
+    std::vector<V> stack;
+};
+
 template <class M>
-const char* evaluate(const Program& prog, const CStrMap* table, typename M::V& out)
+const char* evaluate(const std::shared_ptr<const Program>& program, const CStrMap* table,
+                     typename M::V& out)
 {
     using V = typename M::V;
     constexpr size_t kLocal = 32;
+    const Program& prog = *program;
+    thread_local Scratch<V> scratch;
 
     V varsLocal[kLocal];
     unsigned char knownLocal[kLocal];
-    std::vector<V> varsHeap;
-    std::vector<unsigned char> knownHeap;
     V* vars = varsLocal;
     unsigned char* known = knownLocal;
     const size_t varCount = prog.variables.size();
+    const int32_t* entries = nullptr;
     if (varCount > kLocal)
     {
-        varsHeap.resize(varCount);
-        knownHeap.resize(varCount);
-        vars = varsHeap.data();
-        known = knownHeap.data();
+        if (scratch.vars.size() < varCount)
+        {
+            scratch.vars.resize(varCount);
+            scratch.known.resize(varCount);
+        }
+        vars = scratch.vars.data();
+        known = scratch.known.data();
+        // A table resolves the names of a formula of many variables once.
+        if (table)
+            entries = table->resolve(program);
     }
     for (size_t k = 0; k < varCount; ++k)
     {
         const Variable& var = prog.variables[k];
         unsigned char bytes[8];
         known[k] = 1;
-        if (table && table->FindString(var.name.data(), var.name.size(), bytes))
+        if (entries ? entries[k] >= 0 && table->ValueAt(entries[k], bytes)
+                    : table && table->FindString(var.name.data(), var.name.size(), bytes))
             vars[k] = M::fromBytes(bytes);
         else if (var.constant == 1)
             vars[k] = M::fromDouble(kPi);
@@ -450,12 +468,12 @@ const char* evaluate(const Program& prog, const CStrMap* table, typename M::V& o
     }
 
     V stackLocal[kLocal];
-    std::vector<V> stackHeap;
     V* st = stackLocal;
     if (size_t(prog.maxStack) > kLocal)
     {
-        stackHeap.resize(size_t(prog.maxStack));
-        st = stackHeap.data();
+        if (scratch.stack.size() < size_t(prog.maxStack))
+            scratch.stack.resize(size_t(prog.maxStack));
+        st = scratch.stack.data();
     }
 
     const Instr* code = prog.code.data();
@@ -544,7 +562,8 @@ template <class T>
 const char* run(const char* formula, const std::shared_ptr<const Program>& own, bool doEvaluate,
                 T* result, const CStrMap* table)
 {
-    const Program* prog = formula ? cachedProgram(formula).get() : own.get();
+    const std::shared_ptr<const Program>& program = formula ? cachedProgram(formula) : own;
+    const Program* prog = program.get();
     if (!prog)
         return "No formula";
     if (prog->error)
@@ -555,12 +574,12 @@ const char* run(const char* formula, const std::shared_ptr<const Program>& own, 
         return "No result address";
     if constexpr (std::is_same_v<T, double>)
     {
-        return evaluate<DoubleMode>(*prog, table, *result);
+        return evaluate<DoubleMode>(program, table, *result);
     }
     else
     {
         IntValue v;
-        if (const char* err = evaluate<IntMode>(*prog, table, v))
+        if (const char* err = evaluate<IntMode>(program, table, v))
             return err;
         if (!v.isDouble)
         {

@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kxmath
 {
@@ -39,7 +40,8 @@ struct Program;
 }
 
 // Variable table: names with 8-byte values (int64_t for CInt64MathParser, double for
-// CMathParser). Names are compared without regard to case.
+// CMathParser). Names are compared without regard to case; a table of more than a few names
+// finds them through a hash index.
 class CStrMap
 {
 public:
@@ -53,6 +55,20 @@ public:
     // Copies the name and valueSize bytes from value. A name already present gets the new
     // value. Returns false (and adds nothing) for a null or empty name or a null value.
     bool AddString(const char* name, const void* value);
+    // The same for a name of length len (no terminator needed).
+    bool AddString(const char* name, size_t len, const void* value);
+    // As AddString; returns the entry's number (numbers count up from 0 in the order names
+    // are first added), or -1 when nothing was added.
+    int AddEntry(const char* name, size_t len, const void* value);
+    // Sets the value of entry number index (from AddEntry).
+    void SetValue(int index, const void* value);
+    // Drops the entries numbered count and above (the names added last).
+    void Truncate(int count);
+    // Copies the 8 bytes of entry number index into value; false when there is none.
+    bool ValueAt(int index, void* value) const;
+    // The entry number of each variable of program (-1: not in the table), resolved once
+    // for the table's names and kept while they stay the same.
+    const int32_t* resolve(const std::shared_ptr<const kxmath::Program>& program) const;
 
     // Looks a name up (length len, no terminator needed); copies its 8 bytes into value.
     bool FindString(const char* name, size_t len, void* value) const;
@@ -66,14 +82,20 @@ private:
     {
         uint32_t nameOffset;
         uint32_t nameLength;
+        uint32_t hash;
+        uint32_t serial; // number of the name's insertion, unique in the table
         unsigned char value[8];
     };
     static constexpr int kInline = 16;
     static constexpr size_t kInlineNames = 256;
 
     const char* nameAt(const Entry& e) const;
-    Entry* find(const char* name, size_t len);
-    const Entry* find(const char* name, size_t len) const;
+    Entry* find(const char* name, size_t len, uint32_t hash);
+    const Entry* find(const char* name, size_t len, uint32_t hash) const;
+    // Room for one more entry and len more name bytes.
+    void grow(size_t len);
+    // Rebuilds the hash index for at least count entries.
+    void reindex(size_t count);
 
     int m_valueSize;
     int m_count = 0;
@@ -84,6 +106,17 @@ private:
     size_t m_namesCapacity = kInlineNames;
     char m_inlineNames[kInlineNames];
     char* m_names = m_inlineNames;
+    // Hash index once the table outgrows its inline entries: entry number + 1 per slot,
+    // 0 for a free slot; a power of two in size, at most half used.
+    std::unique_ptr<uint32_t[]> m_slots;
+    size_t m_slotMask = 0;
+    uint32_t m_nextSerial = 0;
+    // The last resolution: the program, and the entry count and last entry's serial it was
+    // made for.
+    mutable std::shared_ptr<const kxmath::Program> m_resolvedFor;
+    mutable std::vector<int32_t> m_resolved;
+    mutable int m_resolvedCount = -1;
+    mutable uint32_t m_resolvedSerial = 0;
 };
 
 // Double evaluator.

@@ -1,5 +1,8 @@
 #include "mathparser/MathParser.h"
 
+#include "mathparser/MathProgram.h"
+
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -12,15 +15,29 @@ inline char upper(char c)
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// FNV-1a over the upper-case name.
+uint32_t hashOf(const char* name, size_t len)
+{
+    uint32_t h = 2166136261u;
+    for (size_t k = 0; k < len; ++k)
+        h = (h ^ static_cast<unsigned char>(upper(name[k]))) * 16777619u;
+    // Mixed so that names differing in their last characters spread over the low bits.
+    h ^= h >> 15;
+    h *= 0x2c1b3c6du;
+    h ^= h >> 12;
+    return h;
+}
+
 } // namespace
 
 CStrMap::CStrMap(int valueSize, int capacity)
     : m_valueSize(valueSize > 0 && valueSize <= 8 ? valueSize : 8)
 {
-    if (capacity > kInline && capacity <= 4096)
+    if (capacity > kInline && capacity <= (1 << 20))
     {
         m_entries = new Entry[static_cast<size_t>(capacity)];
         m_capacity = capacity;
+        reindex(static_cast<size_t>(capacity));
     }
 }
 
@@ -37,78 +54,160 @@ const char* CStrMap::nameAt(const Entry& e) const
     return m_names + e.nameOffset;
 }
 
-const CStrMap::Entry* CStrMap::find(const char* name, size_t len) const
+const CStrMap::Entry* CStrMap::find(const char* name, size_t len, uint32_t hash) const
 {
-    for (int i = 0; i < m_count; ++i)
+    auto same = [&](const Entry& e)
     {
-        const Entry& e = m_entries[i];
-        if (e.nameLength != len)
-            continue;
+        if (e.hash != hash || e.nameLength != len)
+            return false;
         const char* stored = nameAt(e); // stored upper case
         size_t k = 0;
         while (k < len && stored[k] == upper(name[k]))
             ++k;
-        if (k == len)
-            return &e;
+        return k == len;
+    };
+    if (!m_slots)
+    {
+        for (int i = 0; i < m_count; ++i)
+            if (same(m_entries[i]))
+                return &m_entries[i];
+        return nullptr;
     }
-    return nullptr;
+    for (size_t i = hash & m_slotMask;; i = (i + 1) & m_slotMask)
+    {
+        const uint32_t slot = m_slots[i];
+        if (slot == 0)
+            return nullptr;
+        if (same(m_entries[slot - 1]))
+            return &m_entries[slot - 1];
+    }
 }
 
-CStrMap::Entry* CStrMap::find(const char* name, size_t len)
+CStrMap::Entry* CStrMap::find(const char* name, size_t len, uint32_t hash)
 {
-    return const_cast<Entry*>(static_cast<const CStrMap*>(this)->find(name, len));
+    return const_cast<Entry*>(static_cast<const CStrMap*>(this)->find(name, len, hash));
+}
+
+void CStrMap::reindex(size_t count)
+{
+    size_t size = 64;
+    while (size < count * 2)
+        size *= 2;
+    m_slots.reset(new uint32_t[size]());
+    m_slotMask = size - 1;
+    for (int n = 0; n < m_count; ++n)
+    {
+        size_t i = m_entries[n].hash & m_slotMask;
+        while (m_slots[i] != 0)
+            i = (i + 1) & m_slotMask;
+        m_slots[i] = static_cast<uint32_t>(n + 1);
+    }
+}
+
+void CStrMap::grow(size_t len)
+{
+    if (m_count == m_capacity)
+    {
+        const int capacity = m_capacity * 2;
+        Entry* grown = new Entry[static_cast<size_t>(capacity)];
+        std::memcpy(grown, m_entries, sizeof(Entry) * static_cast<size_t>(m_count));
+        if (m_entries != m_inline)
+            delete[] m_entries;
+        m_entries = grown;
+        m_capacity = capacity;
+    }
+    if (m_namesUsed + len > m_namesCapacity)
+    {
+        size_t capacity = m_namesCapacity * 2;
+        while (capacity < m_namesUsed + len)
+            capacity *= 2;
+        char* grown = new char[capacity];
+        std::memcpy(grown, m_names, m_namesUsed);
+        if (m_names != m_inlineNames)
+            delete[] m_names;
+        m_names = grown;
+        m_namesCapacity = capacity;
+    }
+    const size_t wanted = static_cast<size_t>(m_count) + 1;
+    if (wanted > kInline && (!m_slots || wanted * 2 > m_slotMask + 1))
+        reindex(wanted);
 }
 
 bool CStrMap::AddString(const char* name, const void* value)
 {
-    if (!name || !*name || !value)
-        return false;
-    const size_t len = std::strlen(name);
-    if (len > std::numeric_limits<uint16_t>::max())
-        return false;
+    return name && AddString(name, std::strlen(name), value);
+}
 
-    Entry* e = find(name, len);
+bool CStrMap::AddString(const char* name, size_t len, const void* value)
+{
+    return AddEntry(name, len, value) >= 0;
+}
+
+int CStrMap::AddEntry(const char* name, size_t len, const void* value)
+{
+    if (!name || len == 0 || !value)
+        return -1;
+    if (len > std::numeric_limits<uint16_t>::max())
+        return -1;
+
+    const uint32_t hash = hashOf(name, len);
+    Entry* e = find(name, len, hash);
     if (!e)
     {
-        if (m_count == m_capacity)
-        {
-            const int capacity = m_capacity * 2;
-            Entry* grown = new Entry[static_cast<size_t>(capacity)];
-            std::memcpy(grown, m_entries, sizeof(Entry) * static_cast<size_t>(m_count));
-            if (m_entries != m_inline)
-                delete[] m_entries;
-            m_entries = grown;
-            m_capacity = capacity;
-        }
-        if (m_namesUsed + len > m_namesCapacity)
-        {
-            size_t capacity = m_namesCapacity * 2;
-            while (capacity < m_namesUsed + len)
-                capacity *= 2;
-            char* grown = new char[capacity];
-            std::memcpy(grown, m_names, m_namesUsed);
-            if (m_names != m_inlineNames)
-                delete[] m_names;
-            m_names = grown;
-            m_namesCapacity = capacity;
-        }
+        grow(len);
         e = &m_entries[m_count++];
         e->nameOffset = static_cast<uint32_t>(m_namesUsed);
         e->nameLength = static_cast<uint32_t>(len);
+        e->hash = hash;
+        e->serial = m_nextSerial++;
         for (size_t k = 0; k < len; ++k)
             m_names[m_namesUsed + k] = upper(name[k]);
         m_namesUsed += len;
+        if (m_slots)
+        {
+            size_t i = hash & m_slotMask;
+            while (m_slots[i] != 0)
+                i = (i + 1) & m_slotMask;
+            m_slots[i] = static_cast<uint32_t>(m_count);
+        }
     }
     std::memset(e->value, 0, sizeof e->value);
     std::memcpy(e->value, value, static_cast<size_t>(m_valueSize));
-    return true;
+    return static_cast<int>(e - m_entries);
+}
+
+void CStrMap::SetValue(int index, const void* value)
+{
+    if (index < 0 || index >= m_count || !value)
+        return;
+    Entry& e = m_entries[index];
+    std::memset(e.value, 0, sizeof e.value);
+    std::memcpy(e.value, value, static_cast<size_t>(m_valueSize));
+}
+
+void CStrMap::Truncate(int count)
+{
+    // Entries leave last added first, so no entry left behind probed past a freed slot.
+    while (m_count > count && m_count > 0)
+    {
+        const Entry& e = m_entries[m_count - 1];
+        if (m_slots)
+        {
+            size_t i = e.hash & m_slotMask;
+            while (m_slots[i] != static_cast<uint32_t>(m_count))
+                i = (i + 1) & m_slotMask;
+            m_slots[i] = 0;
+        }
+        m_namesUsed = e.nameOffset;
+        --m_count;
+    }
 }
 
 bool CStrMap::FindString(const char* name, size_t len, void* value) const
 {
     if (!name)
         return false;
-    const Entry* e = find(name, len);
+    const Entry* e = find(name, len, hashOf(name, len));
     if (!e)
         return false;
     if (value)
@@ -121,6 +220,33 @@ bool CStrMap::FindString(const char* name, void* value) const
     return name && FindString(name, std::strlen(name), value);
 }
 
+bool CStrMap::ValueAt(int index, void* value) const
+{
+    if (index < 0 || index >= m_count)
+        return false;
+    std::memcpy(value, m_entries[index].value, sizeof m_entries[index].value);
+    return true;
+}
+
+const int32_t* CStrMap::resolve(const std::shared_ptr<const kxmath::Program>& program) const
+{
+    const uint32_t lastSerial = m_count > 0 ? m_entries[m_count - 1].serial : 0;
+    if (m_resolvedFor != program || m_resolvedCount != m_count || m_resolvedSerial != lastSerial)
+    {
+        m_resolved.clear();
+        for (const kxmath::Variable& var : program->variables)
+        {
+            const Entry* e =
+                find(var.name.data(), var.name.size(), hashOf(var.name.data(), var.name.size()));
+            m_resolved.push_back(e ? static_cast<int32_t>(e - m_entries) : -1);
+        }
+        m_resolvedFor = program;
+        m_resolvedCount = m_count;
+        m_resolvedSerial = lastSerial;
+    }
+    return m_resolved.data();
+}
+
 int CStrMap::Count() const
 {
     return m_count;
@@ -130,4 +256,6 @@ void CStrMap::Clear()
 {
     m_count = 0;
     m_namesUsed = 0;
+    if (m_slots)
+        std::fill(m_slots.get(), m_slots.get() + m_slotMask + 1, 0u);
 }

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -253,6 +254,47 @@ size_t StackSize()
 {
     const StackBounds& b = threadStack();
     return b.floor == 0 ? SIZE_MAX : b.size;
+}
+
+namespace
+{
+std::atomic<void (*)(int64_t)> g_largeBlockObserver{nullptr};
+} // namespace
+
+void* MapLargeBlock()
+{
+    // Mapped with room to align the block on its size; the rest is given back.
+    const size_t size = kLargeBlockSize;
+    void* raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + size - 1) & ~static_cast<uintptr_t>(size - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    if (start + size > aligned)
+        munmap(reinterpret_cast<void*>(aligned + size), start + size - aligned);
+    void* block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    madvise(block, size, MADV_HUGEPAGE);
+#endif
+    if (auto observer = g_largeBlockObserver.load())
+        observer(static_cast<int64_t>(size));
+    return block;
+}
+
+void UnmapLargeBlock(void* block)
+{
+    if (!block)
+        return;
+    if (auto observer = g_largeBlockObserver.load())
+        observer(-static_cast<int64_t>(kLargeBlockSize));
+    munmap(block, kLargeBlockSize);
+}
+
+void SetLargeBlockObserver(void (*observer)(int64_t change))
+{
+    g_largeBlockObserver.store(observer);
 }
 
 void SleepMs(uint32_t ms)

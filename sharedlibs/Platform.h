@@ -94,6 +94,20 @@ uint64_t TickCountMs();
 size_t StackRoomLeft();
 size_t StackSize();
 
+// --- memory ------------------------------------------------------------------------------
+
+// Size and alignment of the blocks MapLargeBlock hands out: a huge page where the system
+// offers them.
+constexpr size_t kLargeBlockSize = 2u * 1024u * 1024u;
+// A block of kLargeBlockSize bytes of fresh memory (zeroed), on a huge page where the system
+// offers them (one page fault for the whole block); null when the system has none.
+void* MapLargeBlock();
+// Gives a block of MapLargeBlock back to the system.
+void UnmapLargeBlock(void* block);
+// Observer of the large blocks: called with +kLargeBlockSize after a block is mapped and with
+// -kLargeBlockSize before one is given back (memory accounting of benchmarks); null: none.
+void SetLargeBlockObserver(void (*observer)(int64_t change));
+
 struct LocalTime
 {
     int year;  // four digits

@@ -72,6 +72,13 @@ CXML::CXML(std::string&& text) : CXML()
     noteResult(result);
 }
 
+CXML::CXML(std::string& text, InPlace) : CXML()
+{
+    pugi::xml_parse_result result =
+        document->load_buffer_inplace(&text[0], text.size(), kParseOptions, pugi::encoding_auto);
+    noteResult(result);
+}
+
 void CXML::noteResult(const pugi::xml_parse_result& result)
 {
     wellFormed = bool(result);

@@ -31,6 +31,12 @@ public:
     // Parses text in place: the document keeps the text and points into it, so the text is
     // held once.
     explicit CXML(std::string&& text);
+    // Parses the caller's text in place: the caller keeps it, unmoved, as long as the
+    // document and every text read from it (data, names, attributes) are used.
+    struct InPlace
+    {
+    };
+    CXML(std::string& text, InPlace);
     virtual ~CXML();
     CXML(const CXML&) = delete;
     CXML& operator=(const CXML&) = delete;

@@ -218,6 +218,46 @@ TEST(NodeFormula, ConverterBothDirectionsOverIntegerAndFloat)
     EXPECT_EQ(readDouble(conv2), 1.0);
 }
 
+// A converter of many variables keeps its variable table between reads and writes: each one
+// sees the current values, TO only on reads and FROM only on writes.
+TEST(NodeFormula, ConverterOfManyVariablesReadsAndWritesCurrentValues)
+{
+    NodeGraph g;
+    CGenicamNode* reg = g.reg("Raw", "IntReg", 0, 4);
+    CGenicamNode* conv = g.add("Conv", "IntConverter");
+    NodeGraph::link(conv, NodeLinkId::pValue, reg);
+    std::vector<CGenicamNode*> terms;
+    std::string sum;
+    for (int i = 0; i < 40; ++i)
+    {
+        const std::string n = std::to_string(i);
+        terms.push_back(g.constant("C" + n, i));
+        conv->addVariable("V" + n, "C" + n, terms.back());
+        sum += "+V" + n;
+    }
+    conv->setFormulaTo("FROM" + sum);
+    conv->setFormula("TO" + sum);
+    const int64_t total = 39 * 40 / 2;
+    EXPECT_EQ(readInt(conv), total);
+    EXPECT_ERR(conv->setValueInt(1), nullptr);
+    EXPECT_EQ(g.port.peekU32(0), static_cast<uint32_t>(1 + total));
+    terms[3]->setIntValue(1003);
+    EXPECT_EQ(readInt(conv), 1 + 2 * total + 1000);
+
+    // A formula naming the other direction's input finds no such variable.
+    conv->setFormula("FROM" + sum);
+    int64_t v = 0;
+    EXPECT_ERR(conv->getValueInt(&v), "Unknown variable");
+    conv->setFormulaTo("TO" + sum);
+    EXPECT_ERR(conv->setValueInt(1), "Unknown variable");
+    // A variable added later joins the table; a variable pointed elsewhere reads there.
+    conv->addVariable("LATE", "C1", terms[1]);
+    conv->setFormula("TO+LATE");
+    EXPECT_EQ(readInt(conv), 1 + total + 1);
+    conv->variables()[VariableKey("LATE", "")].node = terms[5];
+    EXPECT_EQ(readInt(conv), 1 + total + 5);
+}
+
 TEST(NodeFormula, ErrorsPassThrough)
 {
     NodeGraph g;

@@ -372,6 +372,47 @@ TEST(MathParser, VariablesMatchWithoutRegardToCase)
     EXPECT_STREQ(evalInt("X", &vars).error, "Unknown variable");
 }
 
+// Tables of many names: the hash index, entries set by number, names dropped from the end,
+// and a formula's names resolved once staying right while the names change.
+TEST(MathParser, ManyVariablesAndTheirEntries)
+{
+    CStrMap vars(8, 0);
+    std::string formula;
+    for (int i = 0; i < 300; ++i)
+    {
+        const std::string name = "Var" + std::to_string(i);
+        const int64_t value = i;
+        EXPECT_EQ(vars.AddEntry(name.c_str(), name.size(), &value), i);
+        formula += (i ? "+" : "") + name;
+    }
+    const int64_t same = 1000;
+    EXPECT_EQ(vars.AddEntry("VAR7", 4, &same), 7); // the same name, another case
+    EXPECT_EQ(vars.Count(), 300);
+    EXPECT_EQ(evalInt(formula.c_str(), &vars).value, 299 * 300 / 2 - 7 + 1000);
+    const int64_t zero = 0;
+    vars.SetValue(7, &zero);
+    EXPECT_EQ(evalInt(formula.c_str(), &vars).value, 299 * 300 / 2 - 7);
+
+    // Names added for one evaluation and dropped again; another name in their place.
+    const std::string withExtra = formula + "+EXTRA";
+    const int64_t extra = 5;
+    EXPECT_STREQ(evalInt(withExtra.c_str(), &vars).error, "Unknown variable");
+    vars.AddString("EXTRA", &extra);
+    EXPECT_EQ(evalInt(withExtra.c_str(), &vars).value, 299 * 300 / 2 - 7 + 5);
+    vars.Truncate(300);
+    EXPECT_FALSE(vars.FindString("EXTRA", nullptr));
+    EXPECT_STREQ(evalInt(withExtra.c_str(), &vars).error, "Unknown variable");
+    vars.AddString("OTHER", &extra);
+    EXPECT_STREQ(evalInt(withExtra.c_str(), &vars).error, "Unknown variable");
+    vars.Truncate(300);
+    vars.AddString("extra", &same);
+    EXPECT_EQ(evalInt(withExtra.c_str(), &vars).value, 299 * 300 / 2 - 7 + 1000);
+    EXPECT_TRUE(vars.FindString("Var299", nullptr));
+    vars.Truncate(0);
+    EXPECT_FALSE(vars.FindString("Var0", nullptr));
+    EXPECT_STREQ(evalInt(formula.c_str(), &vars).error, "Unknown variable");
+}
+
 TEST(MathParser, LargeIntegerVariablesStayExact)
 {
     CStrMap vars(8, 0);

@@ -1,6 +1,7 @@
 // GenICam description parser: construction pipeline, lookups and tear-down.
 #include "tlconsumer/genicam/GenICamParser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sharedlibs/KxString.h"
@@ -9,8 +10,18 @@
 
 using DIVazadeviv::System::CXML;
 
+namespace
+{
+// The arena's first block for a description of length bytes: room for the nodes of a small
+// one.
+size_t firstArenaBlock(size_t length)
+{
+    return std::min<size_t>(std::max<size_t>(length, 512) * 8, 1024 * 1024);
+}
+} // namespace
+
 CGenICamParser::CGenICamParser(std::string text, CGenicamPort* port, CGenicamConfig* config)
-    : ownerPortName("Unused")
+    : arena(firstArenaBlock(text.size())), ownerPortName("Unused")
 {
     // The description ends at its first NUL character.
     const size_t length = strnlen(text.c_str(), text.size());
@@ -23,9 +34,10 @@ CGenICamParser::CGenICamParser(std::string text, CGenicamPort* port, CGenicamCon
     text.resize(length);
     xmlText = text;
     preprocessXml(text);
-    // The document lives while the nodes are read; the configuration-file read needs only
+    // The document lives while the nodes are read, parsed in place in the text the arena
+    // keeps: the nodes' texts stay views into it. The configuration-file read needs only
     // xmlText afterwards.
-    document.reset(new CXML(std::move(text)));
+    document.reset(new CXML(arena.keepDescription(std::move(text)), CXML::InPlace{}));
     const bool described = document->IsWellFormed() && document->FindElem() &&
                            document->GetTagName() == "RegisterDescription";
     if (described)
@@ -61,24 +73,9 @@ CGenICamParser::CGenICamParser(std::string text, CGenicamPort* port, CGenicamCon
 CGenICamParser::~CGenICamParser()
 {
     userNodeTrees.clear();
-    // Once placed, a node of one port belongs to its split map.
-    if (nodesPlaced)
-    {
-        for (CGenicamNode* node : originalsOfCopies)
-            delete node;
-    }
-    else
-    {
-        for (auto& entry : allNodes)
-            delete entry.second.node;
-    }
+    // Every node (original or per-port copy) lives in the arena.
+    arena.endObjects();
     allNodes.clear();
-    for (auto& map : splitNodeMaps)
-    {
-        for (auto& entry : map.second)
-            delete entry.second.node;
-        map.second.clear();
-    }
     splitNodeMaps.clear();
 }
 

@@ -13,6 +13,7 @@
 
 #include "tlconsumer/genicam/GenicamNode.h"
 #include "tlconsumer/genicam/GenicamPort.h"
+#include "tlconsumer/genicam/NodeArena.h"
 #include "tlconsumer/genicam/TextTable.h"
 
 namespace DIVazadeviv
@@ -23,11 +24,33 @@ class CXML;
 }
 } // namespace DIVazadeviv
 
-// Owns every node it creates. allNodes holds every node by name; once split, a node of one
-// port lives in that port's map of splitNodeMaps, and a node of several ports has a copy in
-// each of their maps (allNodes keeps the original). The user maps point to the split maps.
+// Owns every node it creates, all made in its arena. allNodes holds every node by name; once
+// split, a node of one port lives in that port's map of splitNodeMaps, and a node of several
+// ports has a copy in each of their maps (allNodes keeps the original). The user maps point to
+// the split maps.
+// Index of the nodes read, by name, in eight bytes a slot: the name's hash and the node's
+// position in the reading order, where the name itself is found.
+class ReadIndex
+{
+public:
+    // The node of name, or null.
+    CGenicamNode* find(std::string_view name, const std::vector<CGenicamNode*>& nodes) const;
+    // Enters nodes[position], whose name the index lacks.
+    void insert(const std::vector<CGenicamNode*>& nodes, size_t position);
+    void clear();
+
+private:
+    static uint32_t hash(std::string_view name);
+    // Slots of (hash << 32) | (position + 1), 0 when free; at most half used.
+    std::vector<uint64_t> m_slots;
+    size_t m_count = 0;
+};
+
 class CGenICamParser
 {
+    // The nodes and their texts; declared first, so it ends last.
+    NodeArena arena;
+
 public:
     // Builds the whole pipeline: preprocessing, parsing, reading, linking, port binding,
     // per-port split and user maps. port and config belong to the caller.
@@ -97,8 +120,8 @@ private:
     void readIntConverter(CGenicamNode* node);
     void readConverter(CGenicamNode* node);
     void readPort(CGenicamNode* node);
-    void readElement(const std::string& tag, CGenicamNode* node);
-    CGenicamNode* nodeFor(const std::string& name, const std::string& tag);
+    void readElement(std::string_view tag, CGenicamNode* node);
+    CGenicamNode* nodeFor(std::string_view name, std::string_view tag);
     // Enters the nodes read into allNodes, numbered in reading order; builds the tree in name
     // order so that walks in name order go through memory in order.
     void enterReadNodes();
@@ -122,17 +145,13 @@ private:
     // The node of name in allNodes; lookupOrAdd adds an entry without a node for a name it
     // does not find.
     CGenicamNode* lookupOrAdd(const std::string& name);
-    CGenicamNode* lookup(const std::string& name);
-    NodeMap::iterator findNode(const std::string& name);
+    CGenicamNode* lookup(std::string_view name);
+    NodeMap::iterator findNode(std::string_view name);
 
     bool descriptionRead = false;
-    // The split has run: the split maps own their nodes, and allNodes only the originals of
-    // nodes copied to several ports (originalsOfCopies).
-    bool nodesPlaced = false;
-    std::vector<CGenicamNode*> originalsOfCopies;
     // Every node read, in reading order, and their index by name while they are read.
     std::vector<CGenicamNode*> readOrder;
-    TextTable<CGenicamNode*> readIndex;
+    ReadIndex readIndex;
     // Hash index of allNodes, kept while linking.
     TextTable<NodeMap::iterator> linkIndex;
     // Tag of the child the common reader stopped at, for the kind reader that follows; -1
@@ -143,7 +162,7 @@ private:
     // stored and is skipped.
     bool registerKindTagSeen = false;
     // Each register's "pInvalidator" names, in reading order, until they are turned around.
-    std::vector<std::pair<CGenicamNode*, std::string>> invalidators;
+    std::vector<std::pair<CGenicamNode*, std::string_view>> invalidators;
 };
 
 // True for the child tags the readers take as common properties (read only while they lead

@@ -51,7 +51,7 @@ CGenicamNode* CGenICamParser::lookupOrAdd(const std::string& name)
     return nullptr;
 }
 
-NodeMap::iterator CGenICamParser::findNode(const std::string& name)
+NodeMap::iterator CGenICamParser::findNode(std::string_view name)
 {
     if (linkIndex.empty())
         return allNodes.find(name);
@@ -59,7 +59,7 @@ NodeMap::iterator CGenICamParser::findNode(const std::string& name)
     return found ? *found : allNodes.end();
 }
 
-CGenicamNode* CGenICamParser::lookup(const std::string& name)
+CGenicamNode* CGenICamParser::lookup(std::string_view name)
 {
     auto it = findNode(name);
     return it == allNodes.end() ? nullptr : it->second.node;
@@ -234,8 +234,8 @@ void addPortNameToPortless(CGenicamNode* node, const std::string& portName)
             continue;
         ports.push_back(portName);
         for (auto& e : n->references())
-            if (e.second.node && e.second.node->portsInherited())
-                pending.push_back(e.second.node);
+            if (e.second && e.second->portsInherited())
+                pending.push_back(e.second);
     }
 }
 } // namespace
@@ -322,13 +322,13 @@ void CGenICamParser::splitNodemap()
         NodeMap& map = *last->map;
         if (!map.empty() && std::prev(map.end())->first == node->name())
             return;
-        CGenicamNode* copy = copied ? new CGenicamNode(*node) : node;
+        CGenicamNode* copy =
+            copied ? arena.make<CGenicamNode>(*node, CGenicamNode::SharedTexts{}) : node;
         map.emplace_hint(map.end(), node->name(),
                          NodeMapEntry{static_cast<int64_t>(map.size()), copy});
         last->copies.push_back(copy);
         last->originals.push_back(node);
     };
-    nodesPlaced = true;
     for (auto& entry : allNodes)
     {
         CGenicamNode* node = entry.second.node;
@@ -346,7 +346,6 @@ void CGenICamParser::splitNodemap()
         {
             for (const std::string& portName : portNames)
                 place(portName, node, true);
-            originalsOfCopies.push_back(node);
         }
         // The port walks are over for this node.
         node->releasePortWalks();

@@ -186,7 +186,7 @@ struct ElementReaders
 };
 
 // Readers per element tag; a tag outside the table gets its node and nothing else.
-const ElementReaders* readersOf(const std::string& tag)
+const ElementReaders* readersOf(std::string_view tag)
 {
     static const TextTable<ElementReaders> table = {
         {"Node", {false, {}, 0}},
@@ -217,7 +217,8 @@ struct ChildReader
 {
     CXML* doc;
 
-    std::string data() const { return doc->DataText(); }
+    // Texts are views into the document, valid while it lives.
+    std::string_view data() const { return doc->DataText(); }
     int64_t int32() const
     {
         int v = 0;
@@ -242,14 +243,14 @@ struct ChildReader
         doc->GetAttributeInt64("Index", v);
         return v;
     }
-    std::string attribute(const char* name) const { return doc->ChildAttribText(name); }
-    std::string nameAttribute() const { return attribute("Name"); }
+    std::string_view attribute(const char* name) const { return doc->ChildAttribText(name); }
+    std::string_view nameAttribute() const { return attribute("Name"); }
     // A register's "pIndex" with its "Offset" or "pOffset" attribute.
     RegisterIndex registerIndex() const
     {
         RegisterIndex term;
-        term.index.name = data();
-        term.offsetNode.name = attribute("pOffset");
+        term.index.name.assign(data());
+        term.offsetNode.name.assign(attribute("pOffset"));
         term.offsetGiven = !attribute("Offset").empty();
         if (term.offsetGiven)
             doc->GetAttributeInt64("Offset", term.offset);
@@ -259,8 +260,7 @@ struct ChildReader
     // "EventID" among the common properties: hexadecimal, clamped to the 32-bit range.
     int64_t commonEventId() const
     {
-        const std::string s = data();
-        long long v = strtoll(s.c_str(), nullptr, 16);
+        long long v = strtoll(doc->DataText(), nullptr, 16);
         if (v > INT32_MAX)
             v = INT32_MAX;
         if (v < INT32_MIN)
@@ -270,7 +270,7 @@ struct ChildReader
     // "ChunkID"/"EventID" of a Port: upper-cased, at most eight hexadecimal characters.
     int64_t portId() const
     {
-        std::string s = data();
+        std::string s(data());
         for (char& c : s)
             c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
         unsigned long long v = 0;
@@ -422,23 +422,79 @@ bool readFormulaProperty(CGenicamNode* node, Tag tag, const ChildReader& r)
 
 } // namespace
 
-CGenicamNode* CGenICamParser::nodeFor(const std::string& name, const std::string& tag)
+uint32_t ReadIndex::hash(std::string_view name)
 {
-    if (CGenicamNode** known = readIndex.find(name))
-        return *known;
-    std::unique_ptr<CGenicamNode> node(new CGenicamNode(name, tag));
-    readOrder.push_back(node.get());
-    readIndex.insert(node->name(), node.get());
-    return node.release();
+    uint32_t h = 2166136261u; // FNV-1a
+    for (char c : name)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+CGenicamNode* ReadIndex::find(std::string_view name, const std::vector<CGenicamNode*>& nodes) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    const uint64_t h = hash(name);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = h & mask; m_slots[i] != 0; i = (i + 1) & mask)
+    {
+        if ((m_slots[i] >> 32) != h)
+            continue;
+        CGenicamNode* node = nodes[(m_slots[i] & 0xFFFFFFFFu) - 1];
+        if (node->name() == name)
+            return node;
+    }
+    return nullptr;
+}
+
+void ReadIndex::insert(const std::vector<CGenicamNode*>& nodes, size_t position)
+{
+    if ((m_count + 1) * 2 > m_slots.size())
+    {
+        std::vector<uint64_t> old(std::max<size_t>(16, m_slots.size() * 2));
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (uint64_t slot : old)
+        {
+            if (slot == 0)
+                continue;
+            size_t i = (slot >> 32) & mask;
+            while (m_slots[i] != 0)
+                i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+    const uint64_t h = hash(nodes[position]->name());
+    const size_t mask = m_slots.size() - 1;
+    size_t i = h & mask;
+    while (m_slots[i] != 0)
+        i = (i + 1) & mask;
+    m_slots[i] = (h << 32) | (position + 1);
+    ++m_count;
+}
+
+void ReadIndex::clear()
+{
+    std::vector<uint64_t>().swap(m_slots);
+    m_count = 0;
+}
+
+CGenicamNode* CGenICamParser::nodeFor(std::string_view name, std::string_view tag)
+{
+    if (CGenicamNode* known = readIndex.find(name, readOrder))
+        return known;
+    CGenicamNode* node = arena.make<CGenicamNode>(name, tag, arena);
+    readOrder.push_back(node);
+    readIndex.insert(readOrder, readOrder.size() - 1);
+    return node;
 }
 
 void CGenICamParser::readNodes()
 {
     while (document->FindElem())
     {
-        const std::string tag = document->TagNameText();
-        const std::string name = document->AttribText("Name");
-        readElement(tag, nodeFor(name, tag));
+        const std::string_view tag = document->TagNameText();
+        readElement(tag, nodeFor(document->AttribText("Name"), tag));
     }
 }
 
@@ -488,7 +544,7 @@ void CGenICamParser::enterReadNodes()
                               NodeMapEntry{key.position, readOrder[key.position]});
 }
 
-void CGenICamParser::readElement(const std::string& tag, CGenicamNode* node)
+void CGenICamParser::readElement(std::string_view tag, CGenicamNode* node)
 {
     const ElementReaders* readers = readersOf(tag);
     if (!readers)
@@ -601,7 +657,8 @@ void CGenICamParser::readRegister(CGenicamNode* node)
                          break;
                      case Tag::IntSwissKnife:
                      {
-                         const std::string inlineName = node->name() + "_" + r.nameAttribute();
+                         const std::string inlineName =
+                             std::string(node->name()).append("_").append(r.nameAttribute());
                          document->IntoElem();
                          readElement("IntSwissKnife", nodeFor(inlineName, "IntSwissKnife"));
                          node->addAddressNode(inlineName, nullptr);
@@ -630,7 +687,7 @@ void CGenICamParser::readRegister(CGenicamNode* node)
                          node->setCachingMode(r.data());
                          break;
                      case Tag::pInvalidator:
-                         invalidators.emplace_back(node, r.data());
+                         invalidators.emplace_back(node, arena.keep(r.data()));
                          break;
                      case Tag::Sign:
                      case Tag::Endianess:
@@ -851,8 +908,9 @@ void CGenICamParser::readEnumeration(CGenicamNode* node)
                      {
                      case Tag::EnumEntry:
                      {
-                         const std::string symbol = r.nameAttribute();
-                         const std::string inlineName = node->name() + "_" + symbol;
+                         const std::string_view symbol = r.nameAttribute();
+                         const std::string inlineName =
+                             std::string(node->name()).append("_").append(symbol);
                          document->IntoElem();
                          CGenicamNode* entry = nodeFor(inlineName, "EnumEntry");
                          readElement("EnumEntry", entry);

@@ -28,7 +28,7 @@ void NodeMap::renumber()
         e.second.index = i++;
 }
 
-CGenicamNode* NodeMap::nodeOf(const std::string& name) const
+CGenicamNode* NodeMap::nodeOf(std::string_view name) const
 {
     auto it = find(name);
     return it == end() ? nullptr : it->second.node;
@@ -65,7 +65,7 @@ std::string formatDouble(double x)
 
 // ---- Kind tables ------------------------------------------------------------------------
 
-NodeKind CGenicamNode::nodeKindFromElement(const std::string& elementName)
+NodeKind CGenicamNode::nodeKindFromElement(std::string_view elementName)
 {
     static const TextTable<NodeKind> kinds = {
         {"Category", NodeKind::Category},
@@ -163,17 +163,22 @@ bool CGenicamNode::isRegisterKind(NodeKind kind)
 
 // ---- Construction -----------------------------------------------------------------------
 
-CGenicamNodeData::CGenicamNodeData(std::string name, std::string elementName)
-    : m_texts(std::make_shared<NodeTexts>())
+CGenicamNode::CGenicamNode(std::string_view name, std::string_view elementName)
 {
-    m_texts->name = std::move(name);
-    m_texts->elementName = std::move(elementName);
-    std::fill(std::begin(m_linkSlot), std::end(m_linkSlot), int8_t{-1});
+    start(name, elementName, m_ownArena.get());
 }
 
-CGenicamNode::CGenicamNode(std::string name, std::string elementName)
-    : CGenicamNodeData(std::move(name), std::move(elementName))
+CGenicamNode::CGenicamNode(std::string_view name, std::string_view elementName, NodeArena& arena)
 {
+    start(name, elementName, arena);
+}
+
+void CGenicamNode::start(std::string_view name, std::string_view elementName, NodeArena& arena)
+{
+    m_texts = arena.make<NodeTexts>();
+    m_texts->arena = &arena;
+    m_texts->name = arena.keep(name);
+    m_texts->elementName = arena.keep(elementName);
     m_nodeKind = nodeKindFromElement(m_texts->elementName);
     m_interfaceKind = interfaceKindOf(m_nodeKind);
     if (m_nodeKind == NodeKind::Category)
@@ -190,13 +195,24 @@ CGenicamNode::CGenicamNode(std::string name, std::string elementName)
 // The walk marks start clear; the copy registers with a stamp of its own.
 CGenicamNode::CGenicamNode(const CGenicamNode& other) : CGenicamNodeData(other)
 {
+    keepTextsIn(m_ownArena.get());
+    registerNode();
+}
+
+CGenicamNode::CGenicamNode(CGenicamNode& other, SharedTexts) : CGenicamNodeData(other)
+{
+    m_textsShared = true;
+    other.m_textsShared = true;
     registerNode();
 }
 
 CGenicamNode& CGenicamNode::operator=(const CGenicamNode& other)
 {
     if (this != &other)
+    {
         CGenicamNodeData::operator=(other);
+        keepTextsIn(m_ownArena.get());
+    }
     return *this;
 }
 
@@ -249,82 +265,118 @@ const NodeMap& CGenicamNode::list(NodeMap Extras::*member) const
     return m_extras ? (*m_extras).*member : kNone;
 }
 
+namespace
+{
+// Copies of the text maps of texts, made in arena.
+void copyTextMaps(NodeTexts& texts, NodeArena& arena)
+{
+    for (TextMap** map : {&texts.constants, &texts.expressions})
+        if (*map)
+            *map = arena.make<TextMap>(**map);
+}
+} // namespace
+
 NodeTexts& CGenicamNode::ownTexts()
 {
-    if (m_texts.use_count() > 1)
-        m_texts = std::make_shared<NodeTexts>(*m_texts);
+    if (m_textsShared)
+    {
+        NodeArena& arena = *m_texts->arena;
+        m_texts = arena.make<NodeTexts>(*m_texts);
+        copyTextMaps(*m_texts, arena);
+        m_textsShared = false;
+    }
     return *m_texts;
+}
+
+void CGenicamNode::keepTextsIn(NodeArena& arena)
+{
+    NodeTexts* texts = arena.make<NodeTexts>(*m_texts);
+    texts->arena = &arena;
+    for (std::string_view NodeTexts::*text :
+         {&NodeTexts::name, &NodeTexts::elementName, &NodeTexts::extension, &NodeTexts::toolTip,
+          &NodeTexts::description, &NodeTexts::displayName, &NodeTexts::visibility,
+          &NodeTexts::representation, &NodeTexts::unit, &NodeTexts::formula, &NodeTexts::formulaTo})
+        texts->*text = arena.keep(texts->*text);
+    copyTextMaps(*texts, arena);
+    m_texts = texts;
+    m_textsShared = false;
 }
 
 namespace
 {
-const std::string kEmptyText;
+const TextMap kNoTexts;
 } // namespace
 
-const std::string& CGenicamNode::formula() const
+std::string_view CGenicamNode::formula() const
 {
     return m_texts->formula;
 }
 
-const std::string& CGenicamNode::formulaTo() const
+std::string_view CGenicamNode::formulaTo() const
 {
     return m_texts->formulaTo;
 }
 
 const TextMap& CGenicamNode::constants() const
 {
-    return m_texts->constants;
+    return m_texts->constants ? *m_texts->constants : kNoTexts;
 }
 
 const TextMap& CGenicamNode::expressions() const
 {
-    return m_texts->expressions;
+    return m_texts->expressions ? *m_texts->expressions : kNoTexts;
 }
 
 // ---- Property setters -------------------------------------------------------------------
 
-int CGenicamNode::setExtension(std::string text)
+int CGenicamNode::setExtension(std::string_view text)
 {
-    ownTexts().extension = std::move(text);
+    NodeTexts& x = ownTexts();
+    x.extension = x.arena->keep(text);
     return 0;
 }
 
-int CGenicamNode::setToolTip(std::string text)
+int CGenicamNode::setToolTip(std::string_view text)
 {
-    ownTexts().toolTip = std::move(text);
+    NodeTexts& x = ownTexts();
+    x.toolTip = x.arena->keep(text);
     m_toolTipSet = true;
     return 0;
 }
 
-int CGenicamNode::setDescription(std::string text)
+int CGenicamNode::setDescription(std::string_view text)
 {
-    ownTexts().description = std::move(text);
+    NodeTexts& x = ownTexts();
+    x.description = x.arena->keep(text);
     m_descriptionSet = true;
     return 0;
 }
 
-int CGenicamNode::setDisplayName(std::string text)
+int CGenicamNode::setDisplayName(std::string_view text)
 {
-    ownTexts().displayName = std::move(text);
+    NodeTexts& x = ownTexts();
+    x.displayName = x.arena->keep(text);
     m_displayNameSet = true;
     return 0;
 }
 
-int CGenicamNode::setVisibility(std::string text)
+int CGenicamNode::setVisibility(std::string_view text)
 {
-    ownTexts().visibility = std::move(text);
+    NodeTexts& x = ownTexts();
+    x.visibility = x.arena->keep(text);
     return 0;
 }
 
-int CGenicamNode::setUnit(std::string text)
+int CGenicamNode::setUnit(std::string_view text)
 {
-    ownTexts().unit = std::move(text);
+    NodeTexts& x = ownTexts();
+    x.unit = x.arena->keep(text);
     return 0;
 }
 
-int CGenicamNode::setAccessMode(std::string text)
+int CGenicamNode::setAccessMode(std::string_view text)
 {
-    m_accessMode = std::move(text);
+    m_accessMode.assign(text.data(), text.size());
     if (m_accessMode == "RO")
         m_access = Access::RO;
     else if (m_accessMode == "WO")
@@ -338,16 +390,17 @@ int CGenicamNode::setAccessMode(std::string text)
     return 0;
 }
 
-int CGenicamNode::setRepresentation(std::string text)
+int CGenicamNode::setRepresentation(std::string_view text)
 {
-    ownTexts().representation = std::move(text);
+    NodeTexts& x = ownTexts();
+    x.representation = x.arena->keep(text);
     m_representationDefaulted = false;
     return 0;
 }
 
-int CGenicamNode::setCachingMode(std::string text)
+int CGenicamNode::setCachingMode(std::string_view text)
 {
-    m_cachingMode = std::move(text);
+    m_cachingMode.assign(text.data(), text.size());
     if (m_cachingMode == "NoCache")
         m_caching = Caching::NoCache;
     else if (m_cachingMode == "WriteThrough")
@@ -357,35 +410,33 @@ int CGenicamNode::setCachingMode(std::string text)
     return 0;
 }
 
-int CGenicamNode::setFormula(std::string text)
+int CGenicamNode::setFormula(std::string_view text)
 {
     NodeTexts& x = ownTexts();
-    x.formula = std::move(text);
-    substitute(x.formula);
+    x.formula = keepFormula(text);
     return 0;
 }
 
-int CGenicamNode::setFormulaTo(std::string text)
+int CGenicamNode::setFormulaTo(std::string_view text)
 {
     NodeTexts& x = ownTexts();
-    x.formulaTo = std::move(text);
-    substitute(x.formulaTo);
+    x.formulaTo = keepFormula(text);
     return 0;
 }
 
-int CGenicamNode::setEndianess(const std::string& text)
+int CGenicamNode::setEndianess(std::string_view text)
 {
     m_bigEndian = text == "BigEndian";
     return 0;
 }
 
-int CGenicamNode::setSign(const std::string& text)
+int CGenicamNode::setSign(std::string_view text)
 {
     m_signed = text != "Unsigned";
     return 0;
 }
 
-int CGenicamNode::setLink(NodeLinkId id, std::string name, CGenicamNode* node)
+int CGenicamNode::setLink(NodeLinkId id, std::string_view name, CGenicamNode* node)
 {
     if (id < NodeLinkId::pIsAvailable || id >= NodeLinkId::Count)
         return 0;
@@ -396,7 +447,7 @@ int CGenicamNode::setLink(NodeLinkId id, std::string name, CGenicamNode* node)
         m_linkStore.emplace_back();
     }
     NodeLink& l = m_linkStore[static_cast<size_t>(slot)];
-    l.name = std::move(name);
+    l.name.assign(name.data(), name.size());
     l.node = node;
     if (id == NodeLinkId::pMax)
         m_maximumGiven = true;
@@ -415,9 +466,9 @@ int CGenicamNode::setFloatValue(double value)
     return 0;
 }
 
-int CGenicamNode::setStringValue(std::string text)
+int CGenicamNode::setStringValue(std::string_view text)
 {
-    m_stringValue = std::move(text);
+    m_stringValue.assign(text.data(), text.size());
     return 0;
 }
 
@@ -526,34 +577,34 @@ int CGenicamNode::setBit(int64_t bit)
     return 0;
 }
 
-int CGenicamNode::addFeature(std::string name, CGenicamNode* node)
+int CGenicamNode::addFeature(std::string_view name, CGenicamNode* node)
 {
-    extras().features.add(std::move(name), node);
+    extras().features.add(name, node);
     return 0;
 }
 
-int CGenicamNode::addEnumEntry(std::string name, CGenicamNode* node)
+int CGenicamNode::addEnumEntry(std::string_view name, CGenicamNode* node)
 {
-    extras().enumEntries.add(std::move(name), node);
+    extras().enumEntries.add(name, node);
     return 0;
 }
 
-int CGenicamNode::addDependent(std::string name, CGenicamNode* node)
+int CGenicamNode::addDependent(std::string_view name, CGenicamNode* node)
 {
-    m_dependents.add(std::move(name), node);
+    m_dependents.add(name, node);
     return 0;
 }
 
-int CGenicamNode::addSelected(std::string name, CGenicamNode* node)
+int CGenicamNode::addSelected(std::string_view name, CGenicamNode* node)
 {
-    extras().selected.add(std::move(name), node);
+    extras().selected.add(name, node);
     m_dependents.add(m_texts->name, this);
     return 0;
 }
 
-int CGenicamNode::addAddressNode(std::string name, CGenicamNode* node)
+int CGenicamNode::addAddressNode(std::string_view name, CGenicamNode* node)
 {
-    extras().addressNodes.add(std::move(name), node);
+    extras().addressNodes.add(name, node);
     return 0;
 }
 
@@ -563,12 +614,12 @@ int CGenicamNode::addRegisterIndex(RegisterIndex index)
     return 0;
 }
 
-int CGenicamNode::addValueCopy(std::string name, CGenicamNode* node)
+int CGenicamNode::addValueCopy(std::string_view name, CGenicamNode* node)
 {
     if (link(NodeLinkId::pValue).name.empty())
-        extras().copiesBefore.add(std::move(name), node);
+        extras().copiesBefore.add(name, node);
     else
-        extras().copiesAfter.add(std::move(name), node);
+        extras().copiesAfter.add(name, node);
     return 0;
 }
 
@@ -584,48 +635,56 @@ int CGenicamNode::addValueIndexedFloat(int64_t index, double value)
     return 0;
 }
 
-int CGenicamNode::setValueIndexed(int64_t index, std::string nodeName, CGenicamNode* node)
+int CGenicamNode::setValueIndexed(int64_t index, std::string_view nodeName, CGenicamNode* node)
 {
     for (auto& v : m_indexedValues)
     {
         if (v.getIndex() == index)
         {
-            v.setNode(std::move(nodeName), node);
+            v.setNode(std::string(nodeName), node);
             return 0;
         }
     }
-    m_indexedValues.emplace_back(index, std::move(nodeName), node);
+    m_indexedValues.emplace_back(index, std::string(nodeName), node);
     return 0;
 }
 
-int CGenicamNode::addVariable(std::string variableName, std::string nodeName, CGenicamNode* node)
+int CGenicamNode::addVariable(std::string_view variableName, std::string_view nodeName,
+                              CGenicamNode* node)
 {
     VariableKey key;
     const size_t dot = variableName.find('.');
-    if (dot == std::string::npos)
+    if (dot == std::string_view::npos)
     {
-        key.first = std::move(variableName);
+        key.first.assign(variableName.data(), variableName.size());
     }
     else
     {
-        key.first = variableName.substr(0, dot);
-        key.second = variableName.substr(dot + 1);
+        key.first.assign(variableName.substr(0, dot));
+        key.second.assign(variableName.substr(dot + 1));
     }
+    m_variableTable.reset();
     VariableRef& ref = m_variables[key];
-    ref.nodeName = std::move(nodeName);
+    ref.nodeName.assign(nodeName.data(), nodeName.size());
     ref.node = node;
     return 0;
 }
 
-int CGenicamNode::addConstant(std::string name, std::string text)
+int CGenicamNode::addConstant(std::string_view name, std::string_view text)
 {
-    ownTexts().constants[std::move(name)] = std::move(text);
+    NodeTexts& x = ownTexts();
+    if (!x.constants)
+        x.constants = x.arena->make<TextMap>();
+    (*x.constants)[std::string(name)] = std::string(text);
     return 0;
 }
 
-int CGenicamNode::addExpression(std::string name, std::string text)
+int CGenicamNode::addExpression(std::string_view name, std::string_view text)
 {
-    ownTexts().expressions[std::move(name)] = std::move(text);
+    NodeTexts& x = ownTexts();
+    if (!x.expressions)
+        x.expressions = x.arena->make<TextMap>();
+    (*x.expressions)[std::string(name)] = std::string(text);
     return 0;
 }
 
@@ -649,8 +708,13 @@ void CGenicamNode::report(const char* operation, const std::string& value, bool 
 {
     if (!m_config)
         return;
-    std::string text = "Node[" + m_texts->name + "]::" + operation + "(" + value +
-                       (ok ? ") successful." : ") failed.");
+    std::string text = "Node[";
+    text.append(m_texts->name)
+        .append("]::")
+        .append(operation)
+        .append("(")
+        .append(value)
+        .append(ok ? ") successful." : ") failed.");
     m_config->logMessage(ok ? NodeLogInfo : NodeLogError, text);
 }
 
@@ -807,6 +871,7 @@ const char* CGenicamNode::getVariables(VariableMap** out)
 {
     if (m_variables.empty())
         return kNotSupported;
+    m_variableTable.reset();
     *out = &m_variables;
     return nullptr;
 }
@@ -818,6 +883,41 @@ const char* CGenicamNode::IsSelector(bool* out) const
 }
 
 // ---- Building walks ---------------------------------------------------------------------
+
+void NodeReferences::addMade(std::string name, CGenicamNode* node)
+{
+    m_madeNames.emplace_back(new std::string(std::move(name)));
+    add(*m_madeNames.back(), node);
+}
+
+void NodeReferences::finish()
+{
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    m_entries.erase(std::unique(m_entries.begin(), m_entries.end(),
+                                [](const Entry& a, const Entry& b) { return a.first == b.first; }),
+                    m_entries.end());
+}
+
+void NodeReferences::clear()
+{
+    std::vector<Entry>().swap(m_entries);
+    std::vector<std::unique_ptr<std::string>>().swap(m_madeNames);
+}
+
+size_t NodeReferences::count(std::string_view name) const
+{
+    return std::count_if(m_entries.begin(), m_entries.end(),
+                         [&](const Entry& e) { return e.first == name; });
+}
+
+CGenicamNode* NodeReferences::nodeOf(std::string_view name) const
+{
+    for (const Entry& e : m_entries)
+        if (e.first == name)
+            return e.second;
+    return nullptr;
+}
 
 void CGenicamNode::collectReferences()
 {
@@ -833,10 +933,10 @@ void CGenicamNode::collectReferences()
     addAll(list(&Extras::selected));
     for (const auto& v : m_variables)
     {
-        std::string name = v.first.first;
-        if (!v.first.second.empty())
-            name.append(".").append(v.first.second);
-        m_references.add(name, v.second.node);
+        if (v.first.second.empty())
+            m_references.add(v.first.first, v.second.node);
+        else
+            m_references.addMade(v.first.first + "." + v.first.second, v.second.node);
     }
     addAll(list(&Extras::addressNodes));
     if (const auto* indexes = registerIndexes())
@@ -866,6 +966,7 @@ void CGenicamNode::collectReferences()
             m_references.add(v.getNodeName(), v.getNode());
     addAll(list(&Extras::copiesBefore));
     addAll(list(&Extras::copiesAfter));
+    m_references.finish();
 }
 
 // A walk of the references, one frame per node on the path (the description sets the
@@ -878,7 +979,7 @@ void CGenicamNode::collectPorts(std::vector<std::string>* parentPorts)
     {
         CGenicamNode* node;
         std::vector<std::string>* parentPorts;
-        NodeMap::iterator next;
+        NodeReferences::iterator next;
         size_t before;
         bool waiting; // a reference's walk ran; its ports are looked at next
     };
@@ -909,12 +1010,12 @@ void CGenicamNode::collectPorts(std::vector<std::string>* parentPorts)
                 ++f.next;
             continue;
         }
-        while (f.next != node->m_references.end() && !f.next->second.node)
+        while (f.next != node->m_references.end() && !f.next->second)
             ++f.next;
         if (f.next == node->m_references.end())
         {
             if (node->m_interfaceKind == InterfaceKind::IPort && node->m_portNames.empty())
-                node->m_portNames.push_back(node->m_texts->name);
+                node->m_portNames.emplace_back(node->m_texts->name);
             node->m_onPath = 0;
             node->m_portsCollected = 1;
             std::vector<std::string>* parent = f.parentPorts;
@@ -924,7 +1025,7 @@ void CGenicamNode::collectPorts(std::vector<std::string>* parentPorts)
         }
         f.before = node->m_portNames.size();
         f.waiting = true;
-        start(f.next->second.node, &node->m_portNames);
+        start(f.next->second, &node->m_portNames);
     }
 }
 
@@ -975,11 +1076,11 @@ void CGenicamNode::copyPortsWalk(const std::vector<std::string>& ports, uint64_t
         // Pushed last to first: the walk meets them in order.
         for (auto e = node->m_references.rbegin(); e != node->m_references.rend(); ++e)
         {
-            if (e->second.node)
-                pending.push_back(e->second.node);
+            if (e->second)
+                pending.push_back(e->second);
             else
                 SystemLog("CGenicamNode::copyPortsFromParentNode - node from %s is NULL!",
-                          e->first.c_str());
+                          std::string(e->first).c_str());
         }
     }
 }
@@ -995,17 +1096,17 @@ struct FindByName
     NodeMap& map;
     NodeMap::iterator hint;
     // The name looked up last (for the log line); the nodes it points into outlive the call.
-    const std::string* lastName;
+    std::string_view lastName;
 
     CGenicamNode* operator()(const CGenicamNode* node)
     {
-        lastName = &node->name();
+        lastName = node->name();
         if (hint != map.end())
         {
             auto it = std::next(hint);
             for (int i = 0; i < 4 && it != map.end(); ++i, ++it)
             {
-                const int order = it->first.compare(*lastName);
+                const int order = it->first.compare(lastName);
                 if (order == 0)
                 {
                     hint = it;
@@ -1015,7 +1116,7 @@ struct FindByName
                     break;
             }
         }
-        auto it = map.find(*lastName);
+        auto it = map.find(lastName);
         if (it == map.end())
             return nullptr;
         hint = it;
@@ -1027,11 +1128,11 @@ struct FindByName
 // Finds a node's copy through the twin marks set by updateCopiedReferences.
 struct FindTwin
 {
-    const std::string* lastName;
+    std::string_view lastName;
 
     CGenicamNode* operator()(const CGenicamNode* node)
     {
-        lastName = &node->name();
+        lastName = node->name();
         return node->twin();
     }
     void reset() {}
@@ -1041,11 +1142,11 @@ struct FindTwin
 struct FindBy
 {
     const std::function<CGenicamNode*(const CGenicamNode*)>& resolve;
-    const std::string* lastName;
+    std::string_view lastName;
 
     CGenicamNode* operator()(const CGenicamNode* node)
     {
-        lastName = &node->name();
+        lastName = node->name();
         return resolve(node);
     }
     void reset() {}
@@ -1054,14 +1155,14 @@ struct FindBy
 
 void CGenicamNode::updateNodeReferences(NodeMap& map)
 {
-    FindByName find{map, map.end(), &kEmptyText};
+    FindByName find{map, map.end(), std::string_view()};
     rebindReferences(find);
 }
 
 void CGenicamNode::updateNodeReferences(
     const std::function<CGenicamNode*(const CGenicamNode*)>& resolve)
 {
-    FindBy find{resolve, &kEmptyText};
+    FindBy find{resolve, std::string_view()};
     rebindReferences(find);
 }
 
@@ -1075,7 +1176,7 @@ void CGenicamNode::updateCopiedReferences(const std::vector<CGenicamNode*>& copi
         originals[i]->m_twin = copies[i];
         copies[i]->m_twin = copies[i];
     }
-    FindTwin find{&kEmptyText};
+    FindTwin find{std::string_view()};
     for (CGenicamNode* copy : copies)
         copy->rebindReferences(find);
     for (size_t i = 0; i < copies.size(); ++i)
@@ -1123,7 +1224,7 @@ template <class Find> void CGenicamNode::rebindReferences(Find& lookup)
             if (!it->second.node && missing == Missing::KeepNull)
                 SystemLog(
                     "CGenicamNode::updateNodeReferences - node from %s is NULL (tmpName = %s)!",
-                    it->first.c_str(), lookup.lastName->c_str());
+                    it->first.c_str(), std::string(lookup.lastName).c_str());
             else if (!n && missing != Missing::Keep)
             {
                 it = list.erase(it);
@@ -1144,6 +1245,7 @@ template <class Find> void CGenicamNode::rebindReferences(Find& lookup)
         rebind(m_extras->selected, Missing::Drop);
     }
     rebind(m_dependents, Missing::Drop);
+    m_variableTable.reset();
     for (auto& v : m_variables)
     {
         if (CGenicamNode* n = v.second.node ? lookup(v.second.node) : nullptr)

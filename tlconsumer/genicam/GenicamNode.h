@@ -2,6 +2,7 @@
 // and register access.
 #pragma once
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 #include <functional>
@@ -9,11 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "tlconsumer/include/KXAPI2Node.h"
 #include "tlconsumer/genicam/GenicamPort.h"
+#include "tlconsumer/genicam/NodeArena.h"
 #include "tlconsumer/genicam/NodeGlobals.h"
 
 class CGenicamNode;
@@ -44,12 +47,16 @@ public:
 
     // Adds name with node, index = number of entries before the insertion. A name already
     // present keeps its entry (and node) and gets the current count as index.
-    void add(const std::string& name, CGenicamNode* node) { insertOrRenumber(name, node); }
+    void add(std::string_view name, CGenicamNode* node) { insertOrRenumber(name, node); }
     void add(std::string&& name, CGenicamNode* node) { insertOrRenumber(std::move(name), node); }
+    void add(const char* name, CGenicamNode* node)
+    {
+        insertOrRenumber(std::string_view(name), node);
+    }
     // Numbers the entries 0, 1, 2 ... in name order.
     void renumber();
     // The node of name, or null when absent (adds nothing).
-    CGenicamNode* nodeOf(const std::string& name) const;
+    CGenicamNode* nodeOf(std::string_view name) const;
 
 private:
     template <class Name> void insertOrRenumber(Name&& name, CGenicamNode* node)
@@ -222,6 +229,36 @@ private:
     T m_value = 0;
 };
 
+// The nodes a node's links and lists name, for the port walks: one entry per name in name
+// (bytewise) order, with the node the name was first given with (null: none). Names are views
+// of the names the node holds (or of names kept here), valid while its links and lists stay.
+class NodeReferences
+{
+public:
+    using Entry = std::pair<std::string_view, CGenicamNode*>;
+    using iterator = std::vector<Entry>::iterator;
+    using reverse_iterator = std::vector<Entry>::reverse_iterator;
+
+    // Adds name, which the node holds; order and duplicates are settled by finish.
+    void add(std::string_view name, CGenicamNode* node) { m_entries.emplace_back(name, node); }
+    // Adds a name made for the purpose, kept here.
+    void addMade(std::string name, CGenicamNode* node);
+    // Sorts the entries by name and drops each name's later entries.
+    void finish();
+    void clear();
+
+    iterator begin() { return m_entries.begin(); }
+    iterator end() { return m_entries.end(); }
+    reverse_iterator rbegin() { return m_entries.rbegin(); }
+    reverse_iterator rend() { return m_entries.rend(); }
+    size_t count(std::string_view name) const;
+    CGenicamNode* nodeOf(std::string_view name) const;
+
+private:
+    std::vector<Entry> m_entries;
+    std::vector<std::unique_ptr<std::string>> m_madeNames;
+};
+
 // A member only the node it was built in uses (the port walks before the per-port split): a
 // copy starts empty and an assignment keeps the target's own value.
 template <class T> class NotCopied : public T
@@ -233,24 +270,81 @@ public:
     NotCopied& operator=(const NotCopied&) { return *this; }
 };
 
+// The variable table of a formula of many variables, kept between evaluations so that each
+// one only reads the variables' nodes and sets the values; a copy starts without one, and any
+// change of the node's variables drops it.
+class KeptVariableTable
+{
+public:
+    struct Table;
+    // One variable: its key, node, part of the node read (by the key's suffix) and entry.
+    struct Read
+    {
+        const VariableKey* key;
+        CGenicamNode* node;
+        uint8_t part;
+        int entry;
+    };
+    KeptVariableTable() = default;
+    KeptVariableTable(const KeptVariableTable&) {}
+    KeptVariableTable& operator=(const KeptVariableTable&)
+    {
+        reset();
+        return *this;
+    }
+    ~KeptVariableTable() { reset(); }
+    Table* get() const { return m_table; }
+    void set(Table* table)
+    {
+        reset();
+        m_table = table;
+    }
+    void reset();
+
+private:
+    Table* m_table = nullptr;
+};
+
 // What a node reads from its description and never changes afterwards: names, texts and
-// formulas. The per-port copies of a node share one instance; a setter called on a node that
-// shares it gives the node an instance of its own first.
+// formulas, as views of texts kept in arena (each followed by a NUL). The per-port copies of a
+// node share one instance; a setter called on a node that shares it gives the node an
+// instance of its own first.
 struct NodeTexts
 {
-    std::string name;
-    std::string elementName;
-    std::string extension;
-    std::string toolTip;     // node name until set
-    std::string description; // node name until set
-    std::string displayName; // node name until set
-    std::string visibility = "Beginner";
-    std::string representation = "Linear";
-    std::string unit;
-    std::string formula;
-    std::string formulaTo;
-    TextMap constants;
-    TextMap expressions;
+    std::string_view name;
+    std::string_view elementName;
+    std::string_view extension;
+    std::string_view toolTip;     // node name until set
+    std::string_view description; // node name until set
+    std::string_view displayName; // node name until set
+    std::string_view visibility = "Beginner";
+    std::string_view representation = "Linear";
+    std::string_view unit;
+    std::string_view formula;
+    std::string_view formulaTo;
+    // Made in arena when first given; null while empty.
+    TextMap* constants = nullptr;
+    TextMap* expressions = nullptr;
+    NodeArena* arena = nullptr;
+};
+
+// A node's own arena (a node made outside a node map's arena keeps its texts there): a copy
+// starts without one and an assignment keeps the target's own.
+class OwnArena
+{
+public:
+    OwnArena() = default;
+    OwnArena(const OwnArena&) {}
+    OwnArena& operator=(const OwnArena&) { return *this; }
+    NodeArena& get()
+    {
+        if (!m_arena)
+            m_arena.reset(new NodeArena());
+        return *m_arena;
+    }
+
+private:
+    std::unique_ptr<NodeArena> m_arena;
 };
 
 // The members of a node, copied by the defaulted copy operations: a member added here needs
@@ -285,11 +379,14 @@ struct CGenicamNodeData
         std::vector<RegisterIndex> registerIndexes;
     };
 
-    CGenicamNodeData(std::string name, std::string elementName);
+    CGenicamNodeData() { std::fill(std::begin(m_linkSlot), std::end(m_linkSlot), int8_t{-1}); }
 
     // Members in the order of the data model.
     int64_t m_creationStamp = 0;
-    std::shared_ptr<NodeTexts> m_texts;
+    NodeTexts* m_texts = nullptr;
+    // m_texts is shared with a per-port copy (or original).
+    bool m_textsShared = false;
+    OwnArena m_ownArena;
     InterfaceKind m_interfaceKind = InterfaceKind::INode;
     NodeKind m_nodeKind = NodeKind::None;
     std::string m_accessMode;
@@ -339,9 +436,10 @@ struct CGenicamNodeData
     WalkMark<CGenicamNode*> m_twin;
     NodeMap m_dependents;
     VariableMap m_variables;
+    KeptVariableTable m_variableTable;
     CopiedPart<Extras> m_extras;
     // Every node a link or list names (collectReferences), for the port walks.
-    NotCopied<NodeMap> m_references;
+    NotCopied<NodeReferences> m_references;
     // The ports the node is read through (port collection walks; the split places copies).
     NotCopied<std::vector<std::string>> m_portNames;
     CGenicamPort* m_port = nullptr;
@@ -353,43 +451,52 @@ class CGenicamNode : public KXAPI2::Node, private CGenicamNodeData
 {
 public:
     // ---- Construction and lifetime --------------------------------------------------
-    CGenicamNode(std::string name, std::string elementName);
+    // A node of its own, its texts kept in its own arena.
+    CGenicamNode(std::string_view name, std::string_view elementName);
+    // A node of a node map, its texts kept in the map's arena (which outlives the node).
+    CGenicamNode(std::string_view name, std::string_view elementName, NodeArena& arena);
     // Copies the node's data (links and maps still point to other's nodes until
-    // updateNodeReferences), then registers with a stamp of its own.
+    // updateNodeReferences), then registers with a stamp of its own. The copy keeps its texts
+    // in its own arena.
     CGenicamNode(const CGenicamNode& other);
+    // A per-port copy in other's node map: shares other's texts (until either sets one).
+    struct SharedTexts
+    {
+    };
+    CGenicamNode(CGenicamNode& other, SharedTexts);
     CGenicamNode& operator=(const CGenicamNode& other);
     ~CGenicamNode();
 
     // Kind tables: element name -> kinds; interface kind -> its name.
-    static NodeKind nodeKindFromElement(const std::string& elementName);
+    static NodeKind nodeKindFromElement(std::string_view elementName);
     static InterfaceKind interfaceKindOf(NodeKind kind);
     static const char* interfaceName(InterfaceKind kind);
     static bool isRegisterKind(NodeKind kind);
 
     // ---- Property setters (parser; never fail) ------------------------------------
-    int setExtension(std::string text);
-    int setToolTip(std::string text);
-    int setDescription(std::string text);
-    int setDisplayName(std::string text);
-    int setVisibility(std::string text);
-    int setUnit(std::string text);
-    int setAccessMode(std::string text); // "AccessMode", "ImposedAccessMode"
-    int setImposedAccessMode(std::string text) { return setAccessMode(std::move(text)); }
-    int setRepresentation(std::string text);   // also clears representation defaulted
-    int setCachingMode(std::string text);      // "Cachable"
-    int setFormula(std::string text);          // "Formula", "FormulaFrom"
-    int setFormulaTo(std::string text);        // "FormulaTo"
-    int setEndianess(const std::string& text); // big endian := text == "BigEndian"
-    int setSign(const std::string& text);      // signed := text != "Unsigned"
+    int setExtension(std::string_view text);
+    int setToolTip(std::string_view text);
+    int setDescription(std::string_view text);
+    int setDisplayName(std::string_view text);
+    int setVisibility(std::string_view text);
+    int setUnit(std::string_view text);
+    int setAccessMode(std::string_view text); // "AccessMode", "ImposedAccessMode"
+    int setImposedAccessMode(std::string_view text) { return setAccessMode(text); }
+    int setRepresentation(std::string_view text); // also clears representation defaulted
+    int setCachingMode(std::string_view text);    // "Cachable"
+    int setFormula(std::string_view text);        // "Formula", "FormulaFrom"
+    int setFormulaTo(std::string_view text);      // "FormulaTo"
+    int setEndianess(std::string_view text);      // big endian := text == "BigEndian"
+    int setSign(std::string_view text);           // signed := text != "Unsigned"
 
     // Links: name and node (null while parsing). Setting pMax also sets maximum given.
-    int setLink(NodeLinkId link, std::string name, CGenicamNode* node);
+    int setLink(NodeLinkId link, std::string_view name, CGenicamNode* node);
 
     int setIntValue(
         int64_t value); // "Value"/"ValueDefault" of Integer, Boolean, Enumeration, EnumEntry
     int setFloatValue(double value); // "Value"/"ValueDefault" of Float
-    int
-    setStringValue(std::string text); // "Value" of String (EnumEntry "Symbolic": setValueString)
+    // "Value" of String (EnumEntry "Symbolic": setValueString)
+    int setStringValue(std::string_view text);
     int setIntMin(int64_t value);
     int setIntMax(int64_t value); // also sets maximum given
     int setIntInc(int64_t value);
@@ -408,21 +515,24 @@ public:
     int setLSB(int64_t bit);
     int setBit(int64_t bit); // both MSB and LSB
 
-    int addFeature(std::string name, CGenicamNode* node);   // "pFeature"
-    int addEnumEntry(std::string name, CGenicamNode* node); // "pEnumEntry", inline "EnumEntry"
-    int addDependent(std::string name, CGenicamNode* node); // "pInvalidator", linking
-    int addSelected(std::string name, CGenicamNode* node);  // "pSelected" (+ itself to dependents)
-    int addAddressNode(std::string name, CGenicamNode* node); // "pAddress", inline "IntSwissKnife"
-    int addRegisterIndex(RegisterIndex index);                // a register's "pIndex"
-    int addValueCopy(std::string name, CGenicamNode* node);   // "pValueCopy" (before/after pValue)
-    int addValueIndexedInt(int64_t index, int64_t value);     // "ValueIndexed" (Integer)
-    int addValueIndexedFloat(int64_t index, double value);    // "ValueIndexed" (Float)
+    int addFeature(std::string_view name, CGenicamNode* node);   // "pFeature"
+    int addEnumEntry(std::string_view name, CGenicamNode* node); // "pEnumEntry", inline "EnumEntry"
+    int addDependent(std::string_view name, CGenicamNode* node); // "pInvalidator", linking
+    int addSelected(std::string_view name,
+                    CGenicamNode* node); // "pSelected" (+ itself to dependents)
+    int addAddressNode(std::string_view name,
+                       CGenicamNode* node);    // "pAddress", inline "IntSwissKnife"
+    int addRegisterIndex(RegisterIndex index); // a register's "pIndex"
+    int addValueCopy(std::string_view name,
+                     CGenicamNode* node);                  // "pValueCopy" (before/after pValue)
+    int addValueIndexedInt(int64_t index, int64_t value);  // "ValueIndexed" (Integer)
+    int addValueIndexedFloat(int64_t index, double value); // "ValueIndexed" (Float)
     // "pValueIndexed": turns an entry with that index into a node reference, else appends one.
-    int setValueIndexed(int64_t index, std::string nodeName, CGenicamNode* node);
+    int setValueIndexed(int64_t index, std::string_view nodeName, CGenicamNode* node);
     // "pVariable": variableName is split at its first "." into name and suffix.
-    int addVariable(std::string variableName, std::string nodeName, CGenicamNode* node);
-    int addConstant(std::string name, std::string text);
-    int addExpression(std::string name, std::string text);
+    int addVariable(std::string_view variableName, std::string_view nodeName, CGenicamNode* node);
+    int addConstant(std::string_view name, std::string_view text);
+    int addExpression(std::string_view name, std::string_view text);
 
     void setPort(CGenicamPort* port) { m_port = port; }
     void setConfig(CGenicamConfig* config) { m_config = config; }
@@ -561,18 +671,19 @@ public:
 
     // ---- Direct member access (building, copies, tests) --------------------------------
     int64_t creationStamp() const { return m_creationStamp; }
-    const std::string& name() const { return m_texts->name; }
+    std::string_view name() const { return m_texts->name; }
     // The node's copy while a map of copies is rebound (updateCopiedReferences), else null.
     CGenicamNode* twin() const { return m_twin; }
-    const std::string& elementName() const { return m_texts->elementName; }
+    std::string_view elementName() const { return m_texts->elementName; }
     NodeKind kind() const { return m_nodeKind; }
     InterfaceKind interfaceKind() const { return m_interfaceKind; }
     const char* interfaceNameText() const { return interfaceName(m_interfaceKind); }
     const std::string& accessMode() const { return m_accessMode; }
     const std::string& cachingMode() const { return m_cachingMode; }
     const std::string& stringValue() const { return m_stringValue; }
-    const std::string& formula() const;
-    const std::string& formulaTo() const;
+    // Formulas, each followed by a NUL.
+    std::string_view formula() const;
+    std::string_view formulaTo() const;
     // The link of id; an unset link has an empty name and no node (set it with setLink).
     const NodeLink& link(NodeLinkId id) const
     {
@@ -587,7 +698,12 @@ public:
     NodeMap& enumEntries() { return extras().enumEntries; }
     NodeMap& selected() { return extras().selected; }
     NodeMap& dependents() { return m_dependents; }
-    VariableMap& variables() { return m_variables; }
+    // The variables, for changes: the kept variable table goes.
+    VariableMap& variables()
+    {
+        m_variableTable.reset();
+        return m_variables;
+    }
     NodeMap& copiesBefore() { return extras().copiesBefore; }
     NodeMap& copiesAfter() { return extras().copiesAfter; }
     const TextMap& constants() const;
@@ -599,7 +715,7 @@ public:
         return m_extras && !m_extras->registerIndexes.empty() ? &m_extras->registerIndexes
                                                               : nullptr;
     }
-    NodeMap& references() { return m_references; }
+    NodeReferences& references() { return m_references; }
     CGenicamPort* port() const { return m_port; }
     CGenicamConfig* config() const { return m_config; }
     int64_t intValue() const { return m_intValue; }
@@ -635,11 +751,15 @@ private:
         From
     };
 
+    // The constructors' common part: names and kind, texts in arena, registration.
+    void start(std::string_view name, std::string_view elementName, NodeArena& arena);
     void registerNode();
     template <class Find> void rebindReferences(Find& find);
     void handPortsTo(std::vector<std::string>* parentPorts);
     void copyPortsWalk(const std::vector<std::string>& ports, uint64_t walk);
     void substitute(std::string& text) const;
+    // text with constants and expressions substituted, kept in the texts' arena.
+    std::string_view keepFormula(std::string_view text) const;
     bool canRead() const { return m_access == Access::RO || m_access == Access::RW; }
     bool canWrite() const { return m_access == Access::WO || m_access == Access::RW; }
     // Logs "Node[name]::" + operation + tail; the caller returns the error itself.
@@ -704,12 +824,20 @@ private:
     const char* writeRegisterValue(double value);
     const char* writeRegisterValue(const std::string& text);
 
-    // Formulas.
-    const char* bindVariables(void* table, bool integer);
+    // Formulas. bindVariables enters each variable's value into table, or sets it in the
+    // kept table's entries (kept: keptVariables()).
+    const char* bindVariables(void* table, bool integer, const KeptVariableTable::Table* kept);
+    // The kept variable table, made for the current variables when there is none; null for a
+    // formula of few variables.
+    KeptVariableTable::Table* keptVariables();
+    // The value of a variable of node n (part: by the variable's suffix): an integer (isInt)
+    // in iv, else a double in dv.
+    static const char* readVariable(CGenicamNode* n, uint8_t part, const std::string& suffix,
+                                    bool& isInt, int64_t& iv, double& dv);
     // Evaluates text with the integer (int64_t) or double evaluator; input adds "TO" (the
     // pValue node's value) or "FROM" (from).
     template <class T>
-    const char* evaluate(const std::string& text, FormulaInput input, T from, T* out);
+    const char* evaluate(std::string_view text, FormulaInput input, T from, T* out);
     template <class T> const char* formulaValue(T* out);
     template <class T> const char* writeConverter(T value);
 
@@ -720,5 +848,7 @@ private:
     const NodeMap& list(NodeMap Extras::*member) const;
     // The node's texts, made its own first when it shares them with a copy.
     NodeTexts& ownTexts();
+    // Moves the node's texts into arena (a copy of each).
+    void keepTextsIn(NodeArena& arena);
     static const NodeLink kNoLink;
 };

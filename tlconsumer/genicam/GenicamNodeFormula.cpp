@@ -1,7 +1,10 @@
 // Node formulas: constant and expression substitution, variable binding, evaluation, and the
 // values of SwissKnife, IntSwissKnife, Converter and IntConverter nodes.
+#include <algorithm>
 #include <cctype>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "mathparser/MathParser.h"
 #include "tlconsumer/genicam/GenicamNode.h"
@@ -115,91 +118,190 @@ void CGenicamNode::substitute(std::string& text) const
     }
 }
 
+// A formula of more variables than this keeps its table between evaluations.
+constexpr size_t kKeptTableVariables = 16;
+
+struct KeptVariableTable::Table
+{
+    CStrMap values;
+    // Each variable in the order of the variables: its node, part and entry.
+    std::vector<KeptVariableTable::Read> reads;
+    // The entries of the variables; those added for one evaluation (TO, FROM) come after.
+    int count = 0;
+
+    explicit Table(size_t variables) : values(8, static_cast<int>(variables + 2)) {}
+};
+
+void KeptVariableTable::reset()
+{
+    delete m_table;
+    m_table = nullptr;
+}
+
 namespace
 {
-void upperCase(std::string& s)
+// What of its node a variable reads: by its suffix.
+enum class Part : uint8_t
 {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Value,
+    Min,
+    Max,
+    Inc,
+    Other
+};
+
+Part partOf(const std::string& suffix)
+{
+    if (suffix.empty())
+        return Part::Value;
+    if (suffix == "Min")
+        return Part::Min;
+    if (suffix == "Max")
+        return Part::Max;
+    if (suffix == "Inc")
+        return Part::Inc;
+    return Part::Other;
+}
+
+// The table name of a variable: its name, and ".suffix" when it has one.
+void variableName(const VariableKey& key, std::string& name)
+{
+    name.assign(key.first);
+    if (!key.second.empty())
+        name.append(".").append(key.second);
 }
 } // namespace
 
-const char* CGenicamNode::bindVariables(void* tablePtr, bool integer)
+KeptVariableTable::Table* CGenicamNode::keptVariables()
+{
+    if (m_variables.size() <= kKeptTableVariables)
+        return nullptr;
+    if (KeptVariableTable::Table* kept = m_variableTable.get())
+        return kept;
+    auto* kept = new KeptVariableTable::Table(m_variables.size());
+    m_variableTable.set(kept);
+    kept->reads.reserve(m_variables.size());
+    std::string name;
+    const int64_t zero = 0;
+    for (const auto& var : m_variables)
+    {
+        variableName(var.first, name);
+        kept->reads.push_back(KeptVariableTable::Read{
+            &var.first, var.second.node, static_cast<uint8_t>(partOf(var.first.second)),
+            kept->values.AddEntry(name.data(), name.size(), &zero)});
+    }
+    kept->count = kept->values.Count();
+    return kept;
+}
+
+const char* CGenicamNode::readVariable(CGenicamNode* n, uint8_t partNumber,
+                                       const std::string& suffix, bool& isInt, int64_t& iv,
+                                       double& dv)
+{
+    const Part part = static_cast<Part>(partNumber);
+    // The getters of the parts Value, Min, Max and Inc (another suffix reads the value).
+    using IntGetter = const char* (CGenicamNode::*)(int64_t*);
+    using DoubleGetter = const char* (CGenicamNode::*)(double*);
+    static const IntGetter kInt[] = {&CGenicamNode::getValueInt, &CGenicamNode::getMinInt,
+                                     &CGenicamNode::getMaxInt, &CGenicamNode::getIncInt};
+    static const DoubleGetter kDouble[] = {&CGenicamNode::getValueDouble,
+                                           &CGenicamNode::getMinDouble, &CGenicamNode::getMaxDouble,
+                                           &CGenicamNode::getIncDouble};
+    const size_t getter = part == Part::Other ? 0 : static_cast<size_t>(part);
+    switch (n->m_interfaceKind)
+    {
+    case InterfaceKind::IInteger:
+        return (n->*kInt[getter])(&iv);
+    case InterfaceKind::IBoolean:
+        // A Boolean takes part as 0 or 1.
+        return n->getValueInt(&iv);
+    case InterfaceKind::IEnumeration:
+    {
+        if (part == Part::Other && suffix != "Value" && suffix.find("Entry.") != std::string::npos)
+        {
+            const std::string entryName = suffix.size() > 6 ? suffix.substr(6) : std::string();
+            for (auto& e : n->list(&Extras::enumEntries))
+            {
+                if (e.first.find(entryName) == std::string::npos)
+                    continue;
+                if (!e.second.node)
+                    return kInternal;
+                return e.second.node->getValueInt(&iv);
+            }
+            return kInternal;
+        }
+        return n->getValueInt(&iv);
+    }
+    default:
+        isInt = false;
+        return (n->*kDouble[getter])(&dv);
+    }
+}
+
+const char* CGenicamNode::bindVariables(void* tablePtr, bool integer,
+                                        const KeptVariableTable::Table* kept)
 {
     auto* table = static_cast<CStrMap*>(tablePtr);
-    for (auto& var : m_variables)
+    // One variable's value into the table (its kept entry, else an entry of its name).
+    auto bind = [&](const VariableKey& key, CGenicamNode* n, uint8_t part, int entry) -> const char*
     {
-        const std::string& suffix = var.first.second;
-        CGenicamNode* n = var.second.node;
         if (!n)
             return kInternal;
         bool isInt = true;
         int64_t iv = 0;
         double dv = 0.0;
-        const char* r =
-            follow(this,
-                   [&]() -> const char*
-                   {
-                       switch (n->m_interfaceKind)
-                       {
-                       case InterfaceKind::IInteger:
-                           if (suffix == "Min")
-                               return n->getMinInt(&iv);
-                           if (suffix == "Max")
-                               return n->getMaxInt(&iv);
-                           if (suffix == "Inc")
-                               return n->getIncInt(&iv);
-                           return n->getValueInt(&iv);
-                       case InterfaceKind::IBoolean:
-                           // A Boolean takes part as 0 or 1.
-                           return n->getValueInt(&iv);
-                       case InterfaceKind::IEnumeration:
-                       {
-                           if (suffix != "Value" && suffix.find("Entry.") != std::string::npos)
-                           {
-                               const std::string entryName =
-                                   suffix.size() > 6 ? suffix.substr(6) : std::string();
-                               for (auto& e : n->list(&Extras::enumEntries))
-                               {
-                                   if (e.first.find(entryName) == std::string::npos)
-                                       continue;
-                                   if (!e.second.node)
-                                       return kInternal;
-                                   return e.second.node->getValueInt(&iv);
-                               }
-                               return kInternal;
-                           }
-                           return n->getValueInt(&iv);
-                       }
-                       default:
-                           isInt = false;
-                           if (suffix == "Min")
-                               return n->getMinDouble(&dv);
-                           if (suffix == "Max")
-                               return n->getMaxDouble(&dv);
-                           if (suffix == "Inc")
-                               return n->getIncDouble(&dv);
-                           return n->getValueDouble(&dv);
-                       }
-                   });
-        if (r)
+        if (const char* r =
+                follow(this, [&] { return readVariable(n, part, key.second, isInt, iv, dv); }))
             return r;
-        std::string name = var.first.first;
-        if (!suffix.empty())
-            name.append(".").append(suffix);
-        upperCase(name);
-        if (integer)
+        const int64_t intValue = isInt ? iv : roundToInt64(dv);
+        const double doubleValue = isInt ? static_cast<double>(iv) : dv;
+        const void* value = integer ? static_cast<const void*>(&intValue) : &doubleValue;
+        if (entry >= 0)
         {
-            const int64_t v = isInt ? iv : roundToInt64(dv);
-            table->AddString(name.c_str(), &v);
+            table->SetValue(entry, value);
+            return nullptr;
         }
-        else
+        // The table matches names without regard to case.
+        std::string name;
+        variableName(key, name);
+        table->AddString(name.data(), name.size(), value);
+        return nullptr;
+    };
+    if (!kept)
+    {
+        for (auto& var : m_variables)
+            if (const char* r = bind(var.first, var.second.node,
+                                     static_cast<uint8_t>(partOf(var.first.second)), -1))
+                return r;
+        return nullptr;
+    }
+    // The nodes of a formula of many variables lie far apart: each is fetched a few
+    // variables ahead of its read.
+    const std::vector<KeptVariableTable::Read>& reads = kept->reads;
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < reads.size(); ++i)
+    {
+        if (i + kAhead < reads.size() && reads[i + kAhead].node)
         {
-            const double v = isInt ? static_cast<double>(iv) : dv;
-            table->AddString(name.c_str(), &v);
+            const char* node = reinterpret_cast<const char*>(reads[i + kAhead].node);
+            for (size_t line = 0; line < sizeof(CGenicamNode); line += 64)
+                __builtin_prefetch(node + line);
         }
+        const KeptVariableTable::Read& read = reads[i];
+        if (const char* r = bind(*read.key, read.node, read.part, read.entry))
+            return r;
     }
     return nullptr;
+}
+
+std::string_view CGenicamNode::keepFormula(std::string_view text) const
+{
+    NodeArena& arena = *m_texts->arena;
+    if (constants().empty() && expressions().empty())
+        return arena.keep(text);
+    std::string substituted(text);
+    substitute(substituted);
+    return arena.keep(substituted);
 }
 
 namespace
@@ -239,10 +341,22 @@ using ParserFor =
 } // namespace
 
 template <class T>
-const char* CGenicamNode::evaluate(const std::string& text, FormulaInput input, T from, T* out)
+const char* CGenicamNode::evaluate(std::string_view text, FormulaInput input, T from, T* out)
 {
-    CStrMap table(8, 0);
-    const char* r = bindVariables(&table, std::is_same<T, int64_t>::value);
+    KeptVariableTable::Table* kept = keptVariables();
+    CStrMap local(8, 0);
+    CStrMap& table = kept ? kept->values : local;
+    // The entries added for this evaluation leave the kept table with it.
+    struct Restore
+    {
+        KeptVariableTable::Table* kept;
+        ~Restore()
+        {
+            if (kept)
+                kept->values.Truncate(kept->count);
+        }
+    } restore{kept};
+    const char* r = bindVariables(&table, std::is_same<T, int64_t>::value, kept);
     if (r)
         return r;
     if (input == FormulaInput::To)
@@ -263,16 +377,17 @@ const char* CGenicamNode::evaluate(const std::string& text, FormulaInput input, 
     ParserFor<T> parser(nullptr);
     parser.Parameters = &table;
     T result = 0;
-    r = parser.Parse(text.c_str(), &result, true);
+    // Kept texts end with a NUL; an empty one may have no storage.
+    r = parser.Parse(text.empty() ? "" : text.data(), &result, true);
     if (r)
         return r;
     *out = result;
     return nullptr;
 }
 
-template const char* CGenicamNode::evaluate<int64_t>(const std::string&, FormulaInput, int64_t,
+template const char* CGenicamNode::evaluate<int64_t>(std::string_view, FormulaInput, int64_t,
                                                      int64_t*);
-template const char* CGenicamNode::evaluate<double>(const std::string&, FormulaInput, double,
+template const char* CGenicamNode::evaluate<double>(std::string_view, FormulaInput, double,
                                                     double*);
 
 // A converter evaluates its formula over its pValue node's value (TO), a SwissKnife its

@@ -24,9 +24,10 @@ const char* CGenicamNode::addressPart(const std::string& name, CGenicamNode* nod
 {
     const char* r = node ? follow(this, [&] { return node->getValueInt(out); }) : kInternal;
     if (r)
-        logMessage(NodeLogError, "Node[" + m_texts->name + "]::Read of address node '" +
-                                     (node ? node->m_texts->name : name) + "' failed with '" + r +
-                                     "'");
+        logMessage(NodeLogError, "Node[" + std::string(m_texts->name) +
+                                     "]::Read of address node '" +
+                                     (node ? std::string(node->m_texts->name) : name) +
+                                     "' failed with '" + r + "'");
     return r;
 }
 
@@ -68,7 +69,7 @@ const char* CGenicamNode::getAddress(int64_t* out)
     const char* r = calcAddress(out);
     if (r)
         logMessage(NodeLogError,
-                   "Node[" + m_texts->name + "]::getAddress failed with '" + r + "'.");
+                   "Node[" + std::string(m_texts->name) + "]::getAddress failed with '" + r + "'.");
     return r;
 }
 
@@ -253,7 +254,7 @@ const char* CGenicamNode::writeMasked(int64_t value)
     r = Read(&raw, len);
     if (r)
     {
-        logMessage(NodeLogError, "Node[" + m_texts->name + "]::get failed.");
+        logMessage(NodeLogError, "Node[" + std::string(m_texts->name) + "]::get failed.");
         return r;
     }
     const int64_t top = std::min<int64_t>(lo + (hi > lo ? hi - lo : lo - hi), 63);

@@ -564,8 +564,8 @@ const char* CGenicamNode::getValueDouble(double* out)
     r = getValueDoubleCore(&v);
     if (r)
     {
-        logMessage(NodeLogError,
-                   "Node[" + m_texts->name + "]::getValueDouble failed with '" + r + "'");
+        logMessage(NodeLogError, "Node[" + std::string(m_texts->name) +
+                                     "]::getValueDouble failed with '" + r + "'");
         return r;
     }
     *out = v;
@@ -856,7 +856,7 @@ const char* CGenicamNode::Execute()
     }
     m_commandDone = true;
     invalidateDependents();
-    logMessage(NodeLogInfo, "Node[" + m_texts->name + "]:Execute successful.");
+    logMessage(NodeLogInfo, "Node[" + std::string(m_texts->name) + "]:Execute successful.");
     return nullptr;
 }
 
