@@ -46,7 +46,10 @@ TEST_F(PublicFlatEntriesTest, SetEReplacesTheSearchPathUntilTheListIsReleased)
 
 TEST_F(PublicFlatEntriesTest, EntriesAreFoundByTheirPlainNames)
 {
-    void* library = dlopen("libkxapi2_genicam.so", RTLD_NOW | RTLD_NOLOAD);
+    // The loaded library, by the file it was loaded from (its name carries a version).
+    Dl_info loaded{};
+    ASSERT_NE(0, dladdr(reinterpret_cast<void*>(&getE), &loaded));
+    void* library = dlopen(loaded.dli_fname, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(nullptr, library);
     for (const char* name : {"getE", "setE", "readPortR", "writePortR"})
         EXPECT_NE(nullptr, dlsym(library, name)) << name;
