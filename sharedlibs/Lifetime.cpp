@@ -213,7 +213,10 @@ SlotWithdrawal::~SlotWithdrawal()
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     Slot& entry = s.slots[slot];
-    if (--entry.withdrawals == 0 && entry.users == 0)
+    // A reopen for a new owner may have cleared it meanwhile.
+    if (entry.withdrawals > 0)
+        --entry.withdrawals;
+    if (entry.withdrawals == 0 && entry.users == 0)
         s.slots.erase(slot);
 }
 

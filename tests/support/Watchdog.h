@@ -83,6 +83,9 @@ private:
             std::fprintf(stderr, "watchdog: no progress for %lld ms; stuck threads: %s\n",
                          static_cast<long long>(quietMs), stuck.c_str());
             std::fflush(stderr);
+            // KX_WATCHDOG_ABORT=1: abort instead, so that a core dump keeps every thread's stack.
+            if (std::getenv("KX_WATCHDOG_ABORT") != nullptr)
+                std::abort();
             std::_Exit(3);
         }
     }

@@ -113,6 +113,8 @@ struct DeviceData
     // device or its system hands the device to dataStreamWork (which closes its open streams, or
     // pauses and resumes their handler threads), outside every gate.
     // All set in tlconsumer/stream/PublicDataStream.cpp, a layer above this one.
+    // Its address is also the slot a stream's open counts on (SlotUse): a device's close
+    // withdraws it first.
     KXAPI2::DataStreamList* dataStreams = nullptr;
     void (*endDataStreams)(KXAPI2::DataStreamList* list) = nullptr;
     std::atomic<void (*)(KXAPI2::Device* device, StreamWork work)> dataStreamWork{nullptr};

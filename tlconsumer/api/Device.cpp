@@ -345,21 +345,27 @@ void Device::Close()
 {
     const char* function = "KXAPI2::Device::Close";
     const PublicEnding<DeviceData> ending(kDeviceClass, function, this, &record);
-    // Event registrations under way end first; later ones fail until the module is closed.
-    HeldClosings registrations;
-    closeDeviceWork(this, function, registrations, StreamWork::Close);
-    CDeviceObj* module = nullptr;
-    const void* slot = ending.step(
-        [&](const ApiCall& call, DeviceData& data)
-        {
-            std::lock_guard<KxCriticalSection> gate(g_deviceObjUsageGate.gateLock);
-            module = checkedDeviceModule(ApiCheck(kDeviceObjClass, call.function()), data.internal);
-            return static_cast<const void*>(&data.internal);
-        });
     GenTLError code = GC_ERR_SUCCESS;
     {
-        // Node calls under way end before the module closes.
-        const SlotWithdrawal withdrawn(slot);
+        // Stream opens under way end first and later ones fail until the module is closed, so
+        // that no stream opens after the streams are closed.
+        const SlotWithdrawal opens(
+            ending.step([](const ApiCall&, DeviceData& data)
+                        { return static_cast<const void*>(&data.dataStreams); }));
+        // Event registrations under way end next; later ones fail until the module is closed.
+        HeldClosings registrations;
+        closeDeviceWork(this, function, registrations, StreamWork::Close);
+        // Node calls under way end before the module closes (polls ended with the events).
+        const SlotWithdrawal withdrawn(
+            ending.step([](const ApiCall&, DeviceData& data)
+                        { return static_cast<const void*>(&data.internal); }));
+        CDeviceObj* module = ending.step(
+            [](const ApiCall& call, DeviceData& data)
+            {
+                std::lock_guard<KxCriticalSection> gate(g_deviceObjUsageGate.gateLock);
+                return checkedDeviceModule(ApiCheck(kDeviceObjClass, call.function()),
+                                           data.internal);
+            });
         const ParentModule parent = ending.step([](const ApiCall& call, DeviceData& data)
                                                 { return parentModule(call, data); });
         code = parent->CloseDevice(module);

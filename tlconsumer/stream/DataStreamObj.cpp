@@ -225,6 +225,11 @@ GenTLError CDataStreamObj::payloadSizeForAllocation(uint64_t* size)
         length = sizeof(*size);
         return getInfo(STREAM_INFO_PAYLOAD_SIZE, &type, size, &length);
     }
+    // The camera's node map is used under the device's lock, which its close takes before it
+    // lets the camera go.
+    std::unique_lock<std::recursive_mutex> deviceLock;
+    if (device != nullptr)
+        deviceLock = device->holdLock();
     CRemoteDeviceObj* remote = nullptr;
     r = device != nullptr ? device->getPort(&remote) : GC_ERR_ERROR;
     if (r != GC_ERR_SUCCESS)

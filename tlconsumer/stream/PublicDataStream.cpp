@@ -229,7 +229,6 @@ struct ClosingStream
     CDataStreamObj* module;
     CDeviceObj* device;
     DataStreamData* data;
-    BufferListData* list;
 };
 
 // Closes the open stream under its ending: its deliveries end, its module is withdrawn (calls
@@ -242,7 +241,7 @@ void closeStream(const PublicEnding<DataStreamData>& ending, KXAPI2::DataStream*
 {
     endDeliveries(ending);
     const ClosingStream closing = ending.step(
-        [stream](const ApiCall& call, DataStreamData& data)
+        [](const ApiCall& call, DataStreamData& data)
         {
             CDataStreamObj* module = HeldStream(call.function(), data.internal).operator->();
             CDeviceObj* device = deviceRecord(data.parent).internal;
@@ -250,7 +249,7 @@ void closeStream(const PublicEnding<DataStreamData>& ending, KXAPI2::DataStream*
             ApiCheck(kDeviceObjClass, call.function())
                 .valid(device, g_deviceObjRegistry,
                        [](const CDeviceObj& live) { return live.registryStamp; });
-            return ClosingStream{module, device, &data, &Access::list(stream)};
+            return ClosingStream{module, device, &data};
         });
     GenTLError closed = GC_ERR_SUCCESS;
     {
@@ -261,19 +260,27 @@ void closeStream(const PublicEnding<DataStreamData>& ending, KXAPI2::DataStream*
             closing.data->internal = nullptr;
             closing.data->isOpen = false;
         }
+        // The close joins a handler registered meanwhile, which may end the stream: the record
+        // is touched again only in a step.
         if (withSystem)
             closing.module->closedWithDevice();
         closed = closing.device->CloseDataStream(closing.module, keepRefused);
-        if (closed != GC_ERR_SUCCESS && keepRefused)
-        {
-            HeldStream::enter(closing.module);
-            closing.data->internal = closing.module;
-            closing.data->isOpen = true;
-        }
-        else
-            releaseListedBuffers(*closing.list);
     }
-    ending.step([&](const ApiCall& call, DataStreamData&) { check(call, closed); });
+    const bool keptOpen = closed != GC_ERR_SUCCESS && keepRefused;
+    if (keptOpen)
+        HeldStream::enter(closing.module);
+    ending.step(
+        [&](const ApiCall& call, DataStreamData& data)
+        {
+            if (keptOpen)
+            {
+                data.internal = closing.module;
+                data.isOpen = true;
+            }
+            else
+                releaseListedBuffers(Access::list(stream));
+            check(call, closed);
+        });
 }
 
 // Makes a device's data stream list once.
@@ -452,7 +459,10 @@ void DataStream::Open()
     Access::call(this, "KXAPI2::DataStream::Open",
                  [](const ApiCall& call, DataStreamData& data)
                  {
-                     CDeviceObj* device = deviceRecord(data.parent).internal;
+                     // The device's close, which withdraws its stream opens, lets no stream open.
+                     DeviceData& parent = deviceRecord(data.parent);
+                     const SlotUse opening(&parent.dataStreams);
+                     CDeviceObj* device = opening ? parent.internal : nullptr;
                      if (device == nullptr)
                          call.fail(GC_ERR_NOT_INITIALIZED, "Device not initialized");
                      CDataStreamObj* opened = nullptr;
