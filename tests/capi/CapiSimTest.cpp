@@ -56,6 +56,17 @@ protected:
         return loadedSimControl(KX_BIN_DIR "/simgev.cti", command);
     }
 
+    // The producer calls logged since "calls on", without the polls of the open device's event
+    // workers, which may time out meanwhile.
+    static std::string loggedCalls()
+    {
+        std::string logged = sim("calls");
+        for (size_t at = logged.find("EventGetData "); at != std::string::npos;
+             at = logged.find("EventGetData ", at))
+            logged.erase(at, logged.find('\n', at) + 1 - at);
+        return logged;
+    }
+
     static KXAPI2_DataStream* openStream()
     {
         char id[64];
@@ -242,7 +253,7 @@ TEST_F(CapiSim, ARegistrationWithoutEventBufferIsUnregisteredThroughTheProducer)
         EXPECT_EQ(-1099, KXAPI2_RegisterEvent(module, type, &handle, 1));
         ASSERT_EQ("on", sim("calls on"));
         EXPECT_EQ(0, KXAPI2_UnregisterEvent(module, type));
-        EXPECT_EQ("GCUnregisterEvent 0\n", sim("calls"));
+        EXPECT_EQ("GCUnregisterEvent 0\n", loggedCalls());
         EXPECT_EQ(0, KXAPI2_RegisterEvent(module, type, &handle, 1)) << "not held by the first";
         EXPECT_EQ(0, KXAPI2_UnregisterEvent(module, type));
         EXPECT_EQ("off", sim("calls off"));
@@ -263,7 +274,7 @@ TEST_F(CapiSim, ClosingADeviceNeverOpenedLeavesAnOpenSiblingAlone)
         ASSERT_EQ(0, KXAPI2_Interface_CreateDevice(iface, id, &never));
         ASSERT_EQ("on", sim("calls on"));
         EXPECT_EQ(0, KXAPI2_Interface_CloseDevice(iface, never));
-        EXPECT_EQ(calls, sim("calls"));
+        EXPECT_EQ(calls, loggedCalls());
         EXPECT_EQ("off", sim("calls off"));
     }
     uint32_t streams = 0;
