@@ -25,11 +25,13 @@ for f in "$lib/libkxapi2_genicam.so" "$lib/libkxapi2_genicam.so.$KX_SOVERSION" \
     "$prefix/$KX_INCLUDEDIR/kxapi2/KXAPI2System.h" "$prefix/$KX_INCLUDEDIR/kxapi2/KXAPI2C.h"; do
     [[ -f $f ]] || fail "not installed: ${f#"$prefix"/}"
 done
-readelf -d "$lib/libkxapi2_genicam.so" | grep -qF "Library soname: [libkxapi2_genicam.so.$KX_SOVERSION]" ||
+# A grep after a pipe reads the whole output (no -q): under pipefail, a writer cut off early
+# by SIGPIPE would fail the check.
+readelf -d "$lib/libkxapi2_genicam.so" | grep -F "Library soname: [libkxapi2_genicam.so.$KX_SOVERSION]" >/dev/null ||
     fail "no versioned SONAME"
 # The installed program finds the installed library; the library finds the image library beside
 # it (the runs below convert through it).
-ldd "$prefix/$KX_BINDIR/netsora" | grep -qF "libkxapi2_genicam.so.$KX_SOVERSION => $prefix/" ||
+ldd "$prefix/$KX_BINDIR/netsora" | grep -F "libkxapi2_genicam.so.$KX_SOVERSION => $prefix/" >/dev/null ||
     fail "netsora does not find the installed library"
 "$prefix/$KX_BINDIR/nodemap-dump" --help >/dev/null || fail "nodemap-dump --help"
 
@@ -67,7 +69,7 @@ run() {
         GENICAM_GENTL64_PATH="$gentl" "$@")
 }
 for program in pc/grab pc/grab_c cmake/grab cmake/grab_c; do
-    ldd "$work/$program" | grep -qF "libkxapi2_genicam.so.$KX_SOVERSION => $prefix/" ||
+    ldd "$work/$program" | grep -F "libkxapi2_genicam.so.$KX_SOVERSION => $prefix/" >/dev/null ||
         fail "$program does not use the installed library"
     run "$work/$program" "$work/run/${program/\//-}.ppm" >"$work/out" ||
         fail "$program: $(cat "$work/out")"
