@@ -285,6 +285,21 @@ FAKE_EXPORT GC_ERROR EventGetData(EVENT_HANDLE, void* buffer, size_t* size, uint
     return 0;
 }
 
+FAKE_EXPORT GC_ERROR EventKill(EVENT_HANDLE)
+{
+    std::lock_guard<std::mutex> guard(g_events.lock);
+    if (!g_events.kills)
+        return GC_ERR_NOT_IMPLEMENTED;
+    if (!g_events.killsLost)
+    {
+        FakeEvent abort;
+        abort.result = GC_ERR_ABORT;
+        g_events.queue.push_front(abort);
+        g_events.pushed.notify_all();
+    }
+    return GC_ERR_SUCCESS;
+}
+
 FAKE_EXPORT GC_ERROR EventGetDataInfo(EVENT_HANDLE, const void* in, size_t inSize,
                                       EVENT_DATA_INFO_CMD command, INFO_DATATYPE* type, void* out,
                                       size_t* outSize)

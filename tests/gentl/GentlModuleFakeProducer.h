@@ -87,6 +87,10 @@ struct FakeEventScript
     int64_t infoSize = -1;
     // The event EventGetDataInfo answers about: the last one delivered.
     FakeEvent current;
+    // EventKill is refused (-1003) unless kills is set; a kill then ends the wait in progress,
+    // or the next one, with GC_ERR_ABORT, unless killsLost is set (it succeeds and ends nothing).
+    bool kills = false;
+    bool killsLost = false;
 
     void clear()
     {
@@ -97,6 +101,8 @@ struct FakeEventScript
         deliveredSize = -1;
         infoSize = -1;
         current = FakeEvent();
+        kills = false;
+        killsLost = false;
     }
     void push(FakeEvent event)
     {

@@ -65,8 +65,21 @@ GenTLError CWakeableWait::wait(const CWorkerThread* worker, ProducerHandle produ
     GenTLError r = GenTL_EventGetData(producer, event, buffer, size, timeoutMs);
     if (r == GC_ERR_ABORT && leftover)
     {
-        *size = capacity;
-        r = GenTL_EventGetData(producer, event, buffer, size, timeoutMs);
+        // The leftover kill ended the wait, unless a kill of ours came meanwhile: either may be
+        // the one taken, and a stop is never waited through.
+        bool stopping = false;
+        if (worker != nullptr)
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = killed;
+        }
+        if (!stopping)
+        {
+            *size = capacity;
+            r = GenTL_EventGetData(producer, event, buffer, size, timeoutMs);
+        }
+        else
+            addLeftover(event);
     }
     if (worker == nullptr)
         return r;
