@@ -52,6 +52,7 @@ public:
     }
 
     void* getHandle() override { return deviceHandle; }
+    std::unique_lock<std::recursive_mutex> handleLock() override { return holdLock(); }
 
     GenTLError getInfo(int command, int* type, void* buffer, uint64_t* size);
     GenTLError GetPayloadSize(uint64_t* size);

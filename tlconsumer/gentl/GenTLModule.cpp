@@ -435,6 +435,7 @@ GenTLError CGenTLModule::initializeEventBuffer(EventHandle event)
 
 GenTLError CGenTLModule::registerEvent(int eventType, EventHandle* out, int tag)
 {
+    const std::unique_lock<std::recursive_mutex> held = handleLock();
     void* handle = getHandle();
     GenTLError check = moduleCall("registerEvent")
                            .check(handle, "Device not initialized", out,
@@ -493,6 +494,7 @@ GenTLError CGenTLModule::RegisterModuleEvent(int eventType, EventHandle* out, in
 
 GenTLError CGenTLModule::unregisterEvent(int eventType)
 {
+    const std::unique_lock<std::recursive_mutex> held = handleLock();
     void* handle = getHandle();
     // A closed module has no handle left to unregister on.
     if (producer != nullptr && handle != nullptr)

@@ -54,6 +54,9 @@ public:
     virtual GenTLError RegisterModuleEvent(int eventType, EventHandle* out, int tag);
     // The module's own GenTL handle.
     virtual void* getHandle() = 0;
+    // The lock under which the derived class changes its handle, taken (none by default): an
+    // event registration reads and uses the handle under it.
+    virtual std::unique_lock<std::recursive_mutex> handleLock() { return {}; }
 
     // Register access for the node map.
     const char* Read(void* buffer, int64_t address, int64_t length) override;

@@ -35,6 +35,10 @@ public:
     // stopEvents of every device.
     void stopDeviceEvents(bool stop);
     void* getHandle() override { return ifaceHandle; }
+    std::unique_lock<std::recursive_mutex> handleLock() override
+    {
+        return std::unique_lock<std::recursive_mutex>(lock);
+    }
     InterfaceHandle getInterfaceHandle() const { return ifaceHandle; }
     CKxString getID() const { return ifaceId; }
     CKxString getTraceName() const { return displayName; }

@@ -40,6 +40,10 @@ public:
     GenTLError CloseInterface(CInterfaceObj* iface);
 
     void* getHandle() override { return tlHandle; }
+    std::unique_lock<std::recursive_mutex> handleLock() override
+    {
+        return std::unique_lock<std::recursive_mutex>(lock);
+    }
     CKxString getTraceName() const { return displayName; }
     bool isOpen() const { return opened; }
     size_t getNumInterfaceObjects();
