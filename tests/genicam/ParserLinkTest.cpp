@@ -4,6 +4,7 @@
 #include "tests/genicam/NodeTestFixture.h"
 #include "tests/support/Description.h"
 #include "tests/support/TraceCapture.h"
+#include "tlconsumer/genicam/NodeGlobals.h"
 
 namespace
 {
@@ -121,6 +122,31 @@ TEST(ParserLink, TreesPerPort)
     // ChunkDataControl reads through both ports: one copy in each map.
     EXPECT_NE(nullptr, d.parser->splitNodeMaps["Device"].nodeOf("ChunkDataControl"));
     EXPECT_NE(nullptr, chunkSplit.nodeOf("ChunkDataControl"));
+}
+
+// The nodes read and the per-port copies pass the node check once the parser is built, all
+// with one stamp, and fail it once the parser is gone.
+TEST(ParserLink, NodesAndPerPortCopiesAreRegisteredWhileTheParserLives)
+{
+    auto d = std::make_unique<ParsedDescription>(describe(cameraBody()));
+    std::vector<CGenicamNode*> nodes;
+    for (auto& entry : d->parser->allNodes)
+        if (entry.second.node)
+            nodes.push_back(entry.second.node);
+    for (auto& split : d->parser->splitNodeMaps)
+        for (auto& entry : split.second)
+            if (entry.second.node != d->node(entry.first))
+                nodes.push_back(entry.second.node);
+    ASSERT_NE(d->parser->splitNodeMaps["ChunkPort"].nodeOf("Root"), d->node("Root"));
+    for (CGenicamNode* node : nodes)
+    {
+        EXPECT_TRUE(objectIsValid(node, node->creationStamp(), &g_nodeRegistry)) << node->name();
+        EXPECT_EQ(node->creationStamp(), nodes.front()->creationStamp()) << node->name();
+    }
+    const std::vector<const void*> addresses(nodes.begin(), nodes.end());
+    d.reset();
+    for (const void* address : addresses)
+        EXPECT_FALSE(g_nodeRegistry.Contains(address));
 }
 
 TEST(ParserLink, InvalidatorsAreTurnedAround)

@@ -23,6 +23,12 @@ size_t firstArenaBlock(size_t length)
 CGenICamParser::CGenICamParser(std::string text, CGenicamPort* port, CGenicamConfig* config)
     : arena(firstArenaBlock(text.size())), ownerPortName("Unused")
 {
+    build(std::move(text), port, config);
+    nodeBatch.commit();
+}
+
+void CGenICamParser::build(std::string text, CGenicamPort* port, CGenicamConfig* config)
+{
     // The description ends at its first NUL character.
     const size_t length = strnlen(text.c_str(), text.size());
     if (length > kMaxDescriptionSize)

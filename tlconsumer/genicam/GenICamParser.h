@@ -50,6 +50,9 @@ class CGenICamParser
 {
     // The nodes and their texts; declared first, so it ends last.
     NodeArena arena;
+    // The registration of the nodes made here, committed once they are built (and, after a
+    // failed build, before the arena ends them).
+    NodeRegistrationBatch nodeBatch;
 
 public:
     // Builds the whole pipeline: preprocessing, parsing, reading, linking, port binding,
@@ -99,6 +102,8 @@ public:
     static void preprocessXml(std::string& text);
 
 private:
+    // The pipeline of the constructor, before the nodes are registered.
+    void build(std::string text, CGenicamPort* port, CGenicamConfig* config);
     void readNodes();
 
     // Element readers; each reads the current element of document into node.

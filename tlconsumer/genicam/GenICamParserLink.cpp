@@ -323,7 +323,7 @@ void CGenICamParser::splitNodemap()
         if (!map.empty() && std::prev(map.end())->first == node->name())
             return;
         CGenicamNode* copy =
-            copied ? arena.make<CGenicamNode>(*node, CGenicamNode::SharedTexts{}) : node;
+            copied ? arena.make<CGenicamNode>(*node, CGenicamNode::SharedTexts{}, nodeBatch) : node;
         map.emplace_hint(map.end(), node->name(),
                          NodeMapEntry{static_cast<int64_t>(map.size()), copy});
         last->copies.push_back(copy);

@@ -483,7 +483,7 @@ CGenicamNode* CGenICamParser::nodeFor(std::string_view name, std::string_view ta
 {
     if (CGenicamNode* known = readIndex.find(name, readOrder))
         return known;
-    CGenicamNode* node = arena.make<CGenicamNode>(name, tag, arena);
+    CGenicamNode* node = arena.make<CGenicamNode>(name, tag, arena, nodeBatch);
     readOrder.push_back(node);
     readIndex.insert(readOrder, readOrder.size() - 1);
     return node;

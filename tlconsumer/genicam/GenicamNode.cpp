@@ -166,11 +166,20 @@ bool CGenicamNode::isRegisterKind(NodeKind kind)
 CGenicamNode::CGenicamNode(std::string_view name, std::string_view elementName)
 {
     start(name, elementName, m_ownArena.get());
+    registerNode();
 }
 
 CGenicamNode::CGenicamNode(std::string_view name, std::string_view elementName, NodeArena& arena)
 {
     start(name, elementName, arena);
+    registerNode();
+}
+
+CGenicamNode::CGenicamNode(std::string_view name, std::string_view elementName, NodeArena& arena,
+                           NodeRegistrationBatch& batch)
+{
+    start(name, elementName, arena);
+    registerNode(&batch);
 }
 
 void CGenicamNode::start(std::string_view name, std::string_view elementName, NodeArena& arena)
@@ -189,7 +198,6 @@ void CGenicamNode::start(std::string_view name, std::string_view elementName, No
         setAccessMode("RW");
     if (m_nodeKind == NodeKind::String)
         m_length = 2147483647;
-    registerNode();
 }
 
 // The walk marks start clear; the copy registers with a stamp of its own.
@@ -206,6 +214,14 @@ CGenicamNode::CGenicamNode(CGenicamNode& other, SharedTexts) : CGenicamNodeData(
     registerNode();
 }
 
+CGenicamNode::CGenicamNode(CGenicamNode& other, SharedTexts, NodeRegistrationBatch& batch)
+    : CGenicamNodeData(other)
+{
+    m_textsShared = true;
+    other.m_textsShared = true;
+    registerNode(&batch);
+}
+
 CGenicamNode& CGenicamNode::operator=(const CGenicamNode& other)
 {
     if (this != &other)
@@ -216,10 +232,41 @@ CGenicamNode& CGenicamNode::operator=(const CGenicamNode& other)
     return *this;
 }
 
-void CGenicamNode::registerNode()
+void CGenicamNode::registerNode(NodeRegistrationBatch* batch)
 {
+    if (batch)
+    {
+        m_creationStamp = batch->stamp();
+        batch->add(this);
+        return;
+    }
     std::lock_guard<KxCriticalSection> gate(g_nodeUsageGate.gateLock);
     objectRegisterGetStamp(this, &g_nodeRegistry, &m_creationStamp);
+}
+
+NodeRegistrationBatch::NodeRegistrationBatch() : m_stamp(objectStampNow()) {}
+
+NodeRegistrationBatch::~NodeRegistrationBatch()
+{
+    try
+    {
+        commit();
+    }
+    catch (...)
+    {
+        // The nodes left out report themselves invalid when they end.
+    }
+}
+
+void NodeRegistrationBatch::commit()
+{
+    if (m_nodes.empty())
+        return;
+    {
+        std::lock_guard<KxCriticalSection> gate(g_nodeUsageGate.gateLock);
+        g_nodeRegistry.InsertAll(m_nodes.data(), m_nodes.size(), m_stamp);
+    }
+    std::vector<const void*>().swap(m_nodes);
 }
 
 CGenicamNode::~CGenicamNode()

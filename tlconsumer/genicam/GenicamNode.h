@@ -446,6 +446,27 @@ struct CGenicamNodeData
     CGenicamConfig* m_config = nullptr;
 };
 
+// Nodes of one node map that enter the node registry together: a node made with the batch
+// takes its stamp, and commit registers every node added since the last commit at once. Its
+// end commits what is left, so nodes ended after a failed build are registered as they expect.
+class NodeRegistrationBatch
+{
+public:
+    NodeRegistrationBatch();
+    ~NodeRegistrationBatch();
+    NodeRegistrationBatch(const NodeRegistrationBatch&) = delete;
+    NodeRegistrationBatch& operator=(const NodeRegistrationBatch&) = delete;
+
+    int64_t stamp() const { return m_stamp; }
+    void add(const CGenicamNode* node) { m_nodes.push_back(node); }
+    // Registers the nodes added; throws std::bad_alloc when the registry cannot grow.
+    void commit();
+
+private:
+    int64_t m_stamp;
+    std::vector<const void*> m_nodes;
+};
+
 // The object behind every KXAPI2::Node* the library hands out.
 class CGenicamNode : public KXAPI2::Node, private CGenicamNodeData
 {
@@ -455,6 +476,9 @@ public:
     CGenicamNode(std::string_view name, std::string_view elementName);
     // A node of a node map, its texts kept in the map's arena (which outlives the node).
     CGenicamNode(std::string_view name, std::string_view elementName, NodeArena& arena);
+    // The same, registered with batch (unregistered until it commits).
+    CGenicamNode(std::string_view name, std::string_view elementName, NodeArena& arena,
+                 NodeRegistrationBatch& batch);
     // Copies the node's data (links and maps still point to other's nodes until
     // updateNodeReferences), then registers with a stamp of its own. The copy keeps its texts
     // in its own arena.
@@ -464,6 +488,7 @@ public:
     {
     };
     CGenicamNode(CGenicamNode& other, SharedTexts);
+    CGenicamNode(CGenicamNode& other, SharedTexts, NodeRegistrationBatch& batch);
     CGenicamNode& operator=(const CGenicamNode& other);
     ~CGenicamNode();
 
@@ -751,9 +776,10 @@ private:
         From
     };
 
-    // The constructors' common part: names and kind, texts in arena, registration.
+    // The constructors' common part: names and kind, texts in arena.
     void start(std::string_view name, std::string_view elementName, NodeArena& arena);
-    void registerNode();
+    // Registers the node now, or with batch when one is given.
+    void registerNode(NodeRegistrationBatch* batch = nullptr);
     template <class Find> void rebindReferences(Find& find);
     void handPortsTo(std::vector<std::string>* parentPorts);
     void copyPortsWalk(const std::vector<std::string>& ports, uint64_t walk);
