@@ -381,52 +381,42 @@ struct CGenicamNodeData
 
     CGenicamNodeData() { std::fill(std::begin(m_linkSlot), std::end(m_linkSlot), int8_t{-1}); }
 
-    // Members in the order of the data model.
-    int64_t m_creationStamp = 0;
+    // Members by use: a value read looks only at the first two cache lines (kinds, access,
+    // links, the value, the configuration and the stamp the public checks compare); the
+    // build's walks at the next ones; the rest behind.
     NodeTexts* m_texts = nullptr;
-    // m_texts is shared with a per-port copy (or original).
-    bool m_textsShared = false;
-    OwnArena m_ownArena;
     InterfaceKind m_interfaceKind = InterfaceKind::INode;
     NodeKind m_nodeKind = NodeKind::None;
-    std::string m_accessMode;
-    std::string m_stringValue;
-    std::string m_cachingMode = "WriteAround";
     // Links: slot of each link id in m_linkStore, -1 while unset (most nodes set few).
     int8_t m_linkSlot[static_cast<int>(NodeLinkId::Count)];
-    std::vector<NodeLink> m_linkStore;
-    std::vector<CMultiplexerValue> m_indexedValues;
-    int64_t m_eventId = 0;
-    int64_t m_chunkId = 0;
-    int64_t m_intMin = 0;
-    int64_t m_intMax = INT64_MAX;
-    int64_t m_intInc = 1;
-    int64_t m_intValue = 0;
-    int64_t m_address = 0;
-    int64_t m_length = 0;
-    int64_t m_onValue = 1;
-    int64_t m_offValue = 0;
-    int64_t m_msb = 0;
-    int64_t m_lsb = 0;
-    double m_floatMin = -DBL_MAX;
-    double m_floatMax = DBL_MAX;
-    double m_floatInc = 1.0;
-    double m_floatValue = 0.0;
-    int64_t m_displayPrecision = 6;
-    bool m_commandDone = true;
-    bool m_bigEndian = false;
-    bool m_signed = false;
-    bool m_cacheValid = false;
-    bool m_maximumGiven = false;
-    bool m_representationDefaulted = true;
-    bool m_toolTipSet = false;
-    bool m_descriptionSet = false;
-    bool m_displayNameSet = false;
     Access m_access = Access::RW;
     Caching m_caching = Caching::WriteAround;
     // Re-entrance marks of the cycle guards.
     WalkMark<uint8_t> m_busy;
     WalkMark<uint8_t> m_invalidating;
+    bool m_cacheValid = false;
+    // m_texts is shared with a per-port copy (or original).
+    bool m_textsShared = false;
+    bool m_commandDone = true;
+    bool m_bigEndian = false;
+    bool m_signed = false;
+    bool m_maximumGiven = false;
+    bool m_representationDefaulted = true;
+    bool m_toolTipSet = false;
+    bool m_descriptionSet = false;
+    bool m_displayNameSet = false;
+    int64_t m_intValue = 0;
+    CGenicamConfig* m_config = nullptr;
+    double m_floatValue = 0.0;
+    CGenicamPort* m_port = nullptr;
+    int64_t m_creationStamp = 0;
+    std::vector<CMultiplexerValue> m_indexedValues;
+    std::vector<NodeLink> m_linkStore;
+    CopiedPart<Extras> m_extras;
+    // The ports the node is read through (port collection walks; the split places copies).
+    NotCopied<std::vector<std::string>> m_portNames;
+    // Every node a link or list names (collectReferences), for the port walks.
+    NotCopied<NodeReferences> m_references;
     // Marks of the port collection walks.
     WalkMark<uint8_t> m_onPath;
     WalkMark<uint8_t> m_portsCollected;
@@ -437,13 +427,25 @@ struct CGenicamNodeData
     NodeMap m_dependents;
     VariableMap m_variables;
     KeptVariableTable m_variableTable;
-    CopiedPart<Extras> m_extras;
-    // Every node a link or list names (collectReferences), for the port walks.
-    NotCopied<NodeReferences> m_references;
-    // The ports the node is read through (port collection walks; the split places copies).
-    NotCopied<std::vector<std::string>> m_portNames;
-    CGenicamPort* m_port = nullptr;
-    CGenicamConfig* m_config = nullptr;
+    OwnArena m_ownArena;
+    std::string m_accessMode;
+    std::string m_stringValue;
+    std::string m_cachingMode = "WriteAround";
+    int64_t m_eventId = 0;
+    int64_t m_chunkId = 0;
+    int64_t m_intMin = 0;
+    int64_t m_intMax = INT64_MAX;
+    int64_t m_intInc = 1;
+    int64_t m_address = 0;
+    int64_t m_length = 0;
+    int64_t m_onValue = 1;
+    int64_t m_offValue = 0;
+    int64_t m_msb = 0;
+    int64_t m_lsb = 0;
+    double m_floatMin = -DBL_MAX;
+    double m_floatMax = DBL_MAX;
+    double m_floatInc = 1.0;
+    int64_t m_displayPrecision = 6;
 };
 
 // Nodes of one node map that enter the node registry together: a node made with the batch
@@ -764,6 +766,16 @@ public:
     bool cacheValid() const { return m_cacheValid; }
     bool maximumGiven() const { return m_maximumGiven; }
     bool representationDefaulted() const { return m_representationDefaulted; }
+
+    // Fetches the part of the node a value read looks at (its members up to the link store)
+    // into the cache, ahead of the read.
+    void prefetchValue() const
+    {
+        const char* first = reinterpret_cast<const char*>(&m_texts);
+        __builtin_prefetch(first);
+        __builtin_prefetch(first + 64);
+        __builtin_prefetch(&m_linkStore);
+    }
 
     // Cycle guard of link traversals (internal).
     class LinkGuard;
