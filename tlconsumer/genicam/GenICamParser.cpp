@@ -24,6 +24,7 @@ CGenICamParser::CGenICamParser(std::string text, CGenicamPort* port, CGenicamCon
     : arena(firstArenaBlock(text.size())), ownerPortName("Unused")
 {
     build(std::move(text), port, config);
+    std::vector<CGenicamNode*>().swap(readOrder);
     nodeBatch.commit();
 }
 
@@ -59,16 +60,14 @@ void CGenICamParser::build(std::string text, CGenicamPort* port, CGenicamConfig*
 
     UpdateNodeConnections();
     bindOwnerPort(port);
-    for (auto& entry : allNodes)
-    {
-        CGenicamNode* node = entry.second.node;
-        if (!node)
-            continue;
-        node->setConfig(config);
-        const std::string& portLink = node->link(NodeLinkId::pPort).name;
-        if (!portLink.empty() && portLink != "Device")
-            node->setCachingMode("NoCache");
-    }
+    forEachFetched(readOrder,
+                   [&](CGenicamNode* node)
+                   {
+                       node->setConfig(config);
+                       const std::string& portLink = node->link(NodeLinkId::pPort).name;
+                       if (!portLink.empty() && portLink != "Device")
+                           node->setCachingMode("NoCache");
+                   });
     copyPortsFromRoot();
     placePortlessFeatures();
     splitNodemap();

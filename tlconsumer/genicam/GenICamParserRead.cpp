@@ -542,6 +542,12 @@ void CGenICamParser::enterReadNodes()
     for (const NameKey& key : byName)
         allNodes.emplace_hint(allNodes.end(), key.name,
                               NodeMapEntry{key.position, readOrder[key.position]});
+    // From here on the nodes are walked in name order.
+    std::vector<CGenicamNode*> ordered;
+    ordered.reserve(byName.size());
+    for (const NameKey& key : byName)
+        ordered.push_back(readOrder[key.position]);
+    readOrder.swap(ordered);
 }
 
 void CGenICamParser::readElement(std::string_view tag, CGenicamNode* node)

@@ -1170,6 +1170,7 @@ struct FindByName
         return it->second.node;
     }
     void reset() { hint = map.end(); }
+    std::string_view lastLookedUp() const { return lastName; }
 };
 
 // Finds a node's copy through the twin marks set by updateCopiedReferences.
@@ -1183,6 +1184,22 @@ struct FindTwin
         return node->twin();
     }
     void reset() {}
+    std::string_view lastLookedUp() const { return lastName; }
+};
+
+// Finds every node itself (a map that holds every node, none a copy); the name of the node
+// looked up last is read only when asked for.
+struct FindSelf
+{
+    const CGenicamNode* last = nullptr;
+
+    CGenicamNode* operator()(const CGenicamNode* node)
+    {
+        last = node;
+        return const_cast<CGenicamNode*>(node);
+    }
+    void reset() {}
+    std::string_view lastLookedUp() const { return last ? last->name() : std::string_view(); }
 };
 
 // Finds a node's new target through a function.
@@ -1197,6 +1214,7 @@ struct FindBy
         return resolve(node);
     }
     void reset() {}
+    std::string_view lastLookedUp() const { return lastName; }
 };
 } // namespace
 
@@ -1214,20 +1232,49 @@ void CGenicamNode::updateNodeReferences(
 }
 
 void CGenicamNode::updateCopiedReferences(const std::vector<CGenicamNode*>& copies,
-                                          const std::vector<CGenicamNode*>& originals)
+                                          const std::vector<CGenicamNode*>& originals, bool alone,
+                                          const std::function<void(CGenicamNode*)>& before,
+                                          const std::function<void(CGenicamNode*)>& after)
 {
+    auto rebindAll = [&](auto& find)
+    {
+        forEachFetched(copies,
+                       [&](CGenicamNode* copy)
+                       {
+                           before(copy);
+                           copy->rebindReferences(find);
+                           after(copy);
+                       });
+    };
+    // The twin marks, set and cleared in turn, each fetched a few places ahead.
+    constexpr size_t kFetchTwin = 12;
+    if (alone)
+    {
+        FindSelf find;
+        rebindAll(find);
+        return;
+    }
     // A name's copy in the map is the twin of its original (and of itself); every other node
     // has none, as the name look-up finds none.
     for (size_t i = 0; i < copies.size(); ++i)
     {
+        if (i + kFetchTwin < copies.size())
+        {
+            originals[i + kFetchTwin]->prefetchTwin();
+            copies[i + kFetchTwin]->prefetchTwin();
+        }
         originals[i]->m_twin = copies[i];
         copies[i]->m_twin = copies[i];
     }
     FindTwin find{std::string_view()};
-    for (CGenicamNode* copy : copies)
-        copy->rebindReferences(find);
+    rebindAll(find);
     for (size_t i = 0; i < copies.size(); ++i)
     {
+        if (i + kFetchTwin < copies.size())
+        {
+            originals[i + kFetchTwin]->prefetchTwin();
+            copies[i + kFetchTwin]->prefetchTwin();
+        }
         originals[i]->m_twin = nullptr;
         copies[i]->m_twin = nullptr;
     }
@@ -1271,7 +1318,7 @@ template <class Find> void CGenicamNode::rebindReferences(Find& lookup)
             if (!it->second.node && missing == Missing::KeepNull)
                 SystemLog(
                     "CGenicamNode::updateNodeReferences - node from %s is NULL (tmpName = %s)!",
-                    it->first.c_str(), std::string(lookup.lastName).c_str());
+                    it->first.c_str(), std::string(lookup.lastLookedUp()).c_str());
             else if (!n && missing != Missing::Keep)
             {
                 it = list.erase(it);

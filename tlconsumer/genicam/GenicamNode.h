@@ -643,9 +643,13 @@ public:
     void updateNodeReferences(const std::function<CGenicamNode*(const CGenicamNode*)>& resolve);
     // The same for every copy of one node map at once (copies[i] is the copy of originals[i];
     // copies holds the map's nodes): rebound as updateNodeReferences(map) would, through the
-    // originals instead of name look-ups.
+    // originals instead of name look-ups. alone: the map holds every node and none is a copy,
+    // so every node stays its own target. before and after run on each copy around its
+    // rebinding.
     static void updateCopiedReferences(const std::vector<CGenicamNode*>& copies,
-                                       const std::vector<CGenicamNode*>& originals);
+                                       const std::vector<CGenicamNode*>& originals, bool alone,
+                                       const std::function<void(CGenicamNode*)>& before,
+                                       const std::function<void(CGenicamNode*)>& after);
 
     // ---- State queries ---------------------------------------------------------------
     // Implemented (available) by the node's own pIsImplemented (pIsAvailable) node and the
@@ -777,6 +781,34 @@ public:
         __builtin_prefetch(&m_linkStore);
     }
 
+    // Fetches the members the build's walks look at (the first cache lines, up to the
+    // dependents and variables) into the cache.
+    void prefetchBuild() const
+    {
+        const char* first = reinterpret_cast<const char*>(&m_texts);
+        const char* last = reinterpret_cast<const char*>(&m_variables + 1);
+        for (const char* line = first; line < last; line += 64)
+            __builtin_prefetch(line);
+        __builtin_prefetch(last - 1);
+    }
+    // Fetches the mark of the rebinding of copies.
+    void prefetchTwin() const { __builtin_prefetch(&m_twin); }
+    // Fetches what the build's walks read beside the node (texts, links, lists, port names),
+    // once the node itself is in the cache.
+    void prefetchParts() const
+    {
+        __builtin_prefetch(m_texts);
+        if (!m_linkStore.empty())
+        {
+            __builtin_prefetch(m_linkStore.data());
+            __builtin_prefetch(m_linkStore.data() + m_linkStore.size() - 1);
+        }
+        if (m_extras)
+            __builtin_prefetch(&*m_extras);
+        if (!m_portNames.empty())
+            __builtin_prefetch(m_portNames.data());
+    }
+
     // Cycle guard of link traversals (internal).
     class LinkGuard;
 
@@ -890,3 +922,19 @@ private:
     void keepTextsIn(NodeArena& arena);
     static const NodeLink kNoLink;
 };
+
+// Runs visit(node) on each of nodes in turn, fetching each node a few places ahead: a walk in
+// name order meets nodes that lie in reading order.
+template <class Visit> void forEachFetched(const std::vector<CGenicamNode*>& nodes, Visit&& visit)
+{
+    constexpr size_t kFetchNode = 12;
+    constexpr size_t kFetchParts = 6;
+    for (size_t i = 0; i < nodes.size(); ++i)
+    {
+        if (i + kFetchNode < nodes.size())
+            nodes[i + kFetchNode]->prefetchBuild();
+        if (i + kFetchParts < nodes.size())
+            nodes[i + kFetchParts]->prefetchParts();
+        visit(nodes[i]);
+    }
+}
