@@ -434,6 +434,8 @@ void CGenICamParser::fillFlat(NodeMap& flat, NodeMap* features, std::set<const N
 {
     // The categories on the path, each with its next feature.
     std::vector<std::pair<NodeMap*, NodeMap::iterator>> path;
+    // The features of the flat kinds in the order met.
+    std::vector<std::pair<std::string_view, CGenicamNode*>> found;
     auto enter = [&](NodeMap* map)
     {
         if (map && walked.insert(map).second)
@@ -463,11 +465,29 @@ void CGenICamParser::fillFlat(NodeMap& flat, NodeMap* features, std::set<const N
         }
         else if (isFlatKind(node->kind()))
         {
-            auto it = flat.find(entry.first);
-            if (it == flat.end())
-                flat.emplace(entry.first, NodeMapEntry{0, node});
-            else
-                it->second.node = node;
+            found.emplace_back(entry.first, node);
         }
+    }
+    // A name met again takes the node met last. An empty map is built in name order at its
+    // end instead of searched for each feature.
+    if (!flat.empty())
+    {
+        for (const auto& f : found)
+        {
+            auto it = flat.find(f.first);
+            if (it == flat.end())
+                flat.emplace(f.first, NodeMapEntry{0, f.second});
+            else
+                it->second.node = f.second;
+        }
+        return;
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < found.size(); ++i)
+    {
+        if (i + 1 < found.size() && found[i + 1].first == found[i].first)
+            continue;
+        flat.emplace_hint(flat.end(), found[i].first, NodeMapEntry{0, found[i].second});
     }
 }

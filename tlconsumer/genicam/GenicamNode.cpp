@@ -1041,6 +1041,10 @@ void CGenicamNode::collectPorts(std::vector<std::string>* parentPorts)
         {
             node->m_onPath = 1;
             path.push_back(Frame{node, parent, node->m_references.begin(), 0, false});
+            // The walk goes on with the nodes referenced, which lie apart.
+            for (const auto& e : node->m_references)
+                if (e.second)
+                    e.second->prefetchPortWalk();
         }
     };
     start(this, parentPorts);

@@ -791,6 +791,13 @@ public:
             __builtin_prefetch(line);
         __builtin_prefetch(last - 1);
     }
+    // Fetches the members the port walks look at.
+    void prefetchPortWalk() const
+    {
+        __builtin_prefetch(&m_texts);
+        __builtin_prefetch(&m_portNames);
+        __builtin_prefetch(&m_onPath);
+    }
     // Fetches the mark of the rebinding of copies.
     void prefetchTwin() const { __builtin_prefetch(&m_twin); }
     // Fetches what the build's walks read beside the node (texts, links, lists, port names),
