@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -29,6 +30,29 @@ TEST(ObjectValidMapTest, RegisterKeepsFirstStamp)
     EXPECT_LT(stamp, objectStampNow()) << "each stamp is above the ones before";
     EXPECT_TRUE(objectIsValid(&objects[1], stamp, &map));
     EXPECT_EQ(2u, map.Size());
+}
+
+// Objects entered at once, more than the table has buckets of its high bits, among them one
+// registered before: each is found with its stamp, the one before keeps its own.
+TEST(ObjectValidMapTest, InsertAllEntersEveryObjectOnce)
+{
+    ObjectValidMap map;
+    std::vector<int64_t> many(20000);
+    ASSERT_TRUE(objectRegisterStamp(&many[7], 3, &map));
+    std::vector<const void*> addresses;
+    for (const int64_t& object : many)
+        addresses.push_back(&object);
+    EXPECT_FALSE(map.InsertAll(addresses.data(), addresses.size(), 50));
+    EXPECT_EQ(many.size(), map.Size());
+    for (size_t i = 0; i < many.size(); ++i)
+        ASSERT_TRUE(objectIsValid(&many[i], i == 7 ? 3 : 50, &map)) << i;
+    EXPECT_TRUE(map.InsertAll(addresses.data(), 0, 50));
+    for (const void* address : addresses)
+        ASSERT_TRUE(map.Erase(address));
+    EXPECT_EQ(0u, map.Size());
+    EXPECT_TRUE(map.InsertAll(addresses.data() + 1, 2, 60));
+    EXPECT_TRUE(objectIsValid(&many[1], 60, &map));
+    EXPECT_FALSE(map.Contains(&many[0]));
 }
 
 TEST(ObjectValidMapTest, Unregister)

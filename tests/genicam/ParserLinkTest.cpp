@@ -1,9 +1,12 @@
 // Linking, port binding, the per-port split and the user node maps.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tests/genicam/NodeTestFixture.h"
 #include "tests/support/Description.h"
 #include "tests/support/TraceCapture.h"
+#include "tlconsumer/genicam/NodeGlobals.h"
 
 namespace
 {
@@ -121,6 +124,31 @@ TEST(ParserLink, TreesPerPort)
     // ChunkDataControl reads through both ports: one copy in each map.
     EXPECT_NE(nullptr, d.parser->splitNodeMaps["Device"].nodeOf("ChunkDataControl"));
     EXPECT_NE(nullptr, chunkSplit.nodeOf("ChunkDataControl"));
+}
+
+// The nodes read and the per-port copies pass the node check once the parser is built, all
+// with one stamp, and fail it once the parser is gone.
+TEST(ParserLink, NodesAndPerPortCopiesAreRegisteredWhileTheParserLives)
+{
+    auto d = std::make_unique<ParsedDescription>(describe(cameraBody()));
+    std::vector<CGenicamNode*> nodes;
+    for (auto& entry : d->parser->allNodes)
+        if (entry.second.node)
+            nodes.push_back(entry.second.node);
+    for (auto& split : d->parser->splitNodeMaps)
+        for (auto& entry : split.second)
+            if (entry.second.node != d->node(entry.first))
+                nodes.push_back(entry.second.node);
+    ASSERT_NE(d->parser->splitNodeMaps["ChunkPort"].nodeOf("Root"), d->node("Root"));
+    for (CGenicamNode* node : nodes)
+    {
+        EXPECT_TRUE(objectIsValid(node, node->creationStamp(), &g_nodeRegistry)) << node->name();
+        EXPECT_EQ(node->creationStamp(), nodes.front()->creationStamp()) << node->name();
+    }
+    const std::vector<const void*> addresses(nodes.begin(), nodes.end());
+    d.reset();
+    for (const void* address : addresses)
+        EXPECT_FALSE(g_nodeRegistry.Contains(address));
 }
 
 TEST(ParserLink, InvalidatorsAreTurnedAround)
@@ -330,6 +358,49 @@ TEST(ParserLink, MissingFeatureGoesToTheSystemLog)
     EXPECT_EQ(1u, flat->count("A"));
     // The user maps never hold an entry without a node.
     EXPECT_EQ(0u, d.parser->getNodeMap("Device")->count("Ghost"));
+}
+
+// The names linking enters without a node: the link walk reports those that sort after the
+// node naming them first (it meets them later in name order), the split reports them all, in
+// name order; they are numbered in the order they were entered, the port's map in name order.
+TEST(ParserLink, NamesWithoutANodeAreReportedInNameOrder)
+{
+    TraceCapture capture{false};
+    ParsedDescription d(describe(
+        devicePortAndRoot("<pFeature>Zebra</pFeature><pFeature>Aardvark</pFeature>"
+                          "<pFeature>Cat</pFeature><pFeature>Yak</pFeature>") +
+        "<Category Name=\"Cat\"><pFeature>Dog</pFeature><pFeature>Bee</pFeature></Category>"));
+
+    std::vector<std::string> reports;
+    std::istringstream lines(capture.text());
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t at = line.find("CGenICamParser::");
+        if (at != std::string::npos && line.find("is NULL!") != std::string::npos)
+            reports.push_back(line.substr(at));
+    }
+    const std::vector<std::string> expected = {
+        "CGenICamParser::UpdateNodeConnections: node from Dog is NULL!",
+        "CGenICamParser::UpdateNodeConnections: node from Yak is NULL!",
+        "CGenICamParser::UpdateNodeConnections: node from Zebra is NULL!",
+        "CGenICamParser::splitNodemap - node from Aardvark is NULL!",
+        "CGenICamParser::splitNodemap - node from Bee is NULL!",
+        "CGenICamParser::splitNodemap - node from Dog is NULL!",
+        "CGenICamParser::splitNodemap - node from Yak is NULL!",
+        "CGenICamParser::splitNodemap - node from Zebra is NULL!",
+        "CGenICamParser::fillUserNodeMapRecursive - node from Bee is NULL!",
+        "CGenICamParser::fillUserNodeMapRecursive - node from Dog is NULL!",
+    };
+    EXPECT_EQ(expected, reports);
+    // The port's map numbers its nodes in name order.
+    int64_t position = 0;
+    for (auto& entry : d.parser->splitNodeMaps["Device"])
+        EXPECT_EQ(position++, entry.second.index) << entry.first;
+    EXPECT_EQ(3, position);
+    const int64_t read = static_cast<int64_t>(d.parser->allNodes.size()) - 5;
+    int64_t next = read;
+    for (const char* name : {"Bee", "Dog", "Aardvark", "Yak", "Zebra"})
+        EXPECT_EQ(next++, d.parser->allNodes.at(name).index) << name;
 }
 
 // A category naming an undefined feature: the features after it in the category are the same

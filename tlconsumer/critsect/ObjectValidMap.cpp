@@ -24,13 +24,20 @@ size_t ObjectValidMap::slotOf(const void* object) const
     return i;
 }
 
-void ObjectValidMap::grow()
+void ObjectValidMap::reserve(size_t entries)
 {
-    std::vector<Slot> old(slots.empty() ? 64 : slots.size() * 2, Slot{kFree, 0});
+    size_t size = slots.empty() ? 64 : slots.size();
+    while (entries * 2 > size)
+        size *= 2;
+    if (size == slots.size())
+        return;
+    std::vector<Slot> old(size, Slot{kFree, 0});
     old.swap(slots);
     shift = 64;
     for (size_t n = slots.size(); n > 1; n >>= 1)
         --shift;
+    // The home slot is the hash's high bits, so the old entries arrive in the new table's
+    // order.
     for (const Slot& slot : old)
         if (slot.object != kFree)
             slots[slotOf(slot.object)] = slot;
@@ -59,14 +66,48 @@ void ObjectValidMap::eraseSlot(size_t gap)
 bool ObjectValidMap::Insert(const void* object, int64_t stamp)
 {
     std::lock_guard<std::mutex> guard(lock);
-    if ((count + 1) * 2 > slots.size())
-        grow();
+    reserve(count + 1);
     Slot& slot = slots[slotOf(object)];
     if (slot.object == object)
         return false;
     slot = Slot{object, stamp};
     ++count;
     return true;
+}
+
+bool ObjectValidMap::InsertAll(const void* const* objects, size_t n, int64_t stamp)
+{
+    if (n == 0)
+        return true;
+    std::lock_guard<std::mutex> guard(lock);
+    reserve(count + n);
+    // The objects are placed bucket by bucket of the slots' high bits, so the table is
+    // written from front to back instead of at random (a counting sort on the bucket).
+    int bits = 0;
+    while ((size_t(1) << bits) < slots.size())
+        ++bits;
+    const int drop = bits > 12 ? bits - 12 : 0;
+    std::vector<uint32_t> next((size_t(1) << (bits - drop)) + 1, 0);
+    for (size_t i = 0; i < n; ++i)
+        ++next[(homeOf(objects[i]) >> drop) + 1];
+    for (size_t b = 1; b < next.size(); ++b)
+        next[b] += next[b - 1];
+    std::vector<const void*> ordered(n);
+    for (size_t i = 0; i < n; ++i)
+        ordered[next[homeOf(objects[i]) >> drop]++] = objects[i];
+    bool all = true;
+    for (const void* object : ordered)
+    {
+        Slot& slot = slots[slotOf(object)];
+        if (slot.object == object)
+        {
+            all = false;
+            continue;
+        }
+        slot = Slot{object, stamp};
+        ++count;
+    }
+    return all;
 }
 
 bool ObjectValidMap::Erase(const void* object)

@@ -15,6 +15,9 @@ class ObjectValidMap
 {
 public:
     bool Insert(const void* object, int64_t stamp);
+    // Enters count objects with one stamp under one lock, in the order of their slots; an
+    // object already present keeps its entry. False when one was present.
+    bool InsertAll(const void* const* objects, size_t count, int64_t stamp);
     bool Erase(const void* object);
     bool EraseIfStamp(const void* object, int64_t stamp);
     bool Contains(const void* object) const;
@@ -32,7 +35,8 @@ private:
     // The slot holding object, or the free slot where its probe ends; the table is not full.
     size_t slotOf(const void* object) const;
     void eraseSlot(size_t index);
-    void grow();
+    // Grows the table to hold entries at most half full.
+    void reserve(size_t entries);
 
     mutable std::mutex lock;
     std::vector<Slot> slots; // empty, or a power of two of slots, at most half of them used

@@ -23,6 +23,13 @@ size_t firstArenaBlock(size_t length)
 CGenICamParser::CGenICamParser(std::string text, CGenicamPort* port, CGenicamConfig* config)
     : arena(firstArenaBlock(text.size())), ownerPortName("Unused")
 {
+    build(std::move(text), port, config);
+    std::vector<CGenicamNode*>().swap(readOrder);
+    nodeBatch.commit();
+}
+
+void CGenICamParser::build(std::string text, CGenicamPort* port, CGenicamConfig* config)
+{
     // The description ends at its first NUL character.
     const size_t length = strnlen(text.c_str(), text.size());
     if (length > kMaxDescriptionSize)
@@ -53,16 +60,14 @@ CGenICamParser::CGenICamParser(std::string text, CGenicamPort* port, CGenicamCon
 
     UpdateNodeConnections();
     bindOwnerPort(port);
-    for (auto& entry : allNodes)
-    {
-        CGenicamNode* node = entry.second.node;
-        if (!node)
-            continue;
-        node->setConfig(config);
-        const std::string& portLink = node->link(NodeLinkId::pPort).name;
-        if (!portLink.empty() && portLink != "Device")
-            node->setCachingMode("NoCache");
-    }
+    forEachFetched(readOrder,
+                   [&](CGenicamNode* node)
+                   {
+                       node->setConfig(config);
+                       const std::string& portLink = node->link(NodeLinkId::pPort).name;
+                       if (!portLink.empty() && portLink != "Device")
+                           node->setCachingMode("NoCache");
+                   });
     copyPortsFromRoot();
     placePortlessFeatures();
     splitNodemap();

@@ -50,6 +50,9 @@ class CGenICamParser
 {
     // The nodes and their texts; declared first, so it ends last.
     NodeArena arena;
+    // The registration of the nodes made here, committed once they are built (and, after a
+    // failed build, before the arena ends them).
+    NodeRegistrationBatch nodeBatch;
 
 public:
     // Builds the whole pipeline: preprocessing, parsing, reading, linking, port binding,
@@ -99,6 +102,8 @@ public:
     static void preprocessXml(std::string& text);
 
 private:
+    // The pipeline of the constructor, before the nodes are registered.
+    void build(std::string text, CGenicamPort* port, CGenicamConfig* config);
     void readNodes();
 
     // Element readers; each reads the current element of document into node.
@@ -149,11 +154,17 @@ private:
     NodeMap::iterator findNode(std::string_view name);
 
     bool descriptionRead = false;
-    // Every node read, in reading order, and their index by name while they are read.
+    // Every node read: in reading order, with their index by name, while they are read; in
+    // name order (the nodes of allNodes) from then on until the build ends.
     std::vector<CGenicamNode*> readOrder;
     ReadIndex readIndex;
     // Hash index of allNodes, kept while linking.
     TextTable<NodeMap::iterator> linkIndex;
+    // The node being linked, and the names the linking entered into allNodes without a node
+    // (in name order once linked; marked when they sort after the node that entered them, as
+    // a walk of allNodes in name order meets those), until the split.
+    CGenicamNode* linking = nullptr;
+    std::vector<std::pair<const std::string*, bool>> entered;
     // Tag of the child the common reader stopped at, for the kind reader that follows; -1
     // when the common reader read every child.
     int pendingTag = -1;

@@ -48,6 +48,7 @@ CGenicamNode* CGenICamParser::lookupOrAdd(const std::string& name)
     auto it =
         allNodes.emplace(name, NodeMapEntry{static_cast<int64_t>(allNodes.size()), nullptr}).first;
     linkIndex.insert(it->first, it);
+    entered.emplace_back(&it->first, linking && std::string_view(it->first) > linking->name());
     return nullptr;
 }
 
@@ -169,26 +170,31 @@ void CGenICamParser::UpdateNodeConnections()
         linkIndex.insert(it->first, it);
     // "pInvalidator" entries: the named node invalidates the node that names it.
     turnInvalidatorsAround();
-    // Entries added while linking are visited when their name sorts after the current one.
-    for (auto& entry : allNodes)
-    {
-        if (!entry.second.node)
-        {
+    // The nodes are linked in name order.
+    forEachFetched(readOrder,
+                   [&](CGenicamNode* node)
+                   {
+                       linking = node;
+                       try
+                       {
+                           linkNode(node);
+                       }
+                       catch (...)
+                       {
+                           const std::string text = "Error in XML - unresolved Link[" +
+                                                    std::string(node->name()) + "] detected!\n";
+                           KxPlatform::DebugOutput(text.c_str(), text.size());
+                       }
+                   });
+    linking = nullptr;
+    // A walk of allNodes would have met, in name order, the names entered after the node that
+    // entered them.
+    std::sort(entered.begin(), entered.end(),
+              [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    for (const auto& name : entered)
+        if (name.second)
             SystemLog("CGenICamParser::UpdateNodeConnections: node from %s is NULL!",
-                      entry.first.c_str());
-            continue;
-        }
-        try
-        {
-            linkNode(entry.second.node);
-        }
-        catch (...)
-        {
-            const std::string text =
-                "Error in XML - unresolved Link[" + entry.first + "] detected!\n";
-            KxPlatform::DebugOutput(text.c_str(), text.size());
-        }
-    }
+                      name.first->c_str());
     linkIndex.clear();
 }
 
@@ -295,7 +301,7 @@ void CGenICamParser::placePortlessFeatures()
 
 void CGenICamParser::splitNodemap()
 {
-    // allNodes is walked in name order, so each port's nodes arrive in name order: a node
+    // The nodes are walked in name order, so each port's nodes arrive in name order: a node
     // goes to the end of its map, and it and its original to the ends of the port's lists.
     // A node of one port goes to that port's map itself; a node of several ports gets a copy
     // in each and stays in allNodes as the original the copies were made from.
@@ -309,6 +315,7 @@ void CGenICamParser::splitNodemap()
     // The port of the previous node (most nodes in a row go to the same one).
     const std::string* lastName = nullptr;
     PortCopies* last = nullptr;
+    bool copiedAny = false;
     auto place = [&](const std::string& portName, CGenicamNode* node, bool copied)
     {
         if (!lastName || *lastName != portName)
@@ -323,56 +330,58 @@ void CGenICamParser::splitNodemap()
         if (!map.empty() && std::prev(map.end())->first == node->name())
             return;
         CGenicamNode* copy =
-            copied ? arena.make<CGenicamNode>(*node, CGenicamNode::SharedTexts{}) : node;
+            copied ? arena.make<CGenicamNode>(*node, CGenicamNode::SharedTexts{}, nodeBatch) : node;
+        copiedAny = copiedAny || copied;
         map.emplace_hint(map.end(), node->name(),
                          NodeMapEntry{static_cast<int64_t>(map.size()), copy});
         last->copies.push_back(copy);
         last->originals.push_back(node);
     };
-    for (auto& entry : allNodes)
-    {
-        CGenicamNode* node = entry.second.node;
-        if (!node)
-        {
-            SystemLog("CGenICamParser::splitNodemap - node from %s is NULL!", entry.first.c_str());
-            continue;
-        }
-        const std::vector<std::string>& portNames = node->getPortNames();
-        if (portNames.size() <= 1)
-        {
-            place(portNames.empty() ? ownerPortName : portNames.front(), node, false);
-        }
-        else
-        {
-            for (const std::string& portName : portNames)
-                place(portName, node, true);
-        }
-        // The port walks are over for this node.
-        node->releasePortWalks();
-    }
+    // The entries of allNodes without a node are the names linking entered.
+    for (const auto& name : entered)
+        SystemLog("CGenICamParser::splitNodemap - node from %s is NULL!", name.first->c_str());
+    std::vector<std::pair<const std::string*, bool>>().swap(entered);
+    forEachFetched(readOrder,
+                   [&](CGenicamNode* node)
+                   {
+                       const std::vector<std::string>& portNames = node->getPortNames();
+                       if (portNames.size() <= 1)
+                       {
+                           place(portNames.empty() ? ownerPortName : portNames.front(), node,
+                                 false);
+                       }
+                       else
+                       {
+                           for (const std::string& portName : portNames)
+                               place(portName, node, true);
+                       }
+                       // The port walks are over for this node.
+                       node->releasePortWalks();
+                   });
+    std::vector<CGenicamNode*>().swap(readOrder);
 
     // Each map on its own: its nodes read through its own port, then point at each other.
+    // A map that holds every node, none a copy, points at itself already.
+    const bool alone = ports.size() == 1 && !copiedAny;
     for (auto& port : ports)
     {
         NodeMap& map = *port.second.map;
-        const std::vector<CGenicamNode*>& copies = port.second.copies;
-        if (CGenicamNode* portCopy = map.nodeOf(port.first))
-        {
-            for (CGenicamNode* copy : copies)
+        CGenicamNode* portCopy = map.nodeOf(port.first);
+        CGenicamNode::updateCopiedReferences(
+            port.second.copies, port.second.originals, alone,
+            [&](CGenicamNode* copy)
             {
-                if (copy->link(NodeLinkId::pPort).node)
+                if (portCopy && copy->link(NodeLinkId::pPort).node)
                     copy->setLink(NodeLinkId::pPort, port.first, portCopy);
-            }
-        }
-        CGenicamNode::updateCopiedReferences(copies, port.second.originals);
-        for (CGenicamNode* copy : copies)
-        {
-            const NodeLink& index = copy->link(NodeLinkId::pIndex);
-            if (!index.node)
-                continue;
-            if (CGenicamNode* same = map.nodeOf(index.name))
-                copy->setLink(NodeLinkId::pIndex, index.name, same);
-        }
+            },
+            [&](CGenicamNode* copy)
+            {
+                const NodeLink& index = copy->link(NodeLinkId::pIndex);
+                if (!index.node)
+                    return;
+                if (CGenicamNode* same = map.nodeOf(index.name))
+                    copy->setLink(NodeLinkId::pIndex, index.name, same);
+            });
     }
 }
 
@@ -425,6 +434,8 @@ void CGenICamParser::fillFlat(NodeMap& flat, NodeMap* features, std::set<const N
 {
     // The categories on the path, each with its next feature.
     std::vector<std::pair<NodeMap*, NodeMap::iterator>> path;
+    // The features of the flat kinds in the order met.
+    std::vector<std::pair<std::string_view, CGenicamNode*>> found;
     auto enter = [&](NodeMap* map)
     {
         if (map && walked.insert(map).second)
@@ -454,11 +465,29 @@ void CGenICamParser::fillFlat(NodeMap& flat, NodeMap* features, std::set<const N
         }
         else if (isFlatKind(node->kind()))
         {
-            auto it = flat.find(entry.first);
-            if (it == flat.end())
-                flat.emplace(entry.first, NodeMapEntry{0, node});
-            else
-                it->second.node = node;
+            found.emplace_back(entry.first, node);
         }
+    }
+    // A name met again takes the node met last. An empty map is built in name order at its
+    // end instead of searched for each feature.
+    if (!flat.empty())
+    {
+        for (const auto& f : found)
+        {
+            auto it = flat.find(f.first);
+            if (it == flat.end())
+                flat.emplace(f.first, NodeMapEntry{0, f.second});
+            else
+                it->second.node = f.second;
+        }
+        return;
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < found.size(); ++i)
+    {
+        if (i + 1 < found.size() && found[i + 1].first == found[i].first)
+            continue;
+        flat.emplace_hint(flat.end(), found[i].first, NodeMapEntry{0, found[i].second});
     }
 }

@@ -483,7 +483,7 @@ CGenicamNode* CGenICamParser::nodeFor(std::string_view name, std::string_view ta
 {
     if (CGenicamNode* known = readIndex.find(name, readOrder))
         return known;
-    CGenicamNode* node = arena.make<CGenicamNode>(name, tag, arena);
+    CGenicamNode* node = arena.make<CGenicamNode>(name, tag, arena, nodeBatch);
     readOrder.push_back(node);
     readIndex.insert(readOrder, readOrder.size() - 1);
     return node;
@@ -542,6 +542,12 @@ void CGenICamParser::enterReadNodes()
     for (const NameKey& key : byName)
         allNodes.emplace_hint(allNodes.end(), key.name,
                               NodeMapEntry{key.position, readOrder[key.position]});
+    // From here on the nodes are walked in name order.
+    std::vector<CGenicamNode*> ordered;
+    ordered.reserve(byName.size());
+    for (const NameKey& key : byName)
+        ordered.push_back(readOrder[key.position]);
+    readOrder.swap(ordered);
 }
 
 void CGenICamParser::readElement(std::string_view tag, CGenicamNode* node)

@@ -166,11 +166,20 @@ bool CGenicamNode::isRegisterKind(NodeKind kind)
 CGenicamNode::CGenicamNode(std::string_view name, std::string_view elementName)
 {
     start(name, elementName, m_ownArena.get());
+    registerNode();
 }
 
 CGenicamNode::CGenicamNode(std::string_view name, std::string_view elementName, NodeArena& arena)
 {
     start(name, elementName, arena);
+    registerNode();
+}
+
+CGenicamNode::CGenicamNode(std::string_view name, std::string_view elementName, NodeArena& arena,
+                           NodeRegistrationBatch& batch)
+{
+    start(name, elementName, arena);
+    registerNode(&batch);
 }
 
 void CGenicamNode::start(std::string_view name, std::string_view elementName, NodeArena& arena)
@@ -189,7 +198,6 @@ void CGenicamNode::start(std::string_view name, std::string_view elementName, No
         setAccessMode("RW");
     if (m_nodeKind == NodeKind::String)
         m_length = 2147483647;
-    registerNode();
 }
 
 // The walk marks start clear; the copy registers with a stamp of its own.
@@ -206,6 +214,14 @@ CGenicamNode::CGenicamNode(CGenicamNode& other, SharedTexts) : CGenicamNodeData(
     registerNode();
 }
 
+CGenicamNode::CGenicamNode(CGenicamNode& other, SharedTexts, NodeRegistrationBatch& batch)
+    : CGenicamNodeData(other)
+{
+    m_textsShared = true;
+    other.m_textsShared = true;
+    registerNode(&batch);
+}
+
 CGenicamNode& CGenicamNode::operator=(const CGenicamNode& other)
 {
     if (this != &other)
@@ -216,10 +232,41 @@ CGenicamNode& CGenicamNode::operator=(const CGenicamNode& other)
     return *this;
 }
 
-void CGenicamNode::registerNode()
+void CGenicamNode::registerNode(NodeRegistrationBatch* batch)
 {
+    if (batch)
+    {
+        m_creationStamp = batch->stamp();
+        batch->add(this);
+        return;
+    }
     std::lock_guard<KxCriticalSection> gate(g_nodeUsageGate.gateLock);
     objectRegisterGetStamp(this, &g_nodeRegistry, &m_creationStamp);
+}
+
+NodeRegistrationBatch::NodeRegistrationBatch() : m_stamp(objectStampNow()) {}
+
+NodeRegistrationBatch::~NodeRegistrationBatch()
+{
+    try
+    {
+        commit();
+    }
+    catch (...)
+    {
+        // The nodes left out report themselves invalid when they end.
+    }
+}
+
+void NodeRegistrationBatch::commit()
+{
+    if (m_nodes.empty())
+        return;
+    {
+        std::lock_guard<KxCriticalSection> gate(g_nodeUsageGate.gateLock);
+        g_nodeRegistry.InsertAll(m_nodes.data(), m_nodes.size(), m_stamp);
+    }
+    std::vector<const void*>().swap(m_nodes);
 }
 
 CGenicamNode::~CGenicamNode()
@@ -994,6 +1041,10 @@ void CGenicamNode::collectPorts(std::vector<std::string>* parentPorts)
         {
             node->m_onPath = 1;
             path.push_back(Frame{node, parent, node->m_references.begin(), 0, false});
+            // The walk goes on with the nodes referenced, which lie apart.
+            for (const auto& e : node->m_references)
+                if (e.second)
+                    e.second->prefetchPortWalk();
         }
     };
     start(this, parentPorts);
@@ -1123,6 +1174,7 @@ struct FindByName
         return it->second.node;
     }
     void reset() { hint = map.end(); }
+    std::string_view lastLookedUp() const { return lastName; }
 };
 
 // Finds a node's copy through the twin marks set by updateCopiedReferences.
@@ -1136,6 +1188,22 @@ struct FindTwin
         return node->twin();
     }
     void reset() {}
+    std::string_view lastLookedUp() const { return lastName; }
+};
+
+// Finds every node itself (a map that holds every node, none a copy); the name of the node
+// looked up last is read only when asked for.
+struct FindSelf
+{
+    const CGenicamNode* last = nullptr;
+
+    CGenicamNode* operator()(const CGenicamNode* node)
+    {
+        last = node;
+        return const_cast<CGenicamNode*>(node);
+    }
+    void reset() {}
+    std::string_view lastLookedUp() const { return last ? last->name() : std::string_view(); }
 };
 
 // Finds a node's new target through a function.
@@ -1150,6 +1218,7 @@ struct FindBy
         return resolve(node);
     }
     void reset() {}
+    std::string_view lastLookedUp() const { return lastName; }
 };
 } // namespace
 
@@ -1167,20 +1236,49 @@ void CGenicamNode::updateNodeReferences(
 }
 
 void CGenicamNode::updateCopiedReferences(const std::vector<CGenicamNode*>& copies,
-                                          const std::vector<CGenicamNode*>& originals)
+                                          const std::vector<CGenicamNode*>& originals, bool alone,
+                                          const std::function<void(CGenicamNode*)>& before,
+                                          const std::function<void(CGenicamNode*)>& after)
 {
+    auto rebindAll = [&](auto& find)
+    {
+        forEachFetched(copies,
+                       [&](CGenicamNode* copy)
+                       {
+                           before(copy);
+                           copy->rebindReferences(find);
+                           after(copy);
+                       });
+    };
+    // The twin marks, set and cleared in turn, each fetched a few places ahead.
+    constexpr size_t kFetchTwin = 12;
+    if (alone)
+    {
+        FindSelf find;
+        rebindAll(find);
+        return;
+    }
     // A name's copy in the map is the twin of its original (and of itself); every other node
     // has none, as the name look-up finds none.
     for (size_t i = 0; i < copies.size(); ++i)
     {
+        if (i + kFetchTwin < copies.size())
+        {
+            originals[i + kFetchTwin]->prefetchTwin();
+            copies[i + kFetchTwin]->prefetchTwin();
+        }
         originals[i]->m_twin = copies[i];
         copies[i]->m_twin = copies[i];
     }
     FindTwin find{std::string_view()};
-    for (CGenicamNode* copy : copies)
-        copy->rebindReferences(find);
+    rebindAll(find);
     for (size_t i = 0; i < copies.size(); ++i)
     {
+        if (i + kFetchTwin < copies.size())
+        {
+            originals[i + kFetchTwin]->prefetchTwin();
+            copies[i + kFetchTwin]->prefetchTwin();
+        }
         originals[i]->m_twin = nullptr;
         copies[i]->m_twin = nullptr;
     }
@@ -1224,7 +1322,7 @@ template <class Find> void CGenicamNode::rebindReferences(Find& lookup)
             if (!it->second.node && missing == Missing::KeepNull)
                 SystemLog(
                     "CGenicamNode::updateNodeReferences - node from %s is NULL (tmpName = %s)!",
-                    it->first.c_str(), std::string(lookup.lastName).c_str());
+                    it->first.c_str(), std::string(lookup.lastLookedUp()).c_str());
             else if (!n && missing != Missing::Keep)
             {
                 it = list.erase(it);

@@ -381,52 +381,42 @@ struct CGenicamNodeData
 
     CGenicamNodeData() { std::fill(std::begin(m_linkSlot), std::end(m_linkSlot), int8_t{-1}); }
 
-    // Members in the order of the data model.
-    int64_t m_creationStamp = 0;
+    // Members by use: a value read looks only at the first two cache lines (kinds, access,
+    // links, the value, the configuration and the stamp the public checks compare); the
+    // build's walks at the next ones; the rest behind.
     NodeTexts* m_texts = nullptr;
-    // m_texts is shared with a per-port copy (or original).
-    bool m_textsShared = false;
-    OwnArena m_ownArena;
     InterfaceKind m_interfaceKind = InterfaceKind::INode;
     NodeKind m_nodeKind = NodeKind::None;
-    std::string m_accessMode;
-    std::string m_stringValue;
-    std::string m_cachingMode = "WriteAround";
     // Links: slot of each link id in m_linkStore, -1 while unset (most nodes set few).
     int8_t m_linkSlot[static_cast<int>(NodeLinkId::Count)];
-    std::vector<NodeLink> m_linkStore;
-    std::vector<CMultiplexerValue> m_indexedValues;
-    int64_t m_eventId = 0;
-    int64_t m_chunkId = 0;
-    int64_t m_intMin = 0;
-    int64_t m_intMax = INT64_MAX;
-    int64_t m_intInc = 1;
-    int64_t m_intValue = 0;
-    int64_t m_address = 0;
-    int64_t m_length = 0;
-    int64_t m_onValue = 1;
-    int64_t m_offValue = 0;
-    int64_t m_msb = 0;
-    int64_t m_lsb = 0;
-    double m_floatMin = -DBL_MAX;
-    double m_floatMax = DBL_MAX;
-    double m_floatInc = 1.0;
-    double m_floatValue = 0.0;
-    int64_t m_displayPrecision = 6;
-    bool m_commandDone = true;
-    bool m_bigEndian = false;
-    bool m_signed = false;
-    bool m_cacheValid = false;
-    bool m_maximumGiven = false;
-    bool m_representationDefaulted = true;
-    bool m_toolTipSet = false;
-    bool m_descriptionSet = false;
-    bool m_displayNameSet = false;
     Access m_access = Access::RW;
     Caching m_caching = Caching::WriteAround;
     // Re-entrance marks of the cycle guards.
     WalkMark<uint8_t> m_busy;
     WalkMark<uint8_t> m_invalidating;
+    bool m_cacheValid = false;
+    // m_texts is shared with a per-port copy (or original).
+    bool m_textsShared = false;
+    bool m_commandDone = true;
+    bool m_bigEndian = false;
+    bool m_signed = false;
+    bool m_maximumGiven = false;
+    bool m_representationDefaulted = true;
+    bool m_toolTipSet = false;
+    bool m_descriptionSet = false;
+    bool m_displayNameSet = false;
+    int64_t m_intValue = 0;
+    CGenicamConfig* m_config = nullptr;
+    double m_floatValue = 0.0;
+    CGenicamPort* m_port = nullptr;
+    int64_t m_creationStamp = 0;
+    std::vector<CMultiplexerValue> m_indexedValues;
+    std::vector<NodeLink> m_linkStore;
+    CopiedPart<Extras> m_extras;
+    // The ports the node is read through (port collection walks; the split places copies).
+    NotCopied<std::vector<std::string>> m_portNames;
+    // Every node a link or list names (collectReferences), for the port walks.
+    NotCopied<NodeReferences> m_references;
     // Marks of the port collection walks.
     WalkMark<uint8_t> m_onPath;
     WalkMark<uint8_t> m_portsCollected;
@@ -437,13 +427,46 @@ struct CGenicamNodeData
     NodeMap m_dependents;
     VariableMap m_variables;
     KeptVariableTable m_variableTable;
-    CopiedPart<Extras> m_extras;
-    // Every node a link or list names (collectReferences), for the port walks.
-    NotCopied<NodeReferences> m_references;
-    // The ports the node is read through (port collection walks; the split places copies).
-    NotCopied<std::vector<std::string>> m_portNames;
-    CGenicamPort* m_port = nullptr;
-    CGenicamConfig* m_config = nullptr;
+    OwnArena m_ownArena;
+    std::string m_accessMode;
+    std::string m_stringValue;
+    std::string m_cachingMode = "WriteAround";
+    int64_t m_eventId = 0;
+    int64_t m_chunkId = 0;
+    int64_t m_intMin = 0;
+    int64_t m_intMax = INT64_MAX;
+    int64_t m_intInc = 1;
+    int64_t m_address = 0;
+    int64_t m_length = 0;
+    int64_t m_onValue = 1;
+    int64_t m_offValue = 0;
+    int64_t m_msb = 0;
+    int64_t m_lsb = 0;
+    double m_floatMin = -DBL_MAX;
+    double m_floatMax = DBL_MAX;
+    double m_floatInc = 1.0;
+    int64_t m_displayPrecision = 6;
+};
+
+// Nodes of one node map that enter the node registry together: a node made with the batch
+// takes its stamp, and commit registers every node added since the last commit at once. Its
+// end commits what is left, so nodes ended after a failed build are registered as they expect.
+class NodeRegistrationBatch
+{
+public:
+    NodeRegistrationBatch();
+    ~NodeRegistrationBatch();
+    NodeRegistrationBatch(const NodeRegistrationBatch&) = delete;
+    NodeRegistrationBatch& operator=(const NodeRegistrationBatch&) = delete;
+
+    int64_t stamp() const { return m_stamp; }
+    void add(const CGenicamNode* node) { m_nodes.push_back(node); }
+    // Registers the nodes added; throws std::bad_alloc when the registry cannot grow.
+    void commit();
+
+private:
+    int64_t m_stamp;
+    std::vector<const void*> m_nodes;
 };
 
 // The object behind every KXAPI2::Node* the library hands out.
@@ -455,6 +478,9 @@ public:
     CGenicamNode(std::string_view name, std::string_view elementName);
     // A node of a node map, its texts kept in the map's arena (which outlives the node).
     CGenicamNode(std::string_view name, std::string_view elementName, NodeArena& arena);
+    // The same, registered with batch (unregistered until it commits).
+    CGenicamNode(std::string_view name, std::string_view elementName, NodeArena& arena,
+                 NodeRegistrationBatch& batch);
     // Copies the node's data (links and maps still point to other's nodes until
     // updateNodeReferences), then registers with a stamp of its own. The copy keeps its texts
     // in its own arena.
@@ -464,6 +490,7 @@ public:
     {
     };
     CGenicamNode(CGenicamNode& other, SharedTexts);
+    CGenicamNode(CGenicamNode& other, SharedTexts, NodeRegistrationBatch& batch);
     CGenicamNode& operator=(const CGenicamNode& other);
     ~CGenicamNode();
 
@@ -616,9 +643,13 @@ public:
     void updateNodeReferences(const std::function<CGenicamNode*(const CGenicamNode*)>& resolve);
     // The same for every copy of one node map at once (copies[i] is the copy of originals[i];
     // copies holds the map's nodes): rebound as updateNodeReferences(map) would, through the
-    // originals instead of name look-ups.
+    // originals instead of name look-ups. alone: the map holds every node and none is a copy,
+    // so every node stays its own target. before and after run on each copy around its
+    // rebinding.
     static void updateCopiedReferences(const std::vector<CGenicamNode*>& copies,
-                                       const std::vector<CGenicamNode*>& originals);
+                                       const std::vector<CGenicamNode*>& originals, bool alone,
+                                       const std::function<void(CGenicamNode*)>& before,
+                                       const std::function<void(CGenicamNode*)>& after);
 
     // ---- State queries ---------------------------------------------------------------
     // Implemented (available) by the node's own pIsImplemented (pIsAvailable) node and the
@@ -740,6 +771,51 @@ public:
     bool maximumGiven() const { return m_maximumGiven; }
     bool representationDefaulted() const { return m_representationDefaulted; }
 
+    // Fetches the part of the node a value read looks at (its members up to the link store)
+    // into the cache, ahead of the read.
+    void prefetchValue() const
+    {
+        const char* first = reinterpret_cast<const char*>(&m_texts);
+        __builtin_prefetch(first);
+        __builtin_prefetch(first + 64);
+        __builtin_prefetch(&m_linkStore);
+    }
+
+    // Fetches the members the build's walks look at (the first cache lines, up to the
+    // dependents and variables) into the cache.
+    void prefetchBuild() const
+    {
+        const char* first = reinterpret_cast<const char*>(&m_texts);
+        const char* last = reinterpret_cast<const char*>(&m_variables + 1);
+        for (const char* line = first; line < last; line += 64)
+            __builtin_prefetch(line);
+        __builtin_prefetch(last - 1);
+    }
+    // Fetches the members the port walks look at.
+    void prefetchPortWalk() const
+    {
+        __builtin_prefetch(&m_texts);
+        __builtin_prefetch(&m_portNames);
+        __builtin_prefetch(&m_onPath);
+    }
+    // Fetches the mark of the rebinding of copies.
+    void prefetchTwin() const { __builtin_prefetch(&m_twin); }
+    // Fetches what the build's walks read beside the node (texts, links, lists, port names),
+    // once the node itself is in the cache.
+    void prefetchParts() const
+    {
+        __builtin_prefetch(m_texts);
+        if (!m_linkStore.empty())
+        {
+            __builtin_prefetch(m_linkStore.data());
+            __builtin_prefetch(m_linkStore.data() + m_linkStore.size() - 1);
+        }
+        if (m_extras)
+            __builtin_prefetch(&*m_extras);
+        if (!m_portNames.empty())
+            __builtin_prefetch(m_portNames.data());
+    }
+
     // Cycle guard of link traversals (internal).
     class LinkGuard;
 
@@ -751,9 +827,10 @@ private:
         From
     };
 
-    // The constructors' common part: names and kind, texts in arena, registration.
+    // The constructors' common part: names and kind, texts in arena.
     void start(std::string_view name, std::string_view elementName, NodeArena& arena);
-    void registerNode();
+    // Registers the node now, or with batch when one is given.
+    void registerNode(NodeRegistrationBatch* batch = nullptr);
     template <class Find> void rebindReferences(Find& find);
     void handPortsTo(std::vector<std::string>* parentPorts);
     void copyPortsWalk(const std::vector<std::string>& ports, uint64_t walk);
@@ -852,3 +929,19 @@ private:
     void keepTextsIn(NodeArena& arena);
     static const NodeLink kNoLink;
 };
+
+// Runs visit(node) on each of nodes in turn, fetching each node a few places ahead: a walk in
+// name order meets nodes that lie in reading order.
+template <class Visit> void forEachFetched(const std::vector<CGenicamNode*>& nodes, Visit&& visit)
+{
+    constexpr size_t kFetchNode = 12;
+    constexpr size_t kFetchParts = 6;
+    for (size_t i = 0; i < nodes.size(); ++i)
+    {
+        if (i + kFetchNode < nodes.size())
+            nodes[i + kFetchNode]->prefetchBuild();
+        if (i + kFetchParts < nodes.size())
+            nodes[i + kFetchParts]->prefetchParts();
+        visit(nodes[i]);
+    }
+}

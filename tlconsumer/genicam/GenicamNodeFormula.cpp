@@ -282,11 +282,7 @@ const char* CGenicamNode::bindVariables(void* tablePtr, bool integer,
     for (size_t i = 0; i < reads.size(); ++i)
     {
         if (i + kAhead < reads.size() && reads[i + kAhead].node)
-        {
-            const char* node = reinterpret_cast<const char*>(reads[i + kAhead].node);
-            for (size_t line = 0; line < sizeof(CGenicamNode); line += 64)
-                __builtin_prefetch(node + line);
-        }
+            reads[i + kAhead].node->prefetchValue();
         const KeptVariableTable::Read& read = reads[i];
         if (const char* r = bind(*read.key, read.node, read.part, read.entry))
             return r;
