@@ -94,7 +94,7 @@ public:
         return RegisterDeviceEvent(eventType, out, tag);
     }
 
-    CKxString getTraceName() const { return displayName; }
+    CKxString getTraceName() const { return getDisplayName(); }
     CKxString getDeviceID() const { return deviceId; }
     CInterfaceObj* getParent() const { return parent; }
     CRemoteDeviceObj* getRemoteDevice() const { return remoteDevice; }

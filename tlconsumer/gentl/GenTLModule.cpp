@@ -236,7 +236,10 @@ void CGenTLModule::readDisplayName(const char* function, const char* fallbackNam
 {
     CKxString text;
     if (readInfoText(getInfo, &text) == GC_ERR_SUCCESS)
+    {
+        std::lock_guard<std::mutex> guard(nameLock);
         displayName = text;
+    }
     else
         moduleCall(function).trace(
             TraceMaskWarning, "No display name for trace output. Display name will set to '%s'",

@@ -102,7 +102,12 @@ public:
     uint8_t* getEventBuffer() const;
     size_t getEventBufferSize() const { return currentEvent().bufferSize; }
     EventHandle getNewBufferEventHandle() const { return newBufferEventHandle; }
-    CKxString getDisplayName() const { return displayName; }
+    // The trace name, read by calls on other threads while an open or an announcement sets it.
+    CKxString getDisplayName() const
+    {
+        std::lock_guard<std::mutex> guard(nameLock);
+        return displayName;
+    }
 
 protected:
     // A module's information query: getInfo(type, buffer, size) of the derived class.
@@ -133,6 +138,9 @@ protected:
     std::map<int64_t, RegisterEntry> readCache;
     ProducerHandle producer;
     CKxString displayName;
+    // Leaf lock of displayName where it changes after construction; readers under the module's
+    // own lock, which the change also holds, need not take it.
+    mutable std::mutex nameLock;
     EventHandle eventHandle;
     CKxString genTLPortName;
     std::string vendor;

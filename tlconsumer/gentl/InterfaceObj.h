@@ -41,7 +41,7 @@ public:
     }
     InterfaceHandle getInterfaceHandle() const { return ifaceHandle; }
     CKxString getID() const { return ifaceId; }
-    CKxString getTraceName() const { return displayName; }
+    CKxString getTraceName() const { return getDisplayName(); }
     CProducerObj* getParent() const { return parent; }
 
     // Interface information; a null buffer asks for the size.

@@ -44,7 +44,7 @@ public:
     {
         return std::unique_lock<std::recursive_mutex>(lock);
     }
-    CKxString getTraceName() const { return displayName; }
+    CKxString getTraceName() const { return getDisplayName(); }
     bool isOpen() const { return opened; }
     size_t getNumInterfaceObjects();
 

@@ -52,11 +52,7 @@ public:
     uint64_t getMemSize() const { return memSize; }
     void* getUserObj() const { return userObj; }
     // Read by calls on other threads while an announcement renames the buffer.
-    CKxString getTraceName() const
-    {
-        std::lock_guard<std::mutex> guard(nameLock);
-        return displayName;
-    }
+    CKxString getTraceName() const { return getDisplayName(); }
 
     // Buffer information: base, size (with caller memory) and user object from the buffer
     // itself, geometry, image presence and offset from the chunk features when the producer
@@ -117,8 +113,6 @@ private:
     BufferHandle bufferHandle;
     // Read by calls on other threads while a close resets it.
     std::atomic<CDataStreamObj*> dataStream;
-    // Leaf lock of the trace name.
-    mutable std::mutex nameLock;
     std::list<CChunkObj*> chunkList;
     uint64_t chunkLayoutId;
     NodeMap chunkNodeMap;

@@ -127,7 +127,10 @@ void CDataStreamObj::setHandle(DataStreamHandle handle)
     if (readInfoText([this](int32_t* type, void* buffer, uint64_t* size)
                      { return getInfo(STREAM_INFO_ID, type, buffer, size); },
                      &id) == GC_ERR_SUCCESS)
+    {
+        std::lock_guard<std::mutex> guard(nameLock);
         displayName = CKxString("DataStreamObj_") + id;
+    }
     else
         moduleCall("setHandle")
             .trace(TraceMaskWarning, "No id for trace output. Id name will set to 'DataStreamObj'");

@@ -60,7 +60,7 @@ public:
     void setHandle(DataStreamHandle handle);
 
     void* getHandle() override { return streamHandle; }
-    CKxString getTraceName() const { return displayName; }
+    CKxString getTraceName() const { return getDisplayName(); }
     CDeviceObj* getDevice() const { return device; }
     CKxString getStreamId() const { return streamId; }
     // True from setHandle until the stream is destroyed.
