@@ -566,5 +566,20 @@ TEST_F(StressTest, HandlerUnregisteringItsOwnEventChangesNothing)
     EXPECT_EQ(Handler, mode.load());
 }
 
+// The trace names that the information calls report change while an open, also one of an open
+// device, reads them from the producer (checked for races under ThreadSanitizer).
+TEST_F(StressTest, NamesReadWhileTheirObjectsOpenAndClose)
+{
+    openSystem();
+    KXAPI2::Device* device = listedDevice("SimGev-KX0001", "SimIf0");
+    device->Open();
+    repeat("device opened again", [&] { device->Open(); });
+    repeat("device closed", [&] { device->Close(); });
+    repeat("display name read", [&] { device->GetDisplayName(); });
+    repeat("serial number read", [&] { device->GetSerialNumber(); });
+    runFor(1500);
+    stopAll();
+}
+
 } // namespace
 } // namespace stress
