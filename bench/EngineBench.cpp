@@ -362,31 +362,42 @@ void BM_BuildGeneratedFresh(benchmark::State& state)
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// A SwissKnife summing variables variables, each an Integer of its own.
-std::string sumDescription(int variables)
+// "Sum", summing variables variables (each an Integer of its own): an IntSwissKnife, or an
+// IntConverter that adds them to its value (an Integer of value 0).
+std::string sumDescription(int variables, bool converter)
 {
-    std::string body = "<IntSwissKnife Name=\"Sum\">";
-    std::string formula;
+    const char* kind = converter ? "IntConverter" : "IntSwissKnife";
+    std::string body = std::string("<") + kind + " Name=\"Sum\">";
+    std::string formula = converter ? "TO" : "";
     std::string values;
     for (int i = 0; i < variables; ++i)
     {
         const std::string n = std::to_string(i);
         body += "<pVariable Name=\"V" + n + "\">Value" + n + "</pVariable>";
-        formula += (i ? "+V" : "V") + n;
+        formula += (i || converter ? "+V" : "V") + n;
         values += "<Integer Name=\"Value" + n + "\"><Value>" + n + "</Value></Integer>";
     }
-    body += "<Formula>" + formula + "</Formula></IntSwissKnife>";
+    if (converter)
+    {
+        body += "<FormulaTo>FROM</FormulaTo><FormulaFrom>" + formula +
+                "</FormulaFrom><pValue>Raw</pValue></IntConverter>";
+        values += "<Integer Name=\"Raw\"><Value>0</Value></Integer>";
+    }
+    else
+    {
+        body += "<Formula>" + formula + "</Formula></IntSwissKnife>";
+    }
     return describe(devicePortAndRoot("<pFeature>Sum</pFeature>") + body + values);
 }
 
-// One read of a SwissKnife of many variables: reads every variable once.
-void BM_ReadFormula(benchmark::State& state)
+// One read of a SwissKnife or converter of many variables: reads every variable once.
+void BM_ReadFormula(benchmark::State& state, bool converter)
 {
     const int variables = static_cast<int>(state.range(0));
     CMemoryPort port("Device");
     CTestConfig config;
     config.record = false;
-    CGenICamParser parser(sumDescription(variables), &port, &config);
+    CGenICamParser parser(sumDescription(variables, converter), &port, &config);
     CGenicamNode* sum = parser.allNodes.nodeOf("Sum");
     int64_t value = 0;
     if (const char* failure = sum ? sum->getValueInt(&value) : "missing")
@@ -504,7 +515,11 @@ void registerAll()
         ->UseManualTime()
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("ReadFormula", BM_ReadFormula)
+    benchmark::RegisterBenchmark("ReadFormula", BM_ReadFormula, false)
+        ->Arg(4000)
+        ->Arg(40000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ReadConverter", BM_ReadFormula, true)
         ->Arg(4000)
         ->Arg(40000)
         ->Unit(benchmark::kMillisecond);

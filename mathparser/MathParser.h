@@ -83,7 +83,6 @@ private:
         uint32_t nameOffset;
         uint32_t nameLength;
         uint32_t hash;
-        uint32_t serial; // number of the name's insertion, unique in the table
         unsigned char value[8];
     };
     static constexpr int kInline = 16;
@@ -110,13 +109,12 @@ private:
     // 0 for a free slot; a power of two in size, at most half used.
     std::unique_ptr<uint32_t[]> m_slots;
     size_t m_slotMask = 0;
-    uint32_t m_nextSerial = 0;
-    // The last resolution: the program, and the entry count and last entry's serial it was
-    // made for.
+    // The last resolution: the program and the entry count it was made for, and how many
+    // entries from the first have kept their names since (Truncate and Clear lower it).
     mutable std::shared_ptr<const kxmath::Program> m_resolvedFor;
     mutable std::vector<int32_t> m_resolved;
     mutable int m_resolvedCount = -1;
-    mutable uint32_t m_resolvedSerial = 0;
+    mutable int m_unchanged = 0;
 };
 
 // Double evaluator.

@@ -159,7 +159,6 @@ int CStrMap::AddEntry(const char* name, size_t len, const void* value)
         e->nameOffset = static_cast<uint32_t>(m_namesUsed);
         e->nameLength = static_cast<uint32_t>(len);
         e->hash = hash;
-        e->serial = m_nextSerial++;
         for (size_t k = 0; k < len; ++k)
             m_names[m_namesUsed + k] = upper(name[k]);
         m_namesUsed += len;
@@ -201,6 +200,7 @@ void CStrMap::Truncate(int count)
         m_namesUsed = e.nameOffset;
         --m_count;
     }
+    m_unchanged = std::min(m_unchanged, m_count);
 }
 
 bool CStrMap::FindString(const char* name, size_t len, void* value) const
@@ -230,20 +230,25 @@ bool CStrMap::ValueAt(int index, void* value) const
 
 const int32_t* CStrMap::resolve(const std::shared_ptr<const kxmath::Program>& program) const
 {
-    const uint32_t lastSerial = m_count > 0 ? m_entries[m_count - 1].serial : 0;
-    if (m_resolvedFor != program || m_resolvedCount != m_count || m_resolvedSerial != lastSerial)
+    const bool same = m_resolvedFor == program;
+    if (same && m_resolvedCount == m_count && m_unchanged == m_count)
+        return m_resolved.data();
+    // A variable found among the entries that kept their names keeps its entry; the others
+    // are looked up again (a converter's TO or FROM, added anew for each evaluation).
+    const std::vector<kxmath::Variable>& vars = program->variables;
+    if (!same)
+        m_resolved.assign(vars.size(), -1);
+    for (size_t k = 0; k < vars.size(); ++k)
     {
-        m_resolved.clear();
-        for (const kxmath::Variable& var : program->variables)
-        {
-            const Entry* e =
-                find(var.name.data(), var.name.size(), hashOf(var.name.data(), var.name.size()));
-            m_resolved.push_back(e ? static_cast<int32_t>(e - m_entries) : -1);
-        }
-        m_resolvedFor = program;
-        m_resolvedCount = m_count;
-        m_resolvedSerial = lastSerial;
+        if (same && m_resolved[k] >= 0 && m_resolved[k] < m_unchanged)
+            continue;
+        const Entry* e = find(vars[k].name.data(), vars[k].name.size(),
+                              hashOf(vars[k].name.data(), vars[k].name.size()));
+        m_resolved[k] = e ? static_cast<int32_t>(e - m_entries) : -1;
     }
+    m_resolvedFor = program;
+    m_resolvedCount = m_count;
+    m_unchanged = m_count;
     return m_resolved.data();
 }
 
@@ -255,6 +260,7 @@ int CStrMap::Count() const
 void CStrMap::Clear()
 {
     m_count = 0;
+    m_unchanged = 0;
     m_namesUsed = 0;
     if (m_slots)
         std::fill(m_slots.get(), m_slots.get() + m_slotMask + 1, 0u);

@@ -258,6 +258,35 @@ TEST(NodeFormula, ConverterOfManyVariablesReadsAndWritesCurrentValues)
     EXPECT_EQ(readInt(conv), 1 + total + 5);
 }
 
+// A SwissKnife of many variables whose formula names them in an order of its own, in another
+// case, leaving one out: each name reads its own node, and an unknown name still fails.
+TEST(NodeFormula, ManyVariablesInTheFormulasOwnOrder)
+{
+    NodeGraph g;
+    CGenicamNode* sk = swissKnife(g, "S", "IntSwissKnife");
+    std::vector<CGenicamNode*> terms;
+    for (int i = 0; i < 20; ++i)
+    {
+        const std::string n = std::to_string(i);
+        terms.push_back(g.constant("C" + n, i + 1));
+        sk->addVariable("Var" + n, "C" + n, terms.back());
+    }
+    std::string formula = "0";
+    int64_t expected = 0;
+    for (int i = 19; i >= 1; --i)
+    {
+        formula += "+" + std::to_string(i) + "*var" + std::to_string(i);
+        expected += i * (i + 1);
+    }
+    sk->setFormula(formula);
+    EXPECT_EQ(readInt(sk), expected);
+    terms[19]->setIntValue(100);
+    EXPECT_EQ(readInt(sk), expected - 19 * 20 + 19 * 100);
+    sk->setFormula(formula + "+Missing");
+    int64_t v = 0;
+    EXPECT_ERR(sk->getValueInt(&v), "Unknown variable");
+}
+
 TEST(NodeFormula, ErrorsPassThrough)
 {
     NodeGraph g;

@@ -408,6 +408,17 @@ TEST(MathParser, ManyVariablesAndTheirEntries)
     vars.AddString("extra", &same);
     EXPECT_EQ(evalInt(withExtra.c_str(), &vars).value, 299 * 300 / 2 - 7 + 1000);
     EXPECT_TRUE(vars.FindString("Var299", nullptr));
+    // The last names dropped and added again the other way round: each keeps its own value.
+    vars.Truncate(300);
+    const std::string weighted = formula + "+1000*Var298";
+    const int64_t base = 299 * 300 / 2 - 7;
+    EXPECT_EQ(evalInt(weighted.c_str(), &vars).value, base + 1000 * 298);
+    vars.Truncate(298);
+    const int64_t one = 1;
+    const int64_t two = 2;
+    EXPECT_EQ(vars.AddEntry("Var299", 6, &one), 298);
+    EXPECT_EQ(vars.AddEntry("Var298", 6, &two), 299);
+    EXPECT_EQ(evalInt(weighted.c_str(), &vars).value, base - 298 - 299 + 1 + 2 + 1000 * 2);
     vars.Truncate(0);
     EXPECT_FALSE(vars.FindString("Var0", nullptr));
     EXPECT_STREQ(evalInt(formula.c_str(), &vars).error, "Unknown variable");

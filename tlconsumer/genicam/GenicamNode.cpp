@@ -347,6 +347,8 @@ void CGenicamNode::keepTextsIn(NodeArena& arena)
     copyTextMaps(*texts, arena);
     m_texts = texts;
     m_textsShared = false;
+    // The kept table knows the formulas by where their texts lay.
+    m_variableTable.reset();
 }
 
 namespace

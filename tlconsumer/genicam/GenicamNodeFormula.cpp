@@ -2,6 +2,7 @@
 // values of SwissKnife, IntSwissKnife, Converter and IntConverter nodes.
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -128,8 +129,19 @@ struct KeptVariableTable::Table
     std::vector<KeptVariableTable::Read> reads;
     // The entries of the variables; those added for one evaluation (TO, FROM) come after.
     int count = 0;
+    // The formulas evaluated over the table, parsed once, by the address of their kept text
+    // (kept texts never move or leave while their node lives).
+    struct Formula
+    {
+        std::string_view text;
+        std::unique_ptr<CInt64MathParser> integer;
+        std::unique_ptr<CMathParser> real;
+    };
+    std::vector<Formula> formulas;
 
     explicit Table(size_t variables) : values(8, static_cast<int>(variables + 2)) {}
+
+    template <class P> P& parser(std::string_view text);
 };
 
 void KeptVariableTable::reset()
@@ -170,7 +182,44 @@ void variableName(const VariableKey& key, std::string& name)
     if (!key.second.empty())
         name.append(".").append(key.second);
 }
+
+// Kept texts end with a NUL; an empty one may have no storage.
+const char* terminated(std::string_view text)
+{
+    return text.empty() ? "" : text.data();
+}
+
+std::unique_ptr<CInt64MathParser>& parserSlot(KeptVariableTable::Table::Formula& f,
+                                              CInt64MathParser*)
+{
+    return f.integer;
+}
+
+std::unique_ptr<CMathParser>& parserSlot(KeptVariableTable::Table::Formula& f, CMathParser*)
+{
+    return f.real;
+}
 } // namespace
+
+template <class P> P& KeptVariableTable::Table::parser(std::string_view text)
+{
+    auto it = std::find_if(formulas.begin(), formulas.end(),
+                           [&](const Formula& f) {
+                               return f.text.data() == text.data() && f.text.size() == text.size();
+                           });
+    if (it == formulas.end())
+    {
+        // A node evaluates two formulas at most; texts set anew replace the old ones.
+        if (formulas.size() >= 4)
+            formulas.clear();
+        formulas.push_back(Formula{text, nullptr, nullptr});
+        it = formulas.end() - 1;
+    }
+    std::unique_ptr<P>& slot = parserSlot(*it, static_cast<P*>(nullptr));
+    if (!slot)
+        slot = std::make_unique<P>(terminated(text));
+    return *slot;
+}
 
 KeptVariableTable::Table* CGenicamNode::keptVariables()
 {
@@ -370,11 +419,20 @@ const char* CGenicamNode::evaluate(std::string_view text, FormulaInput input, T 
     {
         table.AddString("FROM", &from);
     }
-    ParserFor<T> parser(nullptr);
-    parser.Parameters = &table;
     T result = 0;
-    // Kept texts end with a NUL; an empty one may have no storage.
-    r = parser.Parse(text.empty() ? "" : text.data(), &result, true);
+    if (kept)
+    {
+        // A formula of many variables is parsed once, not looked up by its text at each read.
+        ParserFor<T>& parser = kept->parser<ParserFor<T>>(text);
+        parser.Parameters = &table;
+        r = parser.Parse(nullptr, &result, true);
+    }
+    else
+    {
+        ParserFor<T> parser(nullptr);
+        parser.Parameters = &table;
+        r = parser.Parse(terminated(text), &result, true);
+    }
     if (r)
         return r;
     *out = result;
