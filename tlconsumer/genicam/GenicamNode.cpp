@@ -1253,7 +1253,20 @@ void CGenicamNode::updateCopiedReferences(const std::vector<CGenicamNode*>& copi
                        });
     };
     // The twin marks, set and cleared in turn, each fetched a few places ahead.
-    constexpr size_t kFetchTwin = 12;
+    auto markTwins = [&](bool set)
+    {
+        constexpr size_t kFetchTwin = 12;
+        for (size_t i = 0; i < copies.size(); ++i)
+        {
+            if (i + kFetchTwin < copies.size())
+            {
+                originals[i + kFetchTwin]->prefetchTwin();
+                copies[i + kFetchTwin]->prefetchTwin();
+            }
+            originals[i]->m_twin = set ? copies[i] : nullptr;
+            copies[i]->m_twin = set ? copies[i] : nullptr;
+        }
+    };
     if (alone)
     {
         FindSelf find;
@@ -1262,28 +1275,10 @@ void CGenicamNode::updateCopiedReferences(const std::vector<CGenicamNode*>& copi
     }
     // A name's copy in the map is the twin of its original (and of itself); every other node
     // has none, as the name look-up finds none.
-    for (size_t i = 0; i < copies.size(); ++i)
-    {
-        if (i + kFetchTwin < copies.size())
-        {
-            originals[i + kFetchTwin]->prefetchTwin();
-            copies[i + kFetchTwin]->prefetchTwin();
-        }
-        originals[i]->m_twin = copies[i];
-        copies[i]->m_twin = copies[i];
-    }
+    markTwins(true);
     FindTwin find{std::string_view()};
     rebindAll(find);
-    for (size_t i = 0; i < copies.size(); ++i)
-    {
-        if (i + kFetchTwin < copies.size())
-        {
-            originals[i + kFetchTwin]->prefetchTwin();
-            copies[i + kFetchTwin]->prefetchTwin();
-        }
-        originals[i]->m_twin = nullptr;
-        copies[i]->m_twin = nullptr;
-    }
+    markTwins(false);
 }
 
 template <class Find> void CGenicamNode::rebindReferences(Find& lookup)

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -134,8 +135,7 @@ struct KeptVariableTable::Table
     struct Formula
     {
         std::string_view text;
-        std::unique_ptr<CInt64MathParser> integer;
-        std::unique_ptr<CMathParser> real;
+        std::tuple<std::unique_ptr<CInt64MathParser>, std::unique_ptr<CMathParser>> parsers;
     };
     std::vector<Formula> formulas;
 
@@ -188,17 +188,6 @@ const char* terminated(std::string_view text)
 {
     return text.empty() ? "" : text.data();
 }
-
-std::unique_ptr<CInt64MathParser>& parserSlot(KeptVariableTable::Table::Formula& f,
-                                              CInt64MathParser*)
-{
-    return f.integer;
-}
-
-std::unique_ptr<CMathParser>& parserSlot(KeptVariableTable::Table::Formula& f, CMathParser*)
-{
-    return f.real;
-}
 } // namespace
 
 template <class P> P& KeptVariableTable::Table::parser(std::string_view text)
@@ -212,10 +201,10 @@ template <class P> P& KeptVariableTable::Table::parser(std::string_view text)
         // A node evaluates two formulas at most; texts set anew replace the old ones.
         if (formulas.size() >= 4)
             formulas.clear();
-        formulas.push_back(Formula{text, nullptr, nullptr});
+        formulas.push_back(Formula{text, {}});
         it = formulas.end() - 1;
     }
-    std::unique_ptr<P>& slot = parserSlot(*it, static_cast<P*>(nullptr));
+    std::unique_ptr<P>& slot = std::get<std::unique_ptr<P>>(it->parsers);
     if (!slot)
         slot = std::make_unique<P>(terminated(text));
     return *slot;
