@@ -322,6 +322,10 @@ TEST_F(StreamDeliveryTest, TheEventRegistrationKeepsItsModeAndRegistersAnewForAn
 
 TEST_F(StreamDeliveryTest, AFailingWaitIsReported)
 {
+    // The device's feature-invalidation worker waits on the producer too: stopped, it cannot
+    // take the one failing wait meant for the stream.
+    device->stopEvents(true);
+    ASSERT_FALSE(device->isFeatureInvalidationActive());
     injectFault("EventGetData", GC_ERR_IO);
     CBufferObj* buffer = nullptr;
     EXPECT_EQ(stream->GetFilledBuffer(&buffer, 100), KXAPI_ERR_LOW_LEVEL);
