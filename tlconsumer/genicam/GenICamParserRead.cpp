@@ -541,17 +541,19 @@ void CGenICamParser::enterReadNodes()
     std::sort(byName.begin(), byName.end());
     // The names lie in reading order, met here in name order: each is fetched a few ahead.
     constexpr size_t kFetchName = 8;
-    for (size_t i = 0; i < byName.size(); ++i)
-    {
-        if (i + kFetchName < byName.size())
+    forEachAhead(
+        byName.size(), kFetchName,
+        [&](size_t i)
         {
-            __builtin_prefetch(byName[i + kFetchName].name.data());
-            __builtin_prefetch(&readOrder[byName[i + kFetchName].position]);
-        }
-        const NameKey& key = byName[i];
-        allNodes.emplace_hint(allNodes.end(), key.name,
-                              NodeMapEntry{key.position, readOrder[key.position]});
-    }
+            __builtin_prefetch(byName[i].name.data());
+            __builtin_prefetch(&readOrder[byName[i].position]);
+        },
+        [&](size_t i)
+        {
+            const NameKey& key = byName[i];
+            allNodes.emplace_hint(allNodes.end(), key.name,
+                                  NodeMapEntry{key.position, readOrder[key.position]});
+        });
     // From here on the nodes are walked in name order.
     std::vector<CGenicamNode*> ordered;
     ordered.reserve(byName.size());

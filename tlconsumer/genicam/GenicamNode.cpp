@@ -1256,16 +1256,18 @@ void CGenicamNode::updateCopiedReferences(const std::vector<CGenicamNode*>& copi
     auto markTwins = [&](bool set)
     {
         constexpr size_t kFetchTwin = 12;
-        for (size_t i = 0; i < copies.size(); ++i)
-        {
-            if (i + kFetchTwin < copies.size())
+        forEachAhead(
+            copies.size(), kFetchTwin,
+            [&](size_t i)
             {
-                originals[i + kFetchTwin]->prefetchTwin();
-                copies[i + kFetchTwin]->prefetchTwin();
-            }
-            originals[i]->m_twin = set ? copies[i] : nullptr;
-            copies[i]->m_twin = set ? copies[i] : nullptr;
-        }
+                originals[i]->prefetchTwin();
+                copies[i]->prefetchTwin();
+            },
+            [&](size_t i)
+            {
+                originals[i]->m_twin = set ? copies[i] : nullptr;
+                copies[i]->m_twin = set ? copies[i] : nullptr;
+            });
     };
     if (alone)
     {

@@ -930,6 +930,19 @@ private:
     static const NodeLink kNoLink;
 };
 
+// Runs visit(i) for i from 0 below count, running fetch(i + ahead) first where that is below
+// count: a walk whose data lie apart fetches them a few places ahead.
+template <class Fetch, class Visit>
+void forEachAhead(size_t count, size_t ahead, Fetch&& fetch, Visit&& visit)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i + ahead < count)
+            fetch(i + ahead);
+        visit(i);
+    }
+}
+
 // Runs visit(node) on each of nodes in turn, fetching each node a few places ahead: a walk in
 // name order meets nodes that lie in reading order.
 template <class Visit> void forEachFetched(const std::vector<CGenicamNode*>& nodes, Visit&& visit)
