@@ -131,7 +131,9 @@ bool CWorkerThread::Start()
     std::thread finished;
     {
         std::lock_guard<std::mutex> guard(runLock);
-        if (thread.joinable() && running.load())
+        // A body still running keeps its run, also one asked to stop (its stop is never taken
+        // back: a stopper waits for that run's end).
+        if (running.load())
             return true;
         // The previous run ended by itself.
         finished = std::move(thread);
@@ -140,7 +142,7 @@ bool CWorkerThread::Start()
         finished.join();
     std::lock_guard<std::mutex> guard(runLock);
     // Another thread started a run meanwhile.
-    if (thread.joinable())
+    if (thread.joinable() || running.load())
         return true;
     stopRequested.store(false);
     stopEvent.Reset();
@@ -174,10 +176,15 @@ void CWorkerThread::RequestStop()
 
 CWorkerThread::RunEnd CWorkerThread::StopSoon()
 {
-    RequestStop();
+    RunEnd end;
+    {
+        // The stop and the run it ends are taken together: a Start cannot come between them.
+        std::lock_guard<std::mutex> guard(runLock);
+        RequestStop();
+        end = RunEnd(runEnded, runThread);
+    }
     WakeForStop();
-    std::lock_guard<std::mutex> guard(runLock);
-    return RunEnd(runEnded, runThread);
+    return end;
 }
 
 bool CWorkerThread::Stop()
@@ -194,8 +201,8 @@ bool CWorkerThread::Stop()
         // The first stopper takes the thread and joins it; later ones wait for the run's end.
         taken = std::move(thread);
         end = RunEnd(runEnded, runThread);
+        RequestStop();
     }
-    RequestStop();
     WakeForStop();
     if (!taken.joinable())
     {
@@ -239,6 +246,8 @@ void CWorkerThread::ThreadProc(std::shared_ptr<Shared> link,
     // Nothing of the object is touched once the event lets a waiter go on to destroy it.
     if (link->alive.load())
     {
+        // Under the lock: a Start that sees the run over finds the worker's id cleared already.
+        std::lock_guard<std::mutex> guard(runLock);
         running.store(false);
         workerId.store(std::thread::id());
     }

@@ -44,7 +44,8 @@ public:
     CWorkerThread& operator=(const CWorkerThread&) = delete;
 
     // Starts the thread and returns without waiting for it to be scheduled: true once the thread
-    // exists (also when it is already running); IsRunning() is true from then on until the body
+    // exists, also when a run is under way (one asked to stop included: it still ends, and no new
+    // run starts before its body has returned); IsRunning() is true from then on until the body
     // has returned. False only when the thread cannot be created.
     virtual bool Start();
     // Requests the stop and waits until the body has returned; true. Safe from several threads

@@ -2,11 +2,14 @@
 
 #include "sharedlibs/Platform.h"
 #include "tests/support/TraceCapture.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <thread>
 
 namespace
 {
@@ -76,6 +79,45 @@ public:
 
 protected:
     void ThreadRoutine() override { throw std::runtime_error("boom"); }
+};
+
+// Counts the bodies running at once. A stop's wake-up runs onWake (where a test lets another
+// thread start the worker); the body keeps running after its stop while held.
+class MeetingWorker : public CWorkerThread
+{
+public:
+    ~MeetingWorker() override
+    {
+        onWake = nullptr;
+        held = false;
+        Stop();
+    }
+    std::function<void()> onWake;
+    std::atomic<bool> held{false};
+    std::atomic<int> runs{0};
+    std::atomic<int> mostAtOnce{0};
+
+protected:
+    void ThreadRoutine() override
+    {
+        ++runs;
+        const int now = ++inBody;
+        int most = mostAtOnce.load();
+        while (now > most && !mostAtOnce.compare_exchange_weak(most, now))
+        {
+        }
+        while (!IsStopRequested() || held)
+            KxPlatform::SleepMs(1);
+        --inBody;
+    }
+    void WakeForStop() override
+    {
+        if (onWake)
+            onWake();
+    }
+
+private:
+    std::atomic<int> inBody{0};
 };
 
 bool waitFor(const std::function<bool()>& condition, int ms = 2000)
@@ -224,4 +266,51 @@ TEST(WorkerThreadTest, BodyThatDeletesItsOwnObjectEndsCleanly)
     }
     // The detached threads end on their own; the process goes on.
     KxPlatform::SleepMs(20);
+}
+
+// A start from another thread that comes while a stop is under way: the stop is never taken
+// back, so its wait (or join) returns, and no second body runs beside the stopped one.
+TEST(WorkerThreadTest, AStartInTheMiddleOfAStopSoonStartsAfterIt)
+{
+    Watchdog dog;
+    Watchdog::Worker& self = dog.worker("test thread");
+    MeetingWorker w;
+    bool started = false;
+    w.onWake = [&] { std::thread([&] { started = w.Start(); }).join(); };
+    const CWorkerThread::RunEnd end = w.StopSoon();
+    w.onWake = nullptr;
+    end.Wait();
+    self.beat();
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(w.IsRunning()) << "the start came after the stop";
+    EXPECT_FALSE(w.IsStopRequested());
+    EXPECT_TRUE(w.Stop());
+    EXPECT_FALSE(w.IsRunning());
+    EXPECT_EQ(1, w.runs);
+    self.done();
+}
+
+TEST(WorkerThreadTest, AStartInTheMiddleOfAStopRunsNoSecondBody)
+{
+    Watchdog dog;
+    Watchdog::Worker& self = dog.worker("test thread");
+    MeetingWorker w;
+    ASSERT_TRUE(w.Start());
+    ASSERT_TRUE(waitFor([&] { return w.runs == 1; }));
+    // The body runs on after the stop request until the other thread's start has returned.
+    w.held = true;
+    bool started = false;
+    w.onWake = [&]
+    {
+        std::thread([&] { started = w.Start(); }).join();
+        w.held = false;
+    };
+    EXPECT_TRUE(w.Stop());
+    w.onWake = nullptr;
+    self.beat();
+    EXPECT_TRUE(started) << "the run under way counts as started";
+    EXPECT_FALSE(w.IsRunning());
+    EXPECT_EQ(1, w.runs);
+    EXPECT_EQ(1, w.mostAtOnce);
+    self.done();
 }

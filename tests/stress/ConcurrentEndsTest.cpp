@@ -106,6 +106,9 @@ std::vector<std::atomic<int>*> deviceHandlers(Deliveries& tree)
 // A closed stream's close fails as a call on a closed stream.
 const std::set<std::string> kNothing;
 const std::set<std::string> kStreamClosed{"ObjectInvalidException"};
+// A call on a stream whose device has closed finds its module closed.
+const std::set<std::string> kStreamOrModuleClosed{"ObjectInvalidException",
+                                                  "NotInitializedException"};
 
 const Row kRows[] = {
     {"PnPUnregisteredTwice", "first unregister", unregisterPnP, kNothing, "second unregister",
@@ -144,6 +147,17 @@ const Row kRows[] = {
      kNothing, expectSystemClosed, everyHandler},
     {"DeviceAndStreamClosed", "device close", closeDevice, kNothing, "stream close",
      [](Deliveries& tree) { tree.stream->Close(); }, kStreamClosed, expectDeviceClosed,
+     deviceHandlers},
+    // The stream's handler thread, ended first, starts again while the device's close ends
+    // it: the close never waits for a run that its stop does not reach.
+    {"StreamHandlerStartedWhileDeviceClosed", "handler start",
+     [](Deliveries& tree)
+     {
+         tree.stream->UnregisterNewBufferEvent();
+         tree.stream->RegisterNewBufferEvent(Handler);
+         tree.stream->RegisterNewBufferEventHandler(&tree, onBuffer);
+     },
+     kStreamOrModuleClosed, "device close", closeDevice, kNothing, expectDeviceClosed,
      deviceHandlers},
 };
 
