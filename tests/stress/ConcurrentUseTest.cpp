@@ -275,6 +275,8 @@ TEST_F(StressTest, StreamClosedWhileBuffersAreQueuedAndWaitedFor)
                stream->Close();
            });
     repeat("queue", [&] { buffers.buffers[opened % 4]->QueueBuffer(); });
+    // The buffer's calls read its stream while the close lets the buffer go.
+    repeat("read", [&] { buffers.buffers[(opened + 1) % 4]->GetFrameID(); });
     repeat("wait", [&] { stream->GetFilledBuffer(20); });
     runFor(800);
     // The producer may still fill the buffers' memory until the stream is closed.

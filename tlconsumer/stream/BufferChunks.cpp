@@ -58,10 +58,12 @@ GenTLError CBufferObj::GetChunkLayoutId(uint64_t* id)
 
 GenTLError CBufferObj::fetchChunkData(const char* function, uint64_t* count)
 {
-    if (dataStream == nullptr)
+    // Read once: the stream may let the buffer go meanwhile.
+    CDataStreamObj* const stream = dataStream.load();
+    if (stream == nullptr)
         return fail(GC_ERR_NOT_AVAILABLE, function, "%s", kBufferNotInList);
     uint64_t wanted = 0;
-    GenTLError r = dataStream.load()->getBufferChunkData(this, nullptr, &wanted);
+    GenTLError r = stream->getBufferChunkData(this, nullptr, &wanted);
     if (r == GC_ERR_SUCCESS && wanted > kMaxChunks)
         r = GC_ERR_INVALID_BUFFER;
     if (r != GC_ERR_SUCCESS)
@@ -69,7 +71,7 @@ GenTLError CBufferObj::fetchChunkData(const char* function, uint64_t* count)
     if (wanted != chunkData.size())
         chunkData.assign(size_t(wanted), SINGLE_CHUNK_DATA{});
     uint64_t given = wanted;
-    r = dataStream.load()->getBufferChunkData(this, chunkData.data(), &given);
+    r = stream->getBufferChunkData(this, chunkData.data(), &given);
     if (r != GC_ERR_SUCCESS)
         return fail(r, function, "getBufferChunkData failed");
     *count = given < wanted ? given : wanted;
@@ -108,10 +110,11 @@ GenTLError CBufferObj::updateChunkList()
 
 GenTLError CBufferObj::checkChunkDataSize(bool* empty)
 {
-    if (dataStream == nullptr)
+    CDataStreamObj* const stream = dataStream.load();
+    if (stream == nullptr)
         return fail(GC_ERR_NOT_AVAILABLE, "checkChunkDataSize", "%s", kBufferNotInList);
     uint64_t count = 0;
-    GenTLError r = dataStream.load()->getBufferChunkData(this, nullptr, &count);
+    GenTLError r = stream->getBufferChunkData(this, nullptr, &count);
     if (r != GC_ERR_SUCCESS)
     {
         moduleCall("checkChunkDataSize")
@@ -151,7 +154,8 @@ void CBufferObj::clearChunkData()
 GenTLError CBufferObj::remoteParser(CGenICamParser** parser)
 {
     CRemoteDeviceObj* remote = nullptr;
-    CDeviceObj* device = dataStream.load()->getDevice();
+    CDataStreamObj* const stream = dataStream.load();
+    CDeviceObj* device = stream != nullptr ? stream->getDevice() : nullptr;
     GenTLError r = device != nullptr ? device->getPort(&remote) : GC_ERR_ERROR;
     if (r != GC_ERR_SUCCESS)
         return fail(r, "createNewChunkLayoutIfNeeded", "get remote device failed");

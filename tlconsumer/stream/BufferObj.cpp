@@ -73,9 +73,8 @@ CBufferObj::~CBufferObj()
 {
     // A buffer still announced is revoked first; when the producer refuses (a queued buffer),
     // the stream forgets it so that nothing points at this object any more.
-    if (dataStream != nullptr)
+    if (CDataStreamObj* const stream = dataStream.load())
     {
-        CDataStreamObj* stream = dataStream;
         if (stream->RevokeBuffer(this, nullptr) != GC_ERR_SUCCESS)
             stream->dropBuffer(this);
     }
@@ -147,24 +146,26 @@ GenTLError CBufferObj::answer(const void* source, uint64_t width, void* value, u
 GenTLError CBufferObj::GetBufferInfo(int32_t command, int32_t* type, void* value, uint64_t* size)
 {
     static const char* const function = "GetBufferInfo";
+    // Read once: the stream may let the buffer go meanwhile.
+    CDataStreamObj* const stream = dataStream.load();
     switch (command)
     {
     case BUFFER_INFO_BASE:
         if (memory != nullptr)
             return answer(&memory, sizeof(memory), value, size, function);
-        if (dataStream == nullptr)
+        if (stream == nullptr)
             return fail(GC_ERR_NOT_AVAILABLE, function,
                         "Function BUFFER_INFO_BASE not available, Buffer is not in BufferList. "
                         "Please first add the Buffer to the BufferList.");
-        return dataStream.load()->getBufferInfo(this, command, type, value, size);
+        return stream->getBufferInfo(this, command, type, value, size);
     case BUFFER_INFO_SIZE:
         if (memory != nullptr)
             return answer(&memSize, sizeof(memSize), value, size, function);
-        if (dataStream == nullptr)
+        if (stream == nullptr)
             return fail(GC_ERR_NOT_AVAILABLE, function,
                         "Function BUFFER_INFO_SIZE not available, Buffer is not in BufferList. "
                         "Please first add the Buffer to the BufferList.");
-        return dataStream.load()->getBufferInfo(this, command, type, value, size);
+        return stream->getBufferInfo(this, command, type, value, size);
     case BUFFER_INFO_USER_PTR:
         if (userObj != nullptr)
             return answer(&userObj, sizeof(userObj), value, size, function);
@@ -172,9 +173,9 @@ GenTLError CBufferObj::GetBufferInfo(int32_t command, int32_t* type, void* value
     default:
         break;
     }
-    if (dataStream == nullptr)
+    if (stream == nullptr)
         return fail(GC_ERR_NOT_AVAILABLE, function, "%s", kBufferNotInList);
-    const GenTLError r = dataStream.load()->getBufferInfo(this, command, type, value, size);
+    const GenTLError r = stream->getBufferInfo(this, command, type, value, size);
     if (r == GC_ERR_SUCCESS)
         return r;
     switch (command)
@@ -256,13 +257,14 @@ GenTLError CBufferObj::chunkImage(int32_t command, GenTLError result, void* valu
 
 GenTLError CBufferObj::readNumber(int32_t command, const char* function, uint64_t* value)
 {
-    if (dataStream == nullptr)
+    CDataStreamObj* const stream = dataStream.load();
+    if (stream == nullptr)
         return fail(GC_ERR_NOT_AVAILABLE, function, "%s", kBufferNotInList);
     // Read at 8 bytes: a size_t and a 64-bit value alike.
     *value = 0;
     uint64_t size = sizeof(*value);
     int32_t type = 0;
-    GenTLError r = dataStream.load()->getBufferInfo(this, command, &type, value, &size);
+    GenTLError r = stream->getBufferInfo(this, command, &type, value, &size);
     return r == GC_ERR_SUCCESS ? r : fail(r, function, "getBufferInfo failed");
 }
 
@@ -298,9 +300,10 @@ bool CBufferObj::hasPayloadTypeImage()
 GenTLError CBufferObj::GetPixelformat(std::string* name)
 {
     static const char* const function = "GetPixelformat";
-    if (dataStream == nullptr)
+    CDataStreamObj* const stream = dataStream.load();
+    if (stream == nullptr)
         return fail(GC_ERR_NOT_AVAILABLE, function, "%s", kBufferNotInList);
-    if (dataStream.load()->getBufferPixelformat(this, name) == GC_ERR_SUCCESS)
+    if (stream->getBufferPixelformat(this, name) == GC_ERR_SUCCESS)
         return GC_ERR_SUCCESS;
     void* map = nullptr;
     GenTLError r = GetChunkNodeMapFlat(&map);
@@ -335,7 +338,8 @@ GenTLError CBufferObj::getMemPtr(void** base, uint64_t* size)
 
 GenTLError CBufferObj::queueBuffer()
 {
-    if (dataStream == nullptr)
+    CDataStreamObj* const stream = dataStream.load();
+    if (stream == nullptr)
         return fail(GC_ERR_NOT_AVAILABLE, "queueBuffer", "%s", kBufferNotInList);
-    return dataStream.load()->QueueBuffer(this);
+    return stream->QueueBuffer(this);
 }
