@@ -31,7 +31,15 @@ LibraryWorkers& libraryWorkers()
     return *instance;
 }
 
+// The worker whose run the calling thread is.
+thread_local const CWorkerThread* t_worker = nullptr;
+
 } // namespace
+
+bool CWorkerThread::OnThreadOf(const CWorkerThread* worker)
+{
+    return worker != nullptr && t_worker == worker;
+}
 
 void CWorkerThread::JoinLibraryWorkers()
 {
@@ -226,6 +234,7 @@ void CWorkerThread::ThreadProc(std::shared_ptr<Shared> link,
 {
     // The body may destroy the object and so let the thread go: the handle must be stored.
     link->handleStored.Wait(KxPlatform::kWaitInfinite);
+    t_worker = this;
     const uint32_t id = KxPlatform::CurrentThreadId();
     workerId.store(std::this_thread::get_id());
     threadId.store(id);

@@ -69,6 +69,8 @@ public:
     uint32_t GetThreadId() const { return threadId.load(); }
     // Signalled by Stop, reset by Start; bodies wait on it together with their own events.
     KxPlatform::CEvent& GetStopEvent() { return stopEvent; }
+    // True on a thread that worker started: only the address is compared, so worker may be gone.
+    static bool OnThreadOf(const CWorkerThread* worker);
 
 protected:
     // Counts this worker among the library's workers (StopLibraryWorkers); a derived destructor

@@ -48,14 +48,10 @@ TEST_F(StressTest, CSystemClosesWhileItsHandlersCallIn)
     ASSERT_NO_FATAL_FAILURE(loadScannedCProducer(&system));
     for (int round = 0; round < 6; ++round)
     {
-        uint8_t changed = 0;
         KXAPI2_Interface* iface = nullptr;
         Calls calls;
         ASSERT_EQ(0, KXAPI2_System_Open(system));
-        ASSERT_EQ(0, KXAPI2_System_UpdateInterfaceList(system, &changed, 1000));
-        ASSERT_EQ(0, KXAPI2_System_OpenInterface(system, "SimIf0", &iface));
-        ASSERT_EQ(0, KXAPI2_Interface_UpdateDeviceList(iface, &changed, 1000));
-        ASSERT_EQ(0, KXAPI2_Interface_OpenDevice(iface, "SimGev-KX0001", &calls.device));
+        ASSERT_NO_FATAL_FAILURE(openCCamera(system, &iface, &calls.device));
 
         KXAPI2_Event* pnp = nullptr;
         KXAPI2_Event* deviceEvent = nullptr;

@@ -26,15 +26,11 @@ TEST_P(CParentClosedDuringWait, TheCloseEndsTheWait)
     for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE("round " + std::to_string(round));
-        uint8_t changed = 0;
         KXAPI2_Interface* iface = nullptr;
         KXAPI2_Device* device = nullptr;
         KXAPI2_DataStream* stream = nullptr;
         ASSERT_EQ(0, KXAPI2_System_Open(system));
-        ASSERT_EQ(0, KXAPI2_System_UpdateInterfaceList(system, &changed, 1000));
-        ASSERT_EQ(0, KXAPI2_System_OpenInterface(system, "SimIf0", &iface));
-        ASSERT_EQ(0, KXAPI2_Interface_UpdateDeviceList(iface, &changed, 1000));
-        ASSERT_EQ(0, KXAPI2_Interface_OpenDevice(iface, "SimGev-KX0001", &device));
+        ASSERT_NO_FATAL_FAILURE(openCCamera(system, &iface, &device));
         ASSERT_EQ(0, KXAPI2_Device_OpenDataStream(device, "Stream0", &stream));
         KXAPI2_Buffer* buffers[2] = {};
         for (KXAPI2_Buffer*& buffer : buffers)

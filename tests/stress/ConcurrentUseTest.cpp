@@ -120,13 +120,9 @@ TEST_F(StressTest, CHandlerClosesItsOwnStream)
     KXAPI2_System* system = nullptr;
     KXAPI2_Interface* iface = nullptr;
     KXAPI2_Device* device = nullptr;
-    uint8_t changed = 0;
     ASSERT_NO_FATAL_FAILURE(loadScannedCProducer(&system));
     ASSERT_EQ(0, KXAPI2_System_Open(system));
-    ASSERT_EQ(0, KXAPI2_System_UpdateInterfaceList(system, &changed, 1000));
-    ASSERT_EQ(0, KXAPI2_System_OpenInterface(system, "SimIf0", &iface));
-    ASSERT_EQ(0, KXAPI2_Interface_UpdateDeviceList(iface, &changed, 1000));
-    ASSERT_EQ(0, KXAPI2_Interface_OpenDevice(iface, "SimGev-KX0001", &device));
+    ASSERT_NO_FATAL_FAILURE(openCCamera(system, &iface, &device));
     for (int round = 0; round < 5; ++round)
     {
         struct Context

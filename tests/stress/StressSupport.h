@@ -189,6 +189,17 @@ protected:
         ASSERT_EQ(0, kxapi2_LoadTLProducerByIndex(0, system));
     }
 
+    // Through the C interface: the interface SimIf0 and the camera KX0001 of an open system,
+    // their lists updated first.
+    static void openCCamera(KXAPI2_System* system, KXAPI2_Interface** iface, KXAPI2_Device** camera)
+    {
+        uint8_t changed = 0;
+        ASSERT_EQ(0, KXAPI2_System_UpdateInterfaceList(system, &changed, 1000));
+        ASSERT_EQ(0, KXAPI2_System_OpenInterface(system, "SimIf0", iface));
+        ASSERT_EQ(0, KXAPI2_Interface_UpdateDeviceList(*iface, &changed, 1000));
+        ASSERT_EQ(0, KXAPI2_Interface_OpenDevice(*iface, "SimGev-KX0001", camera));
+    }
+
     // Runs both calls at the same moment, each on a watched thread of its own named by the
     // names, and gives what each threw.
     std::pair<Caught, Caught> race(const std::string& firstName, const std::function<void()>& first,

@@ -1,6 +1,8 @@
 // The C functions of buffers: creation, deletion, information and chunk data.
+#include <chrono>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "tlconsumer/capi/CCallFrame.h"
 #include "tlconsumer/stream/BufferObj.h"
@@ -84,6 +86,20 @@ int32_t createBuffer(const char* function, KXAPI2_Buffer** buffer, Make&& make)
 
 } // namespace
 
+SlotUse capi::holdStreamOf(const CBufferObj& buffer, bool* closing)
+{
+    *closing = false;
+    CDataStreamObj* stream = buffer.getDataStream();
+    if (stream == nullptr)
+        return SlotUse();
+    // Admitted only while the buffer is still the stream's: a stream being destroyed lets its
+    // buffers go before its address can be used again.
+    SlotUse use(stream, [&] { return buffer.getDataStream() == stream; });
+    if (!use && buffer.getDataStream() == stream && !CWorkerThread::OnThreadOf(stream))
+        *closing = true;
+    return use;
+}
+
 // ---- Creation and deletion ---------------------------------------------------------------------
 
 int32_t KXAPI2_CreateBuffer(KXAPI2_Buffer** buffer)
@@ -107,8 +123,22 @@ int32_t KXAPI2_DeleteBuffer(KXAPI2_Buffer* buffer, int32_t /*unused*/)
     return capi::run(__func__,
                      [&]() -> int32_t
                      {
-                         delete reinterpret_cast<CBufferObj*>(buffer);
-                         return GC_ERR_SUCCESS;
+                         auto* object = reinterpret_cast<CBufferObj*>(buffer);
+                         if (object == nullptr)
+                             return GC_ERR_SUCCESS;
+                         // A closing stream lets its buffers go; the revoke of a buffer still
+                         // announced runs while its stream is held.
+                         for (;;)
+                         {
+                             bool closing = false;
+                             const SlotUse stream = capi::holdStreamOf(*object, &closing);
+                             if (!closing)
+                             {
+                                 delete object;
+                                 return GC_ERR_SUCCESS;
+                             }
+                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                         }
                      });
 }
 

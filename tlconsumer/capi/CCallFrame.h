@@ -115,8 +115,14 @@ constexpr bool kCountedHandle =
     std::is_same<Handle, KXAPI2_Device>::value || std::is_same<Handle, KXAPI2_DataStream>::value ||
     std::is_same<Handle, void>::value;
 
+// A use of the data stream the buffer is announced to, for one call on the buffer: the stream is
+// not freed while it is held. Empty for a buffer in no stream and on the stream's own handler
+// thread (the stream outlives its handler); closing is set when the stream is being closed.
+SlotUse holdStreamOf(const CBufferObj& buffer, bool* closing);
+
 // Runs body with the handle's object after the checks: -1006 for a null handle, -1009 when one
-// of the required pointers is null, -1002 for a module that is being closed.
+// of the required pointers is null, -1002 for a module that is being closed, -1014 for a buffer
+// whose data stream is being closed.
 template <class Handle, class Body>
 int32_t onHandle(const char* function, Handle* handle, std::initializer_list<const void*> required,
                  Body&& body) noexcept
@@ -136,6 +142,14 @@ int32_t onHandle(const char* function, Handle* handle, std::initializer_list<con
                 use = SlotUse(handle);
                 if (!use)
                     return refuse(GC_ERR_NOT_INITIALIZED, function, "the module is being closed");
+            }
+            if constexpr (std::is_same<Handle, KXAPI2_Buffer>::value)
+            {
+                bool closing = false;
+                use = holdStreamOf(*static_cast<CBufferObj*>(static_cast<void*>(handle)), &closing);
+                if (closing)
+                    return refuse(GC_ERR_NOT_AVAILABLE, function,
+                                  "the buffer's data stream is being closed");
             }
             return body(
                 *static_cast<typename HandleObject<Handle>::type*>(static_cast<void*>(handle)));

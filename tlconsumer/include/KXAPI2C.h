@@ -363,9 +363,11 @@ extern "C"
     /* A buffer over the caller's memory of memSize bytes (which stays the caller's). */
     KXAPI2_API int32_t KXAPI2_CreateBufferWithExternalMemory(KXAPI2_Buffer** buffer, void* memory,
                                                              uint64_t memSize, void* userObj);
-    /* Deletes the buffer, revoking it first when still announced; null is ignored; 0. */
+    /* Deletes the buffer, revoking it first when still announced (waits while its data stream is
+     * being closed); null is ignored; 0. */
     KXAPI2_API int32_t KXAPI2_DeleteBuffer(KXAPI2_Buffer* buffer, int32_t unused);
-    /* Buffer information: -1014 for a buffer in no stream; else the stream's code. */
+    /* Buffer information: -1014 for a buffer in no stream or whose stream is being closed; else
+     * the stream's code. */
     KXAPI2_API int32_t KXAPI2_Buffer_GetMemPtr(KXAPI2_Buffer* buffer, void** value);
     KXAPI2_API int32_t KXAPI2_Buffer_GetMemSize(KXAPI2_Buffer* buffer, uint64_t* value);
     KXAPI2_API int32_t KXAPI2_Buffer_GetUserPtr(KXAPI2_Buffer* buffer, void** value);

@@ -64,6 +64,8 @@ CDataStreamObj::CDataStreamObj(CDeviceObj* parent, CKxString id, ProducerHandle 
 
 CDataStreamObj::~CDataStreamObj()
 {
+    // Calls that hold the stream (those of its buffers) leave first; their waits end.
+    const SlotWithdrawal calls(this, [this] { EndWaits(); });
     LeaveLibraryWorkers();
     if (onHandlerThread())
         alive->store(false);
