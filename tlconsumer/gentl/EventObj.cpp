@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "sharedlibs/DebugTrace.h"
+#include "sharedlibs/Lifetime.h"
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/gentl/GenTLModule.h"
 
@@ -103,6 +104,8 @@ GenTLError CEventObj::RegisterEventHandler(void* newOwner, EventHandlerFunction 
         return GC_ERR_INVALID_PARAMETER;
     if (onWorkerThread())
         return GC_ERR_RESOURCE_IN_USE;
+    // Registrations and unregistrations of the object run one after the other.
+    const Ending ending(this);
     // One worker per object: a running one is replaced.
     Stop();
     owner = newOwner;
@@ -119,6 +122,7 @@ GenTLError CEventObj::UnregisterEventHandler()
 {
     // On the worker itself this only requests the stop: the thread ends once its handler
     // has returned.
+    const Ending ending(this);
     Stop();
     owner = nullptr;
     userData = nullptr;

@@ -64,7 +64,8 @@ public:
     // both or neither handler is given or both module and userData are null, -1001 when the
     // thread does not start, -1004 when called from this object's own handler. A running worker
     // is stopped first. The worker waits on the module's event registration as it is now (a
-    // later registration on the module does not reach it). Reports nothing.
+    // later registration on the module does not reach it). Registrations and unregistrations of
+    // one object run one after the other. Reports nothing.
     GenTLError RegisterEventHandler(void* owner, EventHandlerFunction deviceEventHandler,
                                     EventHandlerFunction pnpEventHandler, CGenTLModule* module,
                                     void* userData);
