@@ -281,4 +281,18 @@ TEST_F(CapiSim, ClosingADeviceNeverOpenedLeavesAnOpenSiblingAlone)
     EXPECT_EQ(0, KXAPI2_Device_GetNumDataStreams(device, &streams)) << "KX0001 is still open";
 }
 
+// A module handed out takes calls also where a closed module at its address left its slot
+// withdrawn (so that a late call through the old handle is refused): here the device object the
+// interface keeps for KX0001, handed out again by a new open.
+TEST_F(CapiSim, AModuleHandedOutWhereASlotWasLeftWithdrawnTakesCalls)
+{
+    ASSERT_EQ(0, KXAPI2_Interface_CloseDevice(iface, device));
+    SlotWithdrawal(device).keep();
+    KXAPI2_Device* again = nullptr;
+    ASSERT_EQ(0, KXAPI2_Interface_OpenDevice(iface, "SimGev-KX0001", &again));
+    EXPECT_EQ(device, again);
+    uint32_t streams = 0;
+    EXPECT_EQ(0, KXAPI2_Device_GetNumDataStreams(again, &streams));
+}
+
 } // namespace

@@ -61,16 +61,6 @@ template <class Handle> Handle* handleOf(typename HandleObject<Handle>::type* ob
     return reinterpret_cast<Handle*>(object);
 }
 
-// Runs make(&object) and writes the object's handle to out on success.
-template <class Handle, class Make> GenTLError handOut(Handle** out, Make&& make)
-{
-    typename HandleObject<Handle>::type* object = nullptr;
-    const GenTLError result = make(&object);
-    if (result == GC_ERR_SUCCESS)
-        *out = handleOf<Handle>(object);
-    return result;
-}
-
 // The code of a caught library exception, by its type name (-1001 for names without a code of
 // their own).
 GenTLError errorCodeFromException(KXAPI2::Exceptions::IException& exception);
@@ -114,6 +104,21 @@ constexpr bool kCountedHandle =
     std::is_same<Handle, KXAPI2_System>::value || std::is_same<Handle, KXAPI2_Interface>::value ||
     std::is_same<Handle, KXAPI2_Device>::value || std::is_same<Handle, KXAPI2_DataStream>::value ||
     std::is_same<Handle, void>::value;
+
+// Runs make(&object) and writes the object's handle to out on success. A counted handle's calls
+// are let in: the object may stand where a closed one left its slot withdrawn.
+template <class Handle, class Make> GenTLError handOut(Handle** out, Make&& make)
+{
+    typename HandleObject<Handle>::type* object = nullptr;
+    const GenTLError result = make(&object);
+    if (result == GC_ERR_SUCCESS)
+    {
+        if constexpr (kCountedHandle<Handle>)
+            SlotWithdrawal::reopen(object);
+        *out = handleOf<Handle>(object);
+    }
+    return result;
+}
 
 // A use of the data stream the buffer is announced to, for one call on the buffer: the stream is
 // not freed while it is held. Empty for a buffer in no stream and on the stream's own handler

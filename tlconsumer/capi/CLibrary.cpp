@@ -26,11 +26,16 @@ template <class Switch> void traceSwitch(const char* function, Switch&& change) 
         });
 }
 
-// The registry's load result with the handle written when the registry hands one out.
+// The registry's load result with the handle written when the registry hands one out; a loaded
+// producer's calls are let in (it may stand where a closed module left its slot withdrawn).
 int32_t loaded(GenTLError result, CProducerObj* producer, KXAPI2_System** system)
 {
     if (producer != nullptr)
+    {
+        if (result == GC_ERR_SUCCESS)
+            SlotWithdrawal::reopen(producer);
         *system = capi::handleOf<KXAPI2_System>(producer);
+    }
     return result;
 }
 

@@ -71,11 +71,7 @@ int32_t KXAPI2_Device_OpenDataStream(KXAPI2_Device* device, const char* streamId
                                                  const GenTLError r = object.OpenDataStream(
                                                      CKxString(streamId), opened);
                                                  if (r == GC_ERR_SUCCESS)
-                                                 {
-                                                     // A new object at a freed one's address.
-                                                     SlotWithdrawal::reopen(*opened);
                                                      capi::noteStream(*opened, &object);
-                                                 }
                                                  return r;
                                              });
                     });

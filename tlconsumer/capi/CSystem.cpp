@@ -172,16 +172,9 @@ int32_t KXAPI2_System_OpenInterface(KXAPI2_System* system, const char* interface
     return onHandle(__func__, system, {interfaceId, iface},
                     [&](CProducerObj& producer)
                     {
-                        return capi::handOut(iface,
-                                             [&](CInterfaceObj** opened)
-                                             {
-                                                 const GenTLError r = producer.OpenInterface(
-                                                     CKxString(interfaceId), opened);
-                                                 // A new object at a closed one's address.
-                                                 if (r == GC_ERR_SUCCESS)
-                                                     SlotWithdrawal::reopen(*opened);
-                                                 return r;
-                                             });
+                        return capi::handOut(
+                            iface, [&](CInterfaceObj** opened)
+                            { return producer.OpenInterface(CKxString(interfaceId), opened); });
                     });
 }
 
