@@ -39,11 +39,7 @@ protected:
     {
         ASSERT_EQ(0, KXAPI2_Device_OpenDataStream(device, "Stream0", &stream));
         KXAPI2_Buffer* buffers[3] = {};
-        for (KXAPI2_Buffer*& buffer : buffers)
-        {
-            ASSERT_EQ(0, KXAPI2_CreateBuffer(&buffer));
-            ASSERT_EQ(0, KXAPI2_DataStream_AnnounceBuffer(stream, buffer));
-        }
+        ASSERT_NO_FATAL_FAILURE(announceCBuffers(stream, buffers, false));
         std::atomic<bool> stop{false};
         std::atomic<int> started{0};
         std::atomic<int32_t> deleted{1};
@@ -148,12 +144,7 @@ TEST_F(CBufferCalls, StreamHandlerDeletesABufferWhileItsStreamCloses)
         handler.meeting.reset(round % 4);
         ASSERT_EQ(0, KXAPI2_Device_OpenDataStream(device, "Stream0", &stream));
         KXAPI2_Buffer* buffers[3] = {};
-        for (KXAPI2_Buffer*& buffer : buffers)
-        {
-            ASSERT_EQ(0, KXAPI2_CreateBuffer(&buffer));
-            ASSERT_EQ(0, KXAPI2_DataStream_AnnounceBuffer(stream, buffer));
-            ASSERT_EQ(0, KXAPI2_DataStream_QueueBuffer(stream, buffer));
-        }
+        ASSERT_NO_FATAL_FAILURE(announceCBuffers(stream, buffers, true));
         ASSERT_EQ(0, KXAPI2_DataStream_RegisterNewCBufferObjEventHandler(stream, &handler,
                                                                          deleteFromHandler));
         ASSERT_EQ(0, KXAPI2_DataStream_StartAcquisitionContinuous(stream));

@@ -66,12 +66,7 @@ TEST_F(StressTest, CSystemClosesWhileItsHandlersCallIn)
                                                     nullptr, 0, nullptr));
         ASSERT_EQ(0, KXAPI2_Device_OpenDataStream(calls.device, "Stream0", &calls.stream));
         KXAPI2_Buffer* buffers[3] = {};
-        for (KXAPI2_Buffer*& buffer : buffers)
-        {
-            ASSERT_EQ(0, KXAPI2_CreateBuffer(&buffer));
-            ASSERT_EQ(0, KXAPI2_DataStream_AnnounceBuffer(calls.stream, buffer));
-            ASSERT_EQ(0, KXAPI2_DataStream_QueueBuffer(calls.stream, buffer));
-        }
+        ASSERT_NO_FATAL_FAILURE(announceCBuffers(calls.stream, buffers, true));
         ASSERT_EQ(
             0, KXAPI2_DataStream_RegisterNewCBufferObjEventHandler(calls.stream, &calls, onBuffer));
         ASSERT_EQ(0, KXAPI2_DataStream_StartAcquisitionContinuous(calls.stream));

@@ -33,12 +33,7 @@ TEST_P(CParentClosedDuringWait, TheCloseEndsTheWait)
         ASSERT_NO_FATAL_FAILURE(openCCamera(system, &iface, &device));
         ASSERT_EQ(0, KXAPI2_Device_OpenDataStream(device, "Stream0", &stream));
         KXAPI2_Buffer* buffers[2] = {};
-        for (KXAPI2_Buffer*& buffer : buffers)
-        {
-            ASSERT_EQ(0, KXAPI2_CreateBuffer(&buffer));
-            ASSERT_EQ(0, KXAPI2_DataStream_AnnounceBuffer(stream, buffer));
-            ASSERT_EQ(0, KXAPI2_DataStream_QueueBuffer(stream, buffer));
-        }
+        ASSERT_NO_FATAL_FAILURE(announceCBuffers(stream, buffers, true));
 
         // No acquisition: the wait lasts until something ends it.
         std::atomic<int32_t> waited{1};

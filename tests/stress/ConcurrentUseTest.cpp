@@ -133,12 +133,7 @@ TEST_F(StressTest, CHandlerClosesItsOwnStream)
         } context{device};
         ASSERT_EQ(0, KXAPI2_Device_OpenDataStream(device, "Stream0", &context.stream));
         KXAPI2_Buffer* buffers[2] = {};
-        for (KXAPI2_Buffer*& buffer : buffers)
-        {
-            ASSERT_EQ(0, KXAPI2_CreateBuffer(&buffer));
-            ASSERT_EQ(0, KXAPI2_DataStream_AnnounceBuffer(context.stream, buffer));
-            ASSERT_EQ(0, KXAPI2_DataStream_QueueBuffer(context.stream, buffer));
-        }
+        ASSERT_NO_FATAL_FAILURE(announceCBuffers(context.stream, buffers, true));
         ASSERT_EQ(0, KXAPI2_DataStream_RegisterNewCBufferObjEventHandler(
                          context.stream, &context,
                          [](void* control, KXAPI2_Buffer*)

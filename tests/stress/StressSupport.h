@@ -200,6 +200,22 @@ protected:
         ASSERT_EQ(0, KXAPI2_Interface_OpenDevice(*iface, "SimGev-KX0001", camera));
     }
 
+    // New buffers announced to stream through the C interface, and queued when queue is set.
+    template <size_t Count>
+    static void announceCBuffers(KXAPI2_DataStream* stream, KXAPI2_Buffer* (&buffers)[Count],
+                                 bool queue)
+    {
+        for (KXAPI2_Buffer*& buffer : buffers)
+        {
+            ASSERT_EQ(0, KXAPI2_CreateBuffer(&buffer));
+            ASSERT_EQ(0, KXAPI2_DataStream_AnnounceBuffer(stream, buffer));
+            if (queue)
+            {
+                ASSERT_EQ(0, KXAPI2_DataStream_QueueBuffer(stream, buffer));
+            }
+        }
+    }
+
     // Runs both calls at the same moment, each on a watched thread of its own named by the
     // names, and gives what each threw.
     std::pair<Caught, Caught> race(const std::string& firstName, const std::function<void()>& first,
