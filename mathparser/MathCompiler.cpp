@@ -394,6 +394,12 @@ private:
         return m_prog.code.size() - 1;
     }
 
+    void emitLiteral(Op op, Literal literal)
+    {
+        m_prog.code[emit(op, 1)].index = static_cast<int32_t>(m_prog.literals.size());
+        m_prog.literals.push_back(literal);
+    }
+
     void adjust(int stackChange)
     {
         m_stack += stackChange;
@@ -401,7 +407,25 @@ private:
             m_maxStack = m_stack;
     }
 
-    void patch(size_t at) { m_prog.code[at].index = static_cast<int32_t>(m_prog.code.size()); }
+    void patch(size_t at)
+    {
+        m_prog.code[at].index = static_cast<int32_t>(m_prog.code.size());
+        m_lastTarget = m_prog.code.size();
+    }
+
+    // An Add right after a variable's load becomes one AddVar, unless a jump lands on the Add.
+    void emitBinary(Op op)
+    {
+        std::vector<Instr>& code = m_prog.code;
+        if (op == Op::Add && !code.empty() && code.back().op == Op::LoadVar &&
+            m_lastTarget != code.size())
+        {
+            code.back().op = Op::AddVar;
+            adjust(-1);
+            return;
+        }
+        emit(op, -1);
+    }
 
     bool enter()
     {
@@ -470,7 +494,7 @@ private:
                 else
                 {
                     parseBinary(info.level + 1);
-                    emit(info.op, -1);
+                    emitBinary(info.op);
                 }
             }
         }
@@ -507,15 +531,17 @@ private:
         {
         case Tok::Int:
         {
-            const size_t at = emit(Op::PushInt, 1);
-            m_prog.code[at].arg.i = m_int;
+            Literal literal;
+            literal.i = m_int;
+            emitLiteral(Op::PushInt, literal);
             next();
             break;
         }
         case Tok::Double:
         {
-            const size_t at = emit(Op::PushDouble, 1);
-            m_prog.code[at].arg.d = m_double;
+            Literal literal;
+            literal.d = m_double;
+            emitLiteral(Op::PushDouble, literal);
             next();
             break;
         }
@@ -624,6 +650,8 @@ private:
     int m_depth = 0;
     int m_stack = 0;
     int m_maxStack = 0;
+    // Where the last jump patched lands.
+    size_t m_lastTarget = SIZE_MAX;
 };
 
 } // namespace

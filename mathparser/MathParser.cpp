@@ -259,6 +259,11 @@ struct DoubleMode
     static V neg(V v) { return -v; }
     static V bitNot(V v) { return double(~toInt(v)); }
     static const char* binary(Op op, V& a, V b) { return doubleBinary(op, a, b, a); }
+    static bool add(V& a, V b)
+    {
+        a += b;
+        return true;
+    }
     static V call1(Fn fn, V x) { return doubleCall1(fn, x); }
     static V call2(Fn fn, V x, V y) { return doubleCall2(fn, x, y); }
 };
@@ -304,6 +309,15 @@ struct IntMode
     static bool truth(const V& v) { return v.isDouble ? v.d != 0 : v.i != 0; }
     static V neg(const V& v) { return v.isDouble ? fromDouble(-v.d) : fromInt(wrapSub(0, v.i)); }
     static V bitNot(const V& v) { return fromInt(~v.asInt()); }
+
+    // The sum of two integers (the common case of long sums); false leaves it to binary.
+    static bool add(V& a, const V& b)
+    {
+        if (a.isDouble || b.isDouble)
+            return false;
+        a.i = wrapAdd(a.i, b.i);
+        return true;
+    }
 
     static const char* binary(Op op, V& a, const V& b)
     {
@@ -437,8 +451,27 @@ const char* evaluate(const std::shared_ptr<const Program>& program, const CStrMa
     V* vars = varsLocal;
     unsigned char* known = knownLocal;
     const size_t varCount = prog.variables.size();
-    const int32_t* entries = nullptr;
-    if (varCount > kLocal)
+    // The value of variable k: from the table, else the constant of its name; false for
+    // neither.
+    auto lookUp = [&](size_t k, const int32_t* entries, V& out)
+    {
+        const Variable& var = prog.variables[k];
+        unsigned char bytes[8];
+        if (entries ? entries[k] >= 0 && table->ValueAt(entries[k], bytes)
+                    : table && table->FindString(var.name.data(), var.name.size(), bytes))
+            out = M::fromBytes(bytes);
+        else if (var.constant == 1)
+            out = M::fromDouble(kPi);
+        else if (var.constant == 2)
+            out = M::fromDouble(kE);
+        else
+            return false;
+        return true;
+    };
+    // A table resolves the names of a formula of many variables once, and the program reads
+    // their values from the table as it runs; few variables are looked up before it runs.
+    const int32_t* entries = varCount > kLocal && table ? table->resolve(program) : nullptr;
+    if (!entries && varCount > kLocal)
     {
         if (scratch.vars.size() < varCount)
         {
@@ -447,25 +480,10 @@ const char* evaluate(const std::shared_ptr<const Program>& program, const CStrMa
         }
         vars = scratch.vars.data();
         known = scratch.known.data();
-        // A table resolves the names of a formula of many variables once.
-        if (table)
-            entries = table->resolve(program);
     }
-    for (size_t k = 0; k < varCount; ++k)
-    {
-        const Variable& var = prog.variables[k];
-        unsigned char bytes[8];
-        known[k] = 1;
-        if (entries ? entries[k] >= 0 && table->ValueAt(entries[k], bytes)
-                    : table && table->FindString(var.name.data(), var.name.size(), bytes))
-            vars[k] = M::fromBytes(bytes);
-        else if (var.constant == 1)
-            vars[k] = M::fromDouble(kPi);
-        else if (var.constant == 2)
-            vars[k] = M::fromDouble(kE);
-        else
-            known[k] = 0;
-    }
+    if (!entries)
+        for (size_t k = 0; k < varCount; ++k)
+            known[k] = lookUp(k, nullptr, vars[k]) ? 1 : 0;
 
     V stackLocal[kLocal];
     V* st = stackLocal;
@@ -477,6 +495,7 @@ const char* evaluate(const std::shared_ptr<const Program>& program, const CStrMa
     }
 
     const Instr* code = prog.code.data();
+    const Literal* literals = prog.literals.data();
     const size_t n = prog.code.size();
     size_t pc = 0;
     int sp = 0;
@@ -486,16 +505,31 @@ const char* evaluate(const std::shared_ptr<const Program>& program, const CStrMa
         switch (in.op)
         {
         case Op::PushInt:
-            st[sp++] = M::fromInt(in.arg.i);
+            st[sp++] = M::fromInt(literals[in.index].i);
             break;
         case Op::PushDouble:
-            st[sp++] = M::fromDouble(in.arg.d);
+            st[sp++] = M::fromDouble(literals[in.index].d);
             break;
         case Op::LoadVar:
-            if (!known[in.index])
+            if (entries ? !lookUp(size_t(in.index), entries, st[sp]) : !known[in.index])
                 return "Unknown variable";
-            st[sp++] = vars[in.index];
+            if (!entries)
+                st[sp] = vars[in.index];
+            ++sp;
             break;
+        case Op::AddVar:
+        {
+            V v;
+            if (entries ? !lookUp(size_t(in.index), entries, v) : !known[in.index])
+                return "Unknown variable";
+            if (!entries)
+                v = vars[in.index];
+            if (M::add(st[sp - 1], v))
+                break;
+            if (const char* err = M::binary(Op::Add, st[sp - 1], v))
+                return err;
+            break;
+        }
         case Op::Neg:
             st[sp - 1] = M::neg(st[sp - 1]);
             break;
@@ -543,6 +577,13 @@ const char* evaluate(const std::shared_ptr<const Program>& program, const CStrMa
         case Op::Call2:
             --sp;
             st[sp - 1] = M::call2(in.fn, st[sp - 1], st[sp]);
+            break;
+        case Op::Add:
+            --sp;
+            if (M::add(st[sp - 1], st[sp]))
+                break;
+            if (const char* err = M::binary(in.op, st[sp - 1], st[sp]))
+                return err;
             break;
         default:
         {

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -65,7 +66,13 @@ public:
     // Drops the entries numbered count and above (the names added last).
     void Truncate(int count);
     // Copies the 8 bytes of entry number index into value; false when there is none.
-    bool ValueAt(int index, void* value) const;
+    bool ValueAt(int index, void* value) const
+    {
+        if (index < 0 || index >= m_count)
+            return false;
+        std::memcpy(value, m_values[index].bytes, sizeof m_values[index].bytes);
+        return true;
+    }
     // The entry number of each variable of program (-1: not in the table), resolved once
     // for the table's names and kept while they stay the same.
     const int32_t* resolve(const std::shared_ptr<const kxmath::Program>& program) const;
@@ -83,7 +90,11 @@ private:
         uint32_t nameOffset;
         uint32_t nameLength;
         uint32_t hash;
-        unsigned char value[8];
+    };
+    // The entries' values, apart from their names: evaluations read only these.
+    struct Value
+    {
+        unsigned char bytes[8];
     };
     static constexpr int kInline = 16;
     static constexpr size_t kInlineNames = 256;
@@ -101,6 +112,8 @@ private:
     int m_capacity = kInline;
     Entry m_inline[kInline];
     Entry* m_entries = m_inline;
+    Value m_inlineValues[kInline];
+    Value* m_values = m_inlineValues;
     size_t m_namesUsed = 0;
     size_t m_namesCapacity = kInlineNames;
     char m_inlineNames[kInlineNames];
@@ -113,6 +126,8 @@ private:
     // entries from the first have kept their names since (Truncate and Clear lower it).
     mutable std::shared_ptr<const kxmath::Program> m_resolvedFor;
     mutable std::vector<int32_t> m_resolved;
+    // The variables' numbers, highest entry first (not found: before all).
+    mutable std::vector<int32_t> m_byEntry;
     mutable int m_resolvedCount = -1;
     mutable int m_unchanged = 0;
 };

@@ -41,6 +41,7 @@ enum class Op : uint8_t
     OrJump,     // top non-zero: replace by 1 and jump to index; else pop
     Call1,      // function fn on the top value
     Call2,      // function fn on the two top values
+    AddVar,     // add variable number index to the top value (LoadVar then Add)
 };
 
 enum class Fn : uint8_t
@@ -71,12 +72,13 @@ struct Instr
 {
     Op op;
     Fn fn = Fn::None;
-    int32_t index = 0; // jump target or variable number
-    union
-    {
-        int64_t i;
-        double d;
-    } arg{};
+    int32_t index = 0; // jump target, variable number or number of the literal
+};
+
+union Literal
+{
+    int64_t i;
+    double d;
 };
 
 struct Variable
@@ -90,6 +92,7 @@ struct Program
     std::string text;            // the formula as given (cache key storage)
     const char* error = nullptr; // compile error, or null
     std::vector<Instr> code;
+    std::vector<Literal> literals; // of PushInt and PushDouble
     std::vector<Variable> variables;
     int maxStack = 0;
 };

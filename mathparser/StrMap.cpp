@@ -36,6 +36,7 @@ CStrMap::CStrMap(int valueSize, int capacity)
     if (capacity > kInline && capacity <= (1 << 20))
     {
         m_entries = new Entry[static_cast<size_t>(capacity)];
+        m_values = new Value[static_cast<size_t>(capacity)];
         m_capacity = capacity;
         reindex(static_cast<size_t>(capacity));
     }
@@ -44,7 +45,10 @@ CStrMap::CStrMap(int valueSize, int capacity)
 CStrMap::~CStrMap()
 {
     if (m_entries != m_inline)
+    {
         delete[] m_entries;
+        delete[] m_values;
+    }
     if (m_names != m_inlineNames)
         delete[] m_names;
 }
@@ -110,10 +114,16 @@ void CStrMap::grow(size_t len)
     {
         const int capacity = m_capacity * 2;
         Entry* grown = new Entry[static_cast<size_t>(capacity)];
+        Value* grownValues = new Value[static_cast<size_t>(capacity)];
         std::memcpy(grown, m_entries, sizeof(Entry) * static_cast<size_t>(m_count));
+        std::memcpy(grownValues, m_values, sizeof(Value) * static_cast<size_t>(m_count));
         if (m_entries != m_inline)
+        {
             delete[] m_entries;
+            delete[] m_values;
+        }
         m_entries = grown;
+        m_values = grownValues;
         m_capacity = capacity;
     }
     if (m_namesUsed + len > m_namesCapacity)
@@ -170,18 +180,18 @@ int CStrMap::AddEntry(const char* name, size_t len, const void* value)
             m_slots[i] = static_cast<uint32_t>(m_count);
         }
     }
-    std::memset(e->value, 0, sizeof e->value);
-    std::memcpy(e->value, value, static_cast<size_t>(m_valueSize));
-    return static_cast<int>(e - m_entries);
+    const int index = static_cast<int>(e - m_entries);
+    SetValue(index, value);
+    return index;
 }
 
 void CStrMap::SetValue(int index, const void* value)
 {
     if (index < 0 || index >= m_count || !value)
         return;
-    Entry& e = m_entries[index];
-    std::memset(e.value, 0, sizeof e.value);
-    std::memcpy(e.value, value, static_cast<size_t>(m_valueSize));
+    Value& v = m_values[index];
+    std::memset(v.bytes, 0, sizeof v.bytes);
+    std::memcpy(v.bytes, value, static_cast<size_t>(m_valueSize));
 }
 
 void CStrMap::Truncate(int count)
@@ -211,7 +221,7 @@ bool CStrMap::FindString(const char* name, size_t len, void* value) const
     if (!e)
         return false;
     if (value)
-        std::memcpy(value, e->value, sizeof e->value);
+        std::memcpy(value, m_values[e - m_entries].bytes, sizeof(Value));
     return true;
 }
 
@@ -220,31 +230,54 @@ bool CStrMap::FindString(const char* name, void* value) const
     return name && FindString(name, std::strlen(name), value);
 }
 
-bool CStrMap::ValueAt(int index, void* value) const
-{
-    if (index < 0 || index >= m_count)
-        return false;
-    std::memcpy(value, m_entries[index].value, sizeof m_entries[index].value);
-    return true;
-}
-
 const int32_t* CStrMap::resolve(const std::shared_ptr<const kxmath::Program>& program) const
 {
     const bool same = m_resolvedFor == program;
     if (same && m_resolvedCount == m_count && m_unchanged == m_count)
         return m_resolved.data();
-    // A variable found among the entries that kept their names keeps its entry; the others
-    // are looked up again (a converter's TO or FROM, added anew for each evaluation).
     const std::vector<kxmath::Variable>& vars = program->variables;
-    if (!same)
-        m_resolved.assign(vars.size(), -1);
-    for (size_t k = 0; k < vars.size(); ++k)
+    auto lookUp = [&](size_t k)
     {
-        if (same && m_resolved[k] >= 0 && m_resolved[k] < m_unchanged)
-            continue;
         const Entry* e = find(vars[k].name.data(), vars[k].name.size(),
                               hashOf(vars[k].name.data(), vars[k].name.size()));
-        m_resolved[k] = e ? static_cast<int32_t>(e - m_entries) : -1;
+        return e ? static_cast<int32_t>(e - m_entries) : -1;
+    };
+    // The variables by entry number, highest first and those not found before them: the
+    // ones whose entries may have changed lead.
+    auto sortByEntry = [&]
+    {
+        auto key = [&](int32_t k)
+        { return m_resolved[k] < 0 ? std::numeric_limits<int32_t>::max() : m_resolved[k]; };
+        std::sort(m_byEntry.begin(), m_byEntry.end(),
+                  [&](int32_t a, int32_t b) { return key(a) > key(b); });
+    };
+    if (!same)
+    {
+        m_resolved.resize(vars.size());
+        m_byEntry.resize(vars.size());
+        for (size_t k = 0; k < vars.size(); ++k)
+        {
+            m_resolved[k] = lookUp(k);
+            m_byEntry[k] = static_cast<int32_t>(k);
+        }
+        sortByEntry();
+    }
+    else
+    {
+        // A variable found among the entries that kept their names keeps its entry; the
+        // others are looked up again (a converter's TO or FROM, added anew for each
+        // evaluation).
+        bool moved = false;
+        for (int32_t k : m_byEntry)
+        {
+            const int32_t before = m_resolved[k];
+            if (before >= 0 && before < m_unchanged)
+                break;
+            m_resolved[k] = lookUp(static_cast<size_t>(k));
+            moved |= m_resolved[k] != before;
+        }
+        if (moved)
+            sortByEntry();
     }
     m_resolvedFor = program;
     m_resolvedCount = m_count;

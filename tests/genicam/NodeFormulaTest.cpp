@@ -2,6 +2,8 @@
 // constants and expressions.
 #include "tests/genicam/NodeTestFixture.h"
 
+#include <functional>
+
 using namespace NodeError;
 
 namespace
@@ -285,6 +287,96 @@ TEST(NodeFormula, ManyVariablesInTheFormulasOwnOrder)
     sk->setFormula(formula + "+Missing");
     int64_t v = 0;
     EXPECT_ERR(sk->getValueInt(&v), "Unknown variable");
+}
+
+// A SwissKnife of many variables keeps the values of its variables over plain Integers and
+// Floats between reads: each way such a value, or what makes it plain, can change shows at
+// the next read, as do the variables it reads anew each time.
+TEST(NodeFormula, ManyVariablesSeeEveryChangeOfTheirValues)
+{
+    struct Graph
+    {
+        NodeGraph g;
+        std::vector<CGenicamNode*> terms;
+        CGenicamNode* floatTerm = nullptr;
+        CGenicamNode* reg = nullptr;
+        CGenicamNode* shown = nullptr; // an Integer behind an availability register
+        CGenicamNode* sum = nullptr;
+        Graph()
+        {
+            sum = swissKnife(g, "Sum", "SwissKnife");
+            std::string formula = "0";
+            for (int i = 0; i < 20; ++i)
+            {
+                const std::string n = std::to_string(i);
+                terms.push_back(g.constant("C" + n, i));
+                sum->addVariable("V" + n, "C" + n, terms.back());
+                formula += "+V" + n;
+            }
+            floatTerm = g.add("F", "Float");
+            floatTerm->setFloatValue(0.5);
+            reg = g.reg("R", "IntReg", 0, 4);
+            reg->setCachingMode("NoCache");
+            g.port.pokeU32(0, 1000);
+            CGenicamNode* availableReg = g.reg("A", "IntReg", 4, 4);
+            availableReg->setCachingMode("NoCache");
+            g.port.pokeU32(4, 1);
+            shown = g.constant("Shown", 10000);
+            NodeGraph::link(shown, NodeLinkId::pIsAvailable, availableReg);
+            sum->addVariable("F", "F", floatTerm);
+            sum->addVariable("R", "R", reg);
+            sum->addVariable("S", "Shown", shown);
+            terms[1]->setIntMax(50000);
+            sum->addVariable("C1.Max", "C1", terms[1]);
+            sum->setFormula(formula + "+F+R+S+C1.Max");
+        }
+    };
+    const double base = 190 + 0.5 + 1000 + 10000 + 50000;
+    struct Case
+    {
+        const char* change;
+        std::function<void(Graph&)> apply;
+        const char* error;
+        double expected;
+    };
+    const Case cases[] = {
+        {"nothing", [](Graph&) {}, nullptr, base},
+        {"an Integer written", [](Graph& x) { EXPECT_ERR(x.terms[3]->setValueInt(103), nullptr); },
+         nullptr, base + 100},
+        {"an Integer set", [](Graph& x) { x.terms[19]->setIntValue(0); }, nullptr, base - 19},
+        {"a Float written", [](Graph& x) { EXPECT_ERR(x.floatTerm->setValueDouble(2.5), nullptr); },
+         nullptr, base + 2},
+        {"a register changed", [](Graph& x) { x.g.port.pokeU32(0, 3000); }, nullptr, base + 2000},
+        {"a variable made unavailable", [](Graph& x) { x.g.port.pokeU32(4, 0); }, kNotAvailable, 0},
+        {"a maximum changed", [](Graph& x) { x.terms[1]->setIntMax(60000); }, nullptr,
+         base + 10000},
+        {"an Integer given a value node",
+         [](Graph& x) { NodeGraph::link(x.terms[5], NodeLinkId::pValue, x.reg); }, nullptr,
+         base - 5 + 1000},
+        {"an Integer made write-only", [](Graph& x) { x.terms[7]->setAccessMode("WO"); },
+         kWrongAccess, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        Graph x;
+        EXPECT_DOUBLE_EQ(readDouble(x.sum), base);
+        c.apply(x);
+        double v = 0;
+        EXPECT_ERR(x.sum->getValueDouble(&v), c.error);
+        if (!c.error)
+        {
+            EXPECT_DOUBLE_EQ(v, c.expected);
+        }
+        // A change of a node of another node map leaves this one's values alone.
+        Graph other;
+        readDouble(other.sum);
+        other.terms[0]->setIntValue(7);
+        if (!c.error)
+        {
+            EXPECT_DOUBLE_EQ(readDouble(x.sum), c.expected);
+        }
+    }
 }
 
 TEST(NodeFormula, ErrorsPassThrough)

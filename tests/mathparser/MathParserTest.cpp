@@ -163,6 +163,11 @@ const IntCase kIntCases[] = {
     {"(1 + 2) * (3 + 4)", 21},
     {"((((((((((1))))))))))", 1},
     {"(((SEL = 0)) ? 0x600a4 : 0xffffffff)", 0x600a4},
+    // A sum whose last operand is a variable, where a jump lands on the sum.
+    {"10 + (SEL = 0 ? 5 : SEL)", 15},
+    {"10 + (SEL <> 0 ? 5 : SEL)", 10},
+    {"10 + (SEL = 0 || SEL)", 11},
+    {"0.5 + SEL + 0.75", 1},
 };
 
 class IntFormula : public testing::TestWithParam<IntCase>
@@ -408,6 +413,8 @@ TEST(MathParser, ManyVariablesAndTheirEntries)
     vars.AddString("extra", &same);
     EXPECT_EQ(evalInt(withExtra.c_str(), &vars).value, 299 * 300 / 2 - 7 + 1000);
     EXPECT_TRUE(vars.FindString("Var299", nullptr));
+    // A constant's name among them.
+    EXPECT_EQ(evalInt((formula + "+0*PI").c_str(), &vars).value, 299 * 300 / 2 - 7);
     // The last names dropped and added again the other way round: each keeps its own value.
     vars.Truncate(300);
     const std::string weighted = formula + "+1000*Var298";

@@ -38,6 +38,7 @@ namespace GenicamNodeDetail
 {
 thread_local int t_valueDepth = 0;
 thread_local int64_t t_valueSteps = 0;
+std::atomic<uint64_t> g_ownValueStores{0};
 
 int64_t truncToInt64(double x)
 {
@@ -425,6 +426,7 @@ int CGenicamNode::setUnit(std::string_view text)
 
 int CGenicamNode::setAccessMode(std::string_view text)
 {
+    ownValueChanged();
     m_accessMode.assign(text.data(), text.size());
     if (m_accessMode == "RO")
         m_access = Access::RO;
@@ -489,6 +491,7 @@ int CGenicamNode::setLink(NodeLinkId id, std::string_view name, CGenicamNode* no
 {
     if (id < NodeLinkId::pIsAvailable || id >= NodeLinkId::Count)
         return 0;
+    ownValueChanged();
     int8_t& slot = m_linkSlot[static_cast<int>(id)];
     if (slot < 0)
     {
@@ -505,13 +508,13 @@ int CGenicamNode::setLink(NodeLinkId id, std::string_view name, CGenicamNode* no
 
 int CGenicamNode::setIntValue(int64_t value)
 {
-    m_intValue = value;
+    storeOwnValue(value);
     return 0;
 }
 
 int CGenicamNode::setFloatValue(double value)
 {
-    m_floatValue = value;
+    storeOwnValue(value);
     return 0;
 }
 

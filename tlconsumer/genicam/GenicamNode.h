@@ -405,6 +405,9 @@ struct CGenicamNodeData
     bool m_toolTipSet = false;
     bool m_descriptionSet = false;
     bool m_displayNameSet = false;
+    // A formula keeps this node's value: a store of it, or a change of its links or access
+    // mode, tells the formulas (noteOwnValueStore).
+    bool m_keptByFormula = false;
     int64_t m_intValue = 0;
     CGenicamConfig* m_config = nullptr;
     double m_floatValue = 0.0;
@@ -862,6 +865,13 @@ private:
                            T* out);
     int64_t& valueMember(int64_t*) { return m_intValue; }
     double& valueMember(double*) { return m_floatValue; }
+    // Every store of the node's own value goes through these.
+    void storeOwnValue(int64_t value);
+    void storeOwnValue(double value);
+    // The value is the node's own, always readable, and changes only through storeOwnValue.
+    bool valueIsOwnAndFixed() const;
+    // Tells the formulas that keep this node's value that it may have changed.
+    void ownValueChanged();
     const char* getRangeDouble(const char* operation, NodeLinkId id, double member,
                                const char* notAvailable, double* out);
     const char* rangeCheckInt(int64_t* value);
@@ -903,7 +913,7 @@ private:
 
     // Formulas. bindVariables enters each variable's value into table, or sets it in the
     // kept table's entries (kept: keptVariables()).
-    const char* bindVariables(void* table, bool integer, const KeptVariableTable::Table* kept);
+    const char* bindVariables(void* table, bool integer, KeptVariableTable::Table* kept);
     // The kept variable table, made for the current variables when there is none; null for a
     // formula of few variables.
     KeptVariableTable::Table* keptVariables();

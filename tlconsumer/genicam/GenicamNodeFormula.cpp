@@ -128,6 +128,12 @@ struct KeptVariableTable::Table
     CStrMap values;
     // Each variable in the order of the variables: its node, part and entry.
     std::vector<KeptVariableTable::Read> reads;
+    // The variables bound at each evaluation; the others read their node's own value, which
+    // stays bound until g_ownValueStores moves on from boundAt.
+    std::vector<KeptVariableTable::Read> liveReads;
+    uint64_t boundAt = 0;
+    // Bound as integers (1) or doubles (0); -1: not bound.
+    int boundAs = -1;
     // The entries of the variables; those added for one evaluation (TO, FROM) come after.
     int count = 0;
     // The formulas evaluated over the table, parsed once, by the address of their kept text
@@ -277,7 +283,7 @@ const char* CGenicamNode::readVariable(CGenicamNode* n, uint8_t partNumber,
 }
 
 const char* CGenicamNode::bindVariables(void* tablePtr, bool integer,
-                                        const KeptVariableTable::Table* kept)
+                                        KeptVariableTable::Table* kept)
 {
     auto* table = static_cast<CStrMap*>(tablePtr);
     // One variable's value into the table (its kept entry, else an entry of its name).
@@ -315,16 +321,42 @@ const char* CGenicamNode::bindVariables(void* tablePtr, bool integer,
     }
     // The nodes of a formula of many variables lie far apart: each is fetched a few
     // variables ahead of its read.
-    const std::vector<KeptVariableTable::Read>& reads = kept->reads;
-    constexpr size_t kAhead = 8;
-    for (size_t i = 0; i < reads.size(); ++i)
+    auto bindEach = [&](const std::vector<KeptVariableTable::Read>& reads,
+                        auto&& bound) -> const char*
     {
-        if (i + kAhead < reads.size() && reads[i + kAhead].node)
-            reads[i + kAhead].node->prefetchValue();
-        const KeptVariableTable::Read& read = reads[i];
-        if (const char* r = bind(*read.key, read.node, read.part, read.entry))
-            return r;
-    }
+        constexpr size_t kAhead = 8;
+        for (size_t i = 0; i < reads.size(); ++i)
+        {
+            if (i + kAhead < reads.size() && reads[i + kAhead].node)
+                reads[i + kAhead].node->prefetchValue();
+            const KeptVariableTable::Read& read = reads[i];
+            if (const char* r = bind(*read.key, read.node, read.part, read.entry))
+                return r;
+            bound(read);
+        }
+        return nullptr;
+    };
+    const uint64_t stores = g_ownValueStores.load(std::memory_order_relaxed);
+    const int as = integer ? 1 : 0;
+    if (kept->boundAs == as && kept->boundAt == stores)
+        return bindEach(kept->liveReads, [](const KeptVariableTable::Read&) {});
+    // Every variable bound; those over a node's own, fixed value stay bound from now on.
+    kept->boundAs = -1;
+    kept->liveReads.clear();
+    const char* r =
+        bindEach(kept->reads,
+                 [&](const KeptVariableTable::Read& read)
+                 {
+                     CGenicamNode* n = read.node;
+                     if (static_cast<Part>(read.part) == Part::Value && n->valueIsOwnAndFixed())
+                         n->m_keptByFormula = true;
+                     else
+                         kept->liveReads.push_back(read);
+                 });
+    if (r)
+        return r;
+    kept->boundAt = stores;
+    kept->boundAs = as;
     return nullptr;
 }
 

@@ -1,6 +1,8 @@
 // Helpers shared by the node's source files.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "sharedlibs/Platform.h"
@@ -61,6 +63,14 @@ inline bool valueStackFull()
 // share nodes (each level naming the next one twice doubles the reads).
 extern thread_local int64_t t_valueSteps;
 constexpr int64_t kMaxValueSteps = 200000;
+
+// Counts the changes of the nodes whose values formulas keep (CGenicamNode::ownValueChanged):
+// a formula keeps the values of its variables over such nodes while the count stays the same.
+extern std::atomic<uint64_t> g_ownValueStores;
+inline void noteOwnValueStore()
+{
+    g_ownValueStores.fetch_add(1, std::memory_order_relaxed);
+}
 
 // Holds the node value lock and counts the nesting depth and steps for one value operation.
 // The outermost scope of a thread takes the lock; the scopes nested in it run under it.

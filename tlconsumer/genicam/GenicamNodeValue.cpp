@@ -68,6 +68,30 @@ bool CGenicamNode::stateIsFixed() const
            !hasRangeNodes();
 }
 
+void CGenicamNode::ownValueChanged()
+{
+    if (m_keptByFormula)
+        noteOwnValueStore();
+}
+
+void CGenicamNode::storeOwnValue(int64_t value)
+{
+    ownValueChanged();
+    m_intValue = value;
+}
+
+void CGenicamNode::storeOwnValue(double value)
+{
+    ownValueChanged();
+    m_floatValue = value;
+}
+
+bool CGenicamNode::valueIsOwnAndFixed() const
+{
+    return (m_nodeKind == NodeKind::Integer || m_nodeKind == NodeKind::Float) && canRead() &&
+           stateIsFixed() && !hasLink(NodeLinkId::pValue) && !hasLink(NodeLinkId::pIndex);
+}
+
 // False when a range node answers the state query with false. A query that fails (a range
 // whose nodes name each other among them) tells nothing.
 bool CGenicamNode::stateSourcesAgree(const char* (CGenicamNode::*query)(bool*))
@@ -346,7 +370,7 @@ template <class T> const char* CGenicamNode::writeSelected(T value)
     if (entry)
         setEntryValue(*entry, value);
     else
-        valueMember(&value) = value;
+        storeOwnValue(value);
     return nullptr;
 }
 
@@ -483,7 +507,7 @@ const char* CGenicamNode::setValueIntCore(int64_t value)
         return writeSelected(value);
     if (m_nodeKind == NodeKind::IntReg || m_nodeKind == NodeKind::MaskedIntReg)
         return writeRegisterValue(value);
-    m_intValue = value;
+    storeOwnValue(value);
     return nullptr;
 }
 
@@ -592,7 +616,7 @@ const char* CGenicamNode::setValueDoubleCore(double value)
         return r;
     }
     default:
-        m_floatValue = value;
+        storeOwnValue(value);
         return nullptr;
     }
 }
@@ -680,7 +704,7 @@ const char* CGenicamNode::setValueBool(bool value)
     }
     else
     {
-        m_intValue = w;
+        storeOwnValue(w);
     }
     report("setValueBool", text, true);
     invalidateDependents();
@@ -852,7 +876,7 @@ const char* CGenicamNode::Execute()
     }
     else
     {
-        m_intValue = m_onValue;
+        storeOwnValue(m_onValue);
     }
     m_commandDone = true;
     invalidateDependents();
