@@ -165,9 +165,13 @@ void CGenICamParser::turnInvalidatorsAround()
 void CGenICamParser::UpdateNodeConnections()
 {
     // Names are looked up through a hash index of allNodes while linking.
-    linkIndex.reserve(allNodes.size());
-    for (auto it = allNodes.begin(); it != allNodes.end(); ++it)
-        linkIndex.insert(it->first, it);
+    {
+        std::vector<std::pair<std::string_view, NodeMap::iterator>> rows;
+        rows.reserve(allNodes.size());
+        for (auto it = allNodes.begin(); it != allNodes.end(); ++it)
+            rows.emplace_back(it->first, it);
+        linkIndex.insertAll(rows);
+    }
     // "pInvalidator" entries: the named node invalidates the node that names it.
     turnInvalidatorsAround();
     // The nodes are linked in name order.

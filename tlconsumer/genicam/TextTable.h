@@ -63,6 +63,24 @@ public:
         place(Slot{text, std::move(value), hash(text), true});
         ++m_count;
     }
+    // Enters rows (pairs of a text the table lacks and its value) at once: each row's slot is
+    // fetched a few rows ahead, so a large table fills without waiting on each slot.
+    void insertAll(const std::vector<std::pair<std::string_view, Value>>& rows)
+    {
+        reserve(m_count + rows.size());
+        std::vector<uint32_t> hashes;
+        hashes.reserve(rows.size());
+        for (const auto& row : rows)
+            hashes.push_back(hash(row.first));
+        constexpr size_t kAhead = 16;
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            if (i + kAhead < rows.size())
+                __builtin_prefetch(&m_slots[hashes[i + kAhead] & m_mask], 1);
+            place(Slot{rows[i].first, rows[i].second, hashes[i], true});
+        }
+        m_count += rows.size();
+    }
     bool empty() const { return m_count == 0; }
     // Drops every entry and the slots.
     void clear()
