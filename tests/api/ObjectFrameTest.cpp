@@ -1,10 +1,12 @@
 // The frame of the public object classes seen from inside: registrations after an object's end,
 // destructors waiting for calls in flight, and the texts of failures and trace lines.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "tlconsumer/include/KXAPI2FlatEntries.h"
+#include "sharedlibs/Lifetime.h"
 #include "tests/support/LastError.h"
 #include "tests/support/PublicWorld.h"
 #include "tests/support/TraceCapture.h"
@@ -116,6 +118,40 @@ TEST_F(ObjectFrameTest, CallsOnUnregisteredObjectsFailBeforeTouchingThem)
     objectRegister(device, &g_deviceObjectRegistry);
     EXPECT_EQ(-1098, result);
     EXPECT_EQ(0, readPortR(device, 0xA000, sizeof bytes, bytes));
+}
+
+// An ended interface or system leaves its slot withdrawn, so that a late call finds it refused
+// instead of freed memory. A device whose record the allocator makes at such an address takes
+// calls: node calls and stream opens.
+TEST_F(ObjectFrameTest, ADeviceMadeWhereAnEndedOwnerLeftItsSlotWithdrawnTakesCalls)
+{
+    KXAPI2::DeviceList* devices = device("SimGev-KX0001")->GetParent()->GetDevices();
+    std::vector<const void*> left;
+    KXAPI2::Device* made = nullptr;
+    for (int round = 0; round < 20 && !made; ++round)
+    {
+        DeviceData& old = deviceRecord((*devices)["SimGev-KX0001"]);
+        const void* slots[] = {&old.internal, &old.dataStreams};
+        devices->clear();
+        for (const void* slot : slots)
+        {
+            SlotWithdrawal(slot).keep();
+            left.push_back(slot);
+        }
+        devices->Refresh(100);
+        KXAPI2::Device* next = (*devices)["SimGev-KX0001"];
+        if (std::find(left.begin(), left.end(), &deviceRecord(next).internal) != left.end())
+            made = next;
+    }
+    ASSERT_NE(nullptr, made) << "no device record was made where a slot was left withdrawn";
+    EXPECT_NE(nullptr, made->GetNodeList());
+    made->Open();
+    EXPECT_NE(nullptr, made->GetRemoteNodeList());
+    // What a stream's open counts on.
+    EXPECT_TRUE(SlotUse(&deviceRecord(made).dataStreams));
+    made->Close();
+    for (const void* slot : left)
+        SlotWithdrawal::reopen(slot);
 }
 
 TEST_F(ObjectFrameTest, FailureLineAndExceptionCarryTheSameText)

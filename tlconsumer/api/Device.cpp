@@ -174,6 +174,9 @@ template <> struct ApiAccess<KXAPI2::Device>
         device->eventControl->owner = device;
         device->eventControl->openFlag = &data.isOpen;
         device->nodeControl->moduleSlot = ModuleSlot(&data.internal);
+        // A new record may lie where an ended owner left its slots withdrawn.
+        SlotWithdrawal::reopen(&data.internal);
+        SlotWithdrawal::reopen(&data.dataStreams);
     }
 
     template <class Body>
