@@ -125,6 +125,9 @@ TEST_F(ObjectFrameTest, CallsOnUnregisteredObjectsFailBeforeTouchingThem)
 // calls: node calls and stream opens.
 TEST_F(ObjectFrameTest, ADeviceMadeWhereAnEndedOwnerLeftItsSlotWithdrawnTakesCalls)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "this allocator holds freed memory back: no record is made where one ended";
+#endif
     KXAPI2::DeviceList* devices = device("SimGev-KX0001")->GetParent()->GetDevices();
     std::vector<const void*> left;
     KXAPI2::Device* made = nullptr;
