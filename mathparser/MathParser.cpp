@@ -484,6 +484,19 @@ const char* evaluate(const std::shared_ptr<const Program>& program, const CStrMa
     if (!entries)
         for (size_t k = 0; k < varCount; ++k)
             known[k] = lookUp(k, nullptr, vars[k]) ? 1 : 0;
+    // The value of variable number index as the program uses it; false for an unknown one.
+    auto load = [&](int32_t index, V& out)
+    {
+        if (entries)
+            return lookUp(size_t(index), entries, out);
+        if (!known[index])
+            return false;
+        out = vars[index];
+        return true;
+    };
+    // a + b into a.
+    auto sum = [](V& a, const V& b) -> const char*
+    { return M::add(a, b) ? nullptr : M::binary(Op::Add, a, b); };
 
     V stackLocal[kLocal];
     V* st = stackLocal;
@@ -511,22 +524,16 @@ const char* evaluate(const std::shared_ptr<const Program>& program, const CStrMa
             st[sp++] = M::fromDouble(literals[in.index].d);
             break;
         case Op::LoadVar:
-            if (entries ? !lookUp(size_t(in.index), entries, st[sp]) : !known[in.index])
+            if (!load(in.index, st[sp]))
                 return "Unknown variable";
-            if (!entries)
-                st[sp] = vars[in.index];
             ++sp;
             break;
         case Op::AddVar:
         {
             V v;
-            if (entries ? !lookUp(size_t(in.index), entries, v) : !known[in.index])
+            if (!load(in.index, v))
                 return "Unknown variable";
-            if (!entries)
-                v = vars[in.index];
-            if (M::add(st[sp - 1], v))
-                break;
-            if (const char* err = M::binary(Op::Add, st[sp - 1], v))
+            if (const char* err = sum(st[sp - 1], v))
                 return err;
             break;
         }
@@ -580,9 +587,7 @@ const char* evaluate(const std::shared_ptr<const Program>& program, const CStrMa
             break;
         case Op::Add:
             --sp;
-            if (M::add(st[sp - 1], st[sp]))
-                break;
-            if (const char* err = M::binary(in.op, st[sp - 1], st[sp]))
+            if (const char* err = sum(st[sp - 1], st[sp]))
                 return err;
             break;
         default:
