@@ -10,12 +10,14 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace KxPlatform
 {
@@ -259,9 +261,23 @@ size_t StackSize()
 namespace
 {
 std::atomic<void (*)(int64_t)> g_largeBlockObserver{nullptr};
-} // namespace
 
-void* MapLargeBlock()
+// The blocks given back and kept; made once and never ended, so arenas that end at exit
+// still find it.
+struct KeptLargeBlocks
+{
+    KeptLargeBlocks() { blocks.reserve(kLargeBlocksKept); }
+    std::mutex lock;
+    std::vector<void*> blocks;
+};
+
+KeptLargeBlocks& keptLargeBlocks()
+{
+    static KeptLargeBlocks* kept = new KeptLargeBlocks;
+    return *kept;
+}
+
+void* mapFreshLargeBlock()
 {
     // Mapped with room to align the block on its size; the rest is given back.
     const size_t size = kLargeBlockSize;
@@ -278,8 +294,29 @@ void* MapLargeBlock()
 #ifdef MADV_HUGEPAGE
     madvise(block, size, MADV_HUGEPAGE);
 #endif
+    return block;
+}
+} // namespace
+
+void* MapLargeBlock()
+{
+    // A kept block spares the system clearing fresh pages.
+    void* block = nullptr;
+    {
+        KeptLargeBlocks& kept = keptLargeBlocks();
+        std::lock_guard<std::mutex> guard(kept.lock);
+        if (!kept.blocks.empty())
+        {
+            block = kept.blocks.back();
+            kept.blocks.pop_back();
+        }
+    }
+    if (!block)
+        block = mapFreshLargeBlock();
+    if (!block)
+        return nullptr;
     if (auto observer = g_largeBlockObserver.load())
-        observer(static_cast<int64_t>(size));
+        observer(static_cast<int64_t>(kLargeBlockSize));
     return block;
 }
 
@@ -289,6 +326,19 @@ void UnmapLargeBlock(void* block)
         return;
     if (auto observer = g_largeBlockObserver.load())
         observer(-static_cast<int64_t>(kLargeBlockSize));
+#ifdef MADV_FREE
+    // The system takes the pages when it needs memory; the next write keeps them.
+    madvise(block, kLargeBlockSize, MADV_FREE);
+#endif
+    {
+        KeptLargeBlocks& kept = keptLargeBlocks();
+        std::lock_guard<std::mutex> guard(kept.lock);
+        if (kept.blocks.size() < kLargeBlocksKept)
+        {
+            kept.blocks.push_back(block);
+            return;
+        }
+    }
     munmap(block, kLargeBlockSize);
 }
 

@@ -99,13 +99,18 @@ size_t StackSize();
 // Size and alignment of the blocks MapLargeBlock hands out: a huge page where the system
 // offers them.
 constexpr size_t kLargeBlockSize = 2u * 1024u * 1024u;
-// A block of kLargeBlockSize bytes of fresh memory (zeroed), on a huge page where the system
-// offers them (one page fault for the whole block); null when the system has none.
+// Blocks given back that are kept for reuse, at most (256 MB).
+constexpr size_t kLargeBlocksKept = 128;
+// A block of kLargeBlockSize bytes on a huge page where the system offers them (one page
+// fault for the whole block): one given back earlier when one is kept (its contents are
+// undefined), else fresh memory; null when the system has none.
 void* MapLargeBlock();
-// Gives a block of MapLargeBlock back to the system.
+// Gives a block of MapLargeBlock back: kept for the next MapLargeBlock while fewer than
+// kLargeBlocksKept are kept (the system may take its pages when it needs memory), else
+// unmapped.
 void UnmapLargeBlock(void* block);
-// Observer of the large blocks: called with +kLargeBlockSize after a block is mapped and with
-// -kLargeBlockSize before one is given back (memory accounting of benchmarks); null: none.
+// Observer of the large blocks: called with +kLargeBlockSize after a block is handed out and
+// with -kLargeBlockSize before one is given back (memory accounting of benchmarks); null: none.
 void SetLargeBlockObserver(void (*observer)(int64_t change));
 
 struct LocalTime

@@ -1,6 +1,7 @@
 #include "sharedlibs/Platform.h"
 
 #include "tests/support/TempDir.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 using namespace KxPlatform;
@@ -338,4 +342,81 @@ TEST(PlatformProcessTest, FirstArgumentIsTheTestProgram)
 {
     EXPECT_EQ("test_sharedlibs", ExecutableFileName());
     EXPECT_NE(std::string::npos, ProcessFirstArgument().find("test_sharedlibs"));
+}
+
+// A large block given back is handed out again, and the observer sees each block handed out
+// and given back once.
+TEST(PlatformLargeBlockTest, ABlockGivenBackIsHandedOutAgain)
+{
+    static int64_t s_out = 0;
+    s_out = 0;
+    SetLargeBlockObserver([](int64_t change) { s_out += change; });
+    auto* first = static_cast<unsigned char*>(MapLargeBlock());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % kLargeBlockSize, 0u);
+    first[0] = 1;
+    first[kLargeBlockSize - 1] = 2;
+    EXPECT_EQ(s_out, static_cast<int64_t>(kLargeBlockSize));
+    UnmapLargeBlock(first);
+    EXPECT_EQ(s_out, 0);
+    auto* again = static_cast<unsigned char*>(MapLargeBlock());
+    EXPECT_EQ(again, first);
+    // Its whole extent is still writable.
+    std::memset(again, 7, kLargeBlockSize);
+    EXPECT_EQ(again[kLargeBlockSize - 1], 7);
+    UnmapLargeBlock(again);
+    UnmapLargeBlock(nullptr);
+    SetLargeBlockObserver(nullptr);
+    EXPECT_EQ(s_out, 0);
+}
+
+// Threads that take and give back blocks at once never hold the same block.
+TEST(PlatformLargeBlockTest, ThreadsNeverShareABlock)
+{
+    Watchdog dog;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 400;
+    constexpr int kHeld = 3;
+    std::atomic<int> clashes{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        Watchdog::Worker& worker = dog.worker("block user " + std::to_string(t));
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int round = 0; round < kRounds; ++round)
+                {
+                    unsigned char* held[kHeld] = {};
+                    const uint32_t mark = static_cast<uint32_t>(t) << 16 | round;
+                    for (auto& block : held)
+                    {
+                        block = static_cast<unsigned char*>(MapLargeBlock());
+                        if (!block)
+                            continue;
+                        std::memcpy(block, &mark, sizeof mark);
+                        std::memcpy(block + kLargeBlockSize - sizeof mark, &mark, sizeof mark);
+                    }
+                    std::this_thread::yield();
+                    for (auto* block : held)
+                    {
+                        uint32_t head = 0;
+                        uint32_t tail = 0;
+                        if (block)
+                        {
+                            std::memcpy(&head, block, sizeof head);
+                            std::memcpy(&tail, block + kLargeBlockSize - sizeof tail, sizeof tail);
+                            if (head != mark || tail != mark)
+                                ++clashes;
+                        }
+                        UnmapLargeBlock(block);
+                    }
+                    worker.beat();
+                }
+                worker.done();
+            });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(clashes.load(), 0);
 }
