@@ -131,16 +131,23 @@ TEST_F(ObjectFrameTest, ADeviceMadeWhereAnEndedOwnerLeftItsSlotWithdrawnTakesCal
     KXAPI2::DeviceList* devices = device("SimGev-KX0001")->GetParent()->GetDevices();
     std::vector<const void*> left;
     KXAPI2::Device* made = nullptr;
-    for (int round = 0; round < 20 && !made; ++round)
+    for (int round = 0; round < 24 && !made; ++round)
     {
         DeviceData& old = deviceRecord((*devices)["SimGev-KX0001"]);
         const void* slots[] = {&old.internal, &old.dataStreams};
+        // Blocks of a record's size, freed after the old record: what else the refresh makes
+        // of that size before the new record takes them first. Each round tries another count.
+        std::vector<void*> spare(static_cast<size_t>(round % 8));
+        for (void*& block : spare)
+            block = ::operator new(sizeof(DeviceData));
         devices->clear();
         for (const void* slot : slots)
         {
             SlotWithdrawal(slot).keep();
             left.push_back(slot);
         }
+        for (void* block : spare)
+            ::operator delete(block);
         devices->Refresh(100);
         KXAPI2::Device* next = (*devices)["SimGev-KX0001"];
         if (std::find(left.begin(), left.end(), &deviceRecord(next).internal) != left.end())

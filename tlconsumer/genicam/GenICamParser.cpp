@@ -25,6 +25,7 @@ CGenICamParser::CGenICamParser(std::string text, CGenicamPort* port, CGenicamCon
 {
     build(std::move(text), port, config);
     std::vector<CGenicamNode*>().swap(readOrder);
+    std::vector<const std::string*>().swap(readNames);
     nodeBatch.commit();
 }
 

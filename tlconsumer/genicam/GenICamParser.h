@@ -157,6 +157,9 @@ private:
     // Every node read: in reading order, with their index by name, while they are read; in
     // name order (the nodes of allNodes) from then on until the build ends.
     std::vector<CGenicamNode*> readOrder;
+    // The names of readOrder's nodes as allNodes holds them, once in name order, until the
+    // split: a walk in name order reads them there, one after another.
+    std::vector<const std::string*> readNames;
     ReadIndex readIndex;
     // Hash index of allNodes, kept while linking.
     TextTable<NodeMap::iterator> linkIndex;

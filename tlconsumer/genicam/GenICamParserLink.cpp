@@ -320,7 +320,8 @@ void CGenICamParser::splitNodemap()
     const std::string* lastName = nullptr;
     PortCopies* last = nullptr;
     bool copiedAny = false;
-    auto place = [&](const std::string& portName, CGenicamNode* node, bool copied)
+    auto place =
+        [&](const std::string& portName, CGenicamNode* node, const std::string& name, bool copied)
     {
         if (!lastName || *lastName != portName)
         {
@@ -331,13 +332,12 @@ void CGenICamParser::splitNodemap()
             lastName = &it->first;
         }
         NodeMap& map = *last->map;
-        if (!map.empty() && std::prev(map.end())->first == node->name())
+        if (!map.empty() && std::prev(map.end())->first == name)
             return;
         CGenicamNode* copy =
             copied ? arena.make<CGenicamNode>(*node, CGenicamNode::SharedTexts{}, nodeBatch) : node;
         copiedAny = copiedAny || copied;
-        map.emplace_hint(map.end(), node->name(),
-                         NodeMapEntry{static_cast<int64_t>(map.size()), copy});
+        map.emplace_hint(map.end(), name, NodeMapEntry{static_cast<int64_t>(map.size()), copy});
         last->copies.push_back(copy);
         last->originals.push_back(node);
     };
@@ -345,24 +345,30 @@ void CGenICamParser::splitNodemap()
     for (const auto& name : entered)
         SystemLog("CGenICamParser::splitNodemap - node from %s is NULL!", name.first->c_str());
     std::vector<std::pair<const std::string*, bool>>().swap(entered);
+    size_t at = 0;
     forEachFetched(readOrder,
                    [&](CGenicamNode* node)
                    {
+                       constexpr size_t kFetchReferences = 4;
+                       if (at + kFetchReferences < readOrder.size())
+                           readOrder[at + kFetchReferences]->prefetchReferences();
+                       const std::string& name = *readNames[at++];
                        const std::vector<std::string>& portNames = node->getPortNames();
                        if (portNames.size() <= 1)
                        {
-                           place(portNames.empty() ? ownerPortName : portNames.front(), node,
+                           place(portNames.empty() ? ownerPortName : portNames.front(), node, name,
                                  false);
                        }
                        else
                        {
                            for (const std::string& portName : portNames)
-                               place(portName, node, true);
+                               place(portName, node, name, true);
                        }
                        // The port walks are over for this node.
                        node->releasePortWalks();
                    });
     std::vector<CGenicamNode*>().swap(readOrder);
+    std::vector<const std::string*>().swap(readNames);
 
     // Each map on its own: its nodes read through its own port, then point at each other.
     // A map that holds every node, none a copy, points at itself already.

@@ -506,11 +506,13 @@ struct NameKey
 {
     uint64_t high;
     uint64_t low;
-    std::string_view name;
+    const char* data;
+    uint32_t size;
     uint32_t position;
 
     NameKey(std::string_view text, uint32_t at)
-        : high(bytesAt(text, 0)), low(bytesAt(text, 8)), name(text), position(at)
+        : high(bytesAt(text, 0)), low(bytesAt(text, 8)), data(text.data()),
+          size(static_cast<uint32_t>(text.size())), position(at)
     {
     }
     static uint64_t bytesAt(std::string_view text, size_t from)
@@ -520,13 +522,14 @@ struct NameKey
             v = (v << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
         return v;
     }
+    std::string_view name() const { return std::string_view(data, size); }
     bool operator<(const NameKey& other) const
     {
         if (high != other.high)
             return high < other.high;
         if (low != other.low)
             return low < other.low;
-        return name < other.name;
+        return name() < other.name();
     }
 };
 } // namespace
@@ -536,23 +539,28 @@ void CGenICamParser::enterReadNodes()
     readIndex.clear();
     std::vector<NameKey> byName;
     byName.reserve(readOrder.size());
-    for (size_t i = 0; i < readOrder.size(); ++i)
-        byName.emplace_back(readOrder[i]->name(), static_cast<uint32_t>(i));
+    // The nodes and their texts lie apart: each node's texts are fetched a few nodes ahead.
+    constexpr size_t kFetchTexts = 8;
+    forEachAhead(
+        readOrder.size(), kFetchTexts, [&](size_t i) { readOrder[i]->prefetchTexts(); },
+        [&](size_t i) { byName.emplace_back(readOrder[i]->name(), static_cast<uint32_t>(i)); });
     std::sort(byName.begin(), byName.end());
+    readNames.reserve(byName.size());
     // The names lie in reading order, met here in name order: each is fetched a few ahead.
     constexpr size_t kFetchName = 8;
     forEachAhead(
         byName.size(), kFetchName,
         [&](size_t i)
         {
-            __builtin_prefetch(byName[i].name.data());
+            __builtin_prefetch(byName[i].data);
             __builtin_prefetch(&readOrder[byName[i].position]);
         },
         [&](size_t i)
         {
             const NameKey& key = byName[i];
-            allNodes.emplace_hint(allNodes.end(), key.name,
-                                  NodeMapEntry{key.position, readOrder[key.position]});
+            auto it = allNodes.emplace_hint(allNodes.end(), key.name(),
+                                            NodeMapEntry{key.position, readOrder[key.position]});
+            readNames.push_back(&it->first);
         });
     // From here on the nodes are walked in name order.
     std::vector<CGenicamNode*> ordered;

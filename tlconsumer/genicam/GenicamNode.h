@@ -253,6 +253,12 @@ public:
     reverse_iterator rend() { return m_entries.rend(); }
     size_t count(std::string_view name) const;
     CGenicamNode* nodeOf(std::string_view name) const;
+    // Fetches the entries into the cache.
+    void prefetch() const
+    {
+        if (!m_entries.empty())
+            __builtin_prefetch(m_entries.data());
+    }
 
 private:
     std::vector<Entry> m_entries;
@@ -801,6 +807,10 @@ public:
         __builtin_prefetch(&m_portNames);
         __builtin_prefetch(&m_onPath);
     }
+    // Fetches the references releasePortWalks frees, once the node itself is in the cache.
+    void prefetchReferences() const { m_references.prefetch(); }
+    // Fetches the node's texts, once the node itself is in the cache.
+    void prefetchTexts() const { __builtin_prefetch(m_texts); }
     // Fetches the mark of the rebinding of copies.
     void prefetchTwin() const { __builtin_prefetch(&m_twin); }
     // Fetches what the build's walks read beside the node (texts, links, lists, port names),
