@@ -262,13 +262,18 @@ namespace
 {
 std::atomic<void (*)(int64_t)> g_largeBlockObserver{nullptr};
 
-// The blocks given back and kept; made once and never ended, so arenas that end at exit
-// still find it.
+// The blocks given back and kept, one list per size; made once and never ended, so arenas
+// that end at exit still find it.
 struct KeptLargeBlocks
 {
-    KeptLargeBlocks() { blocks.reserve(kLargeBlocksKept); }
+    KeptLargeBlocks()
+    {
+        bySize[0].reserve(kLargeBlocksKept);
+        bySize[1].reserve(kMediumBlocksKept);
+    }
     std::mutex lock;
-    std::vector<void*> blocks;
+    // Large blocks, then medium ones.
+    std::vector<void*> bySize[2];
 };
 
 KeptLargeBlocks& keptLargeBlocks()
@@ -277,10 +282,19 @@ KeptLargeBlocks& keptLargeBlocks()
     return *kept;
 }
 
-void* mapFreshLargeBlock()
+// The kept list of blocks of size, or null for a size not handed out.
+std::vector<void*>* keptOfSize(KeptLargeBlocks& kept, size_t size)
+{
+    if (size == kLargeBlockSize)
+        return &kept.bySize[0];
+    if (size == kMediumBlockSize)
+        return &kept.bySize[1];
+    return nullptr;
+}
+
+void* mapFreshLargeBlock(size_t size)
 {
     // Mapped with room to align the block on its size; the rest is given back.
-    const size_t size = kLargeBlockSize;
     void* raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
         return nullptr;
@@ -292,54 +306,63 @@ void* mapFreshLargeBlock()
         munmap(reinterpret_cast<void*>(aligned + size), start + size - aligned);
     void* block = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
-    madvise(block, size, MADV_HUGEPAGE);
+    if (size == kLargeBlockSize)
+        madvise(block, size, MADV_HUGEPAGE);
 #endif
     return block;
 }
 } // namespace
 
-void* MapLargeBlock()
+void* MapLargeBlock(size_t size)
 {
+    KeptLargeBlocks& kept = keptLargeBlocks();
+    std::vector<void*>* blocks = keptOfSize(kept, size);
+    if (!blocks)
+        return nullptr;
     // A kept block spares the system clearing fresh pages.
     void* block = nullptr;
     {
-        KeptLargeBlocks& kept = keptLargeBlocks();
         std::lock_guard<std::mutex> guard(kept.lock);
-        if (!kept.blocks.empty())
+        if (!blocks->empty())
         {
-            block = kept.blocks.back();
-            kept.blocks.pop_back();
+            block = blocks->back();
+            blocks->pop_back();
         }
     }
     if (!block)
-        block = mapFreshLargeBlock();
+        block = mapFreshLargeBlock(size);
     if (!block)
         return nullptr;
     if (auto observer = g_largeBlockObserver.load())
-        observer(static_cast<int64_t>(kLargeBlockSize));
+        observer(static_cast<int64_t>(size));
     return block;
 }
 
-void UnmapLargeBlock(void* block)
+void UnmapLargeBlock(void* block, size_t size)
 {
-    if (!block)
+    KeptLargeBlocks& kept = keptLargeBlocks();
+    std::vector<void*>* blocks = keptOfSize(kept, size);
+    if (!block || !blocks)
         return;
     if (auto observer = g_largeBlockObserver.load())
-        observer(-static_cast<int64_t>(kLargeBlockSize));
+        observer(-static_cast<int64_t>(size));
+    const bool large = size == kLargeBlockSize;
 #ifdef MADV_FREE
-    // The system takes the pages when it needs memory; the next write keeps them.
-    madvise(block, kLargeBlockSize, MADV_FREE);
+    // The system takes the pages of a large block when it needs memory; the next write keeps
+    // them. A medium block keeps its pages: the next build of a mid-size description writes
+    // to them without the system clearing fresh ones.
+    if (large)
+        madvise(block, size, MADV_FREE);
 #endif
     {
-        KeptLargeBlocks& kept = keptLargeBlocks();
         std::lock_guard<std::mutex> guard(kept.lock);
-        if (kept.blocks.size() < kLargeBlocksKept)
+        if (blocks->size() < (large ? kLargeBlocksKept : kMediumBlocksKept))
         {
-            kept.blocks.push_back(block);
+            blocks->push_back(block);
             return;
         }
     }
-    munmap(block, kLargeBlockSize);
+    munmap(block, size);
 }
 
 void SetLargeBlockObserver(void (*observer)(int64_t change))

@@ -96,21 +96,26 @@ size_t StackSize();
 
 // --- memory ------------------------------------------------------------------------------
 
-// Size and alignment of the blocks MapLargeBlock hands out: a huge page where the system
-// offers them.
+// Size and alignment of the blocks MapLargeBlock hands out by default: a huge page where the
+// system offers them.
 constexpr size_t kLargeBlockSize = 2u * 1024u * 1024u;
-// Blocks given back that are kept for reuse, at most (256 MB).
+// The other size MapLargeBlock hands out (and its alignment): half a large block, on small
+// pages.
+constexpr size_t kMediumBlockSize = 1024u * 1024u;
+// Blocks given back that are kept for reuse, at most: large ones (256 MB, whose pages the
+// system may take back) and medium ones (16 MB, kept with their pages).
 constexpr size_t kLargeBlocksKept = 128;
-// A block of kLargeBlockSize bytes on a huge page where the system offers them (one page
-// fault for the whole block): one given back earlier when one is kept (its contents are
-// undefined), else fresh memory; null when the system has none.
-void* MapLargeBlock();
-// Gives a block of MapLargeBlock back: kept for the next MapLargeBlock while fewer than
-// kLargeBlocksKept are kept (the system may take its pages when it needs memory), else
-// unmapped.
-void UnmapLargeBlock(void* block);
-// Observer of the large blocks: called with +kLargeBlockSize after a block is handed out and
-// with -kLargeBlockSize before one is given back (memory accounting of benchmarks); null: none.
+constexpr size_t kMediumBlocksKept = 16;
+// A block of size bytes (kLargeBlockSize: on a huge page where the system offers them, one
+// page fault for the whole block; or kMediumBlockSize): one of that size given back earlier
+// when one is kept (its contents are undefined), else fresh memory; null when the system has
+// none or size is neither.
+void* MapLargeBlock(size_t size = kLargeBlockSize);
+// Gives a block of MapLargeBlock(size) back: kept for the next MapLargeBlock of its size while
+// fewer than its limit of kept blocks are kept, else unmapped. Null: nothing.
+void UnmapLargeBlock(void* block, size_t size = kLargeBlockSize);
+// Observer of the large blocks: called with +size after a block is handed out and with -size
+// before one is given back (memory accounting of benchmarks); null: none.
 void SetLargeBlockObserver(void (*observer)(int64_t change));
 
 struct LocalTime

@@ -92,6 +92,25 @@ TEST(NodeArena, LargeArenaTakesLargeBlocksAndGivesThemBack)
     EXPECT_EQ(s_mapped, 0);
 }
 
+// Blocks of the largest heap size are blocks of the system too: a description's arena does
+// not hand them to the heap, which could give their pages back between two builds.
+TEST(NodeArena, BlocksOfTheLargestHeapSizeAreBlocksOfTheSystem)
+{
+    static int64_t s_mapped = 0;
+    s_mapped = 0;
+    KxPlatform::SetLargeBlockObserver([](int64_t change) { s_mapped += change; });
+    {
+        NodeArena arena(KxPlatform::kMediumBlockSize);
+        arena.make<std::array<char, 1000>>()->back() = 1;
+        EXPECT_EQ(s_mapped, static_cast<int64_t>(KxPlatform::kMediumBlockSize));
+        // A piece larger than such a block still comes from the heap.
+        arena.make<std::array<char, 2 * 1024 * 1024>>()->back() = 1;
+        EXPECT_EQ(s_mapped, static_cast<int64_t>(KxPlatform::kMediumBlockSize));
+    }
+    KxPlatform::SetLargeBlockObserver(nullptr);
+    EXPECT_EQ(s_mapped, 0);
+}
+
 // A node copied out of a parser (as chunk and event maps are) keeps its texts when the
 // parser is gone.
 TEST(NodeArena, NodeCopiedOutOfAParserOutlivesIt)

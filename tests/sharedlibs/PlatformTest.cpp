@@ -344,30 +344,35 @@ TEST(PlatformProcessTest, FirstArgumentIsTheTestProgram)
     EXPECT_NE(std::string::npos, ProcessFirstArgument().find("test_sharedlibs"));
 }
 
-// A large block given back is handed out again, and the observer sees each block handed out
-// and given back once.
+// A block given back is handed out again at its size, aligned on its size, and the observer
+// sees each block handed out and given back once; no other size is handed out.
 TEST(PlatformLargeBlockTest, ABlockGivenBackIsHandedOutAgain)
 {
     static int64_t s_out = 0;
     s_out = 0;
     SetLargeBlockObserver([](int64_t change) { s_out += change; });
-    auto* first = static_cast<unsigned char*>(MapLargeBlock());
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % kLargeBlockSize, 0u);
-    first[0] = 1;
-    first[kLargeBlockSize - 1] = 2;
-    EXPECT_EQ(s_out, static_cast<int64_t>(kLargeBlockSize));
-    UnmapLargeBlock(first);
+    for (const size_t size : {kLargeBlockSize, kMediumBlockSize})
+    {
+        SCOPED_TRACE(size);
+        auto* first = static_cast<unsigned char*>(MapLargeBlock(size));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % size, 0u);
+        first[0] = 1;
+        first[size - 1] = 2;
+        EXPECT_EQ(s_out, static_cast<int64_t>(size));
+        UnmapLargeBlock(first, size);
+        EXPECT_EQ(s_out, 0);
+        auto* again = static_cast<unsigned char*>(MapLargeBlock(size));
+        EXPECT_EQ(again, first);
+        // Its whole extent is still writable.
+        std::memset(again, 7, size);
+        EXPECT_EQ(again[size - 1], 7);
+        UnmapLargeBlock(again, size);
+        UnmapLargeBlock(nullptr, size);
+    }
+    EXPECT_EQ(MapLargeBlock(4096), nullptr);
     EXPECT_EQ(s_out, 0);
-    auto* again = static_cast<unsigned char*>(MapLargeBlock());
-    EXPECT_EQ(again, first);
-    // Its whole extent is still writable.
-    std::memset(again, 7, kLargeBlockSize);
-    EXPECT_EQ(again[kLargeBlockSize - 1], 7);
-    UnmapLargeBlock(again);
-    UnmapLargeBlock(nullptr);
     SetLargeBlockObserver(nullptr);
-    EXPECT_EQ(s_out, 0);
 }
 
 // Threads that take and give back blocks at once never hold the same block.

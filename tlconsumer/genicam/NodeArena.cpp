@@ -11,8 +11,8 @@
 
 namespace
 {
-// Heap blocks double up to this size.
-constexpr size_t kLargestHeapBlock = 1024 * 1024;
+// Heap blocks double up to this size; blocks of this size are blocks of the system.
+constexpr size_t kLargestHeapBlock = KxPlatform::kMediumBlockSize;
 // An arena holding this much takes large blocks from then on.
 constexpr size_t kLargeArena = 4 * 1024 * 1024;
 } // namespace
@@ -24,7 +24,7 @@ NodeArena::~NodeArena()
     {
         Block* previous = m_blocks->previous;
         if (m_blocks->mapped)
-            KxPlatform::UnmapLargeBlock(m_blocks);
+            KxPlatform::UnmapLargeBlock(m_blocks, m_blocks->mapped);
         else
             std::free(m_blocks);
         m_blocks = previous;
@@ -47,16 +47,18 @@ void* NodeArena::allocate(size_t size, size_t align)
     if (!m_next || pad + size > m_left)
     {
         const size_t need = sizeof(Block) + size + align;
-        void* raw = nullptr;
-        size_t bytes = 0;
+        // The blocks of the system do not go back to it as the heap's blocks of this size
+        // may (to be cleared again for the next node map).
+        size_t mapped = 0;
         if (m_total >= kLargeArena && need <= KxPlatform::kLargeBlockSize)
+            mapped = KxPlatform::kLargeBlockSize;
+        else if (m_blockSize == KxPlatform::kMediumBlockSize && need <= m_blockSize)
+            mapped = KxPlatform::kMediumBlockSize;
+        void* raw = mapped ? KxPlatform::MapLargeBlock(mapped) : nullptr;
+        size_t bytes = mapped;
+        if (!raw)
         {
-            raw = KxPlatform::MapLargeBlock();
-            bytes = KxPlatform::kLargeBlockSize;
-        }
-        const bool mapped = raw != nullptr;
-        if (!mapped)
-        {
+            mapped = 0;
             bytes = std::max(m_blockSize, need);
             raw = std::malloc(bytes);
             if (!raw)

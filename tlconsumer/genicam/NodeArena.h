@@ -13,8 +13,9 @@
 class NodeArena
 {
 public:
-    // firstBlock: bytes of the first block. Later blocks double up to a limit; an arena grown
-    // large takes large blocks (huge pages) of the system.
+    // firstBlock: bytes of the first block. Later blocks double up to a limit; blocks of the
+    // limit, and those of an arena grown large (huge pages), are blocks of the system that
+    // are kept for the next arena.
     explicit NodeArena(size_t firstBlock = 256) : m_blockSize(firstBlock) {}
     // Ends every object made here, last made first, then frees the blocks.
     ~NodeArena();
@@ -59,7 +60,7 @@ private:
     struct Block
     {
         Block* previous;
-        bool mapped; // a large block of the system, else from the heap
+        size_t mapped; // bytes of a block of the system, else 0 (from the heap)
     };
     Block* m_blocks = nullptr;
     char* m_next = nullptr;
