@@ -375,7 +375,7 @@ TEST(PlatformLargeBlockTest, ABlockGivenBackIsHandedOutAgain)
     SetLargeBlockObserver(nullptr);
 }
 
-// Threads that take and give back blocks at once never hold the same block.
+// Threads that take and give back blocks of both sizes at once never hold the same block.
 TEST(PlatformLargeBlockTest, ThreadsNeverShareABlock)
 {
     Watchdog dog;
@@ -393,14 +393,15 @@ TEST(PlatformLargeBlockTest, ThreadsNeverShareABlock)
                 for (int round = 0; round < kRounds; ++round)
                 {
                     unsigned char* held[kHeld] = {};
+                    const size_t size = (t + round) % 2 ? kMediumBlockSize : kLargeBlockSize;
                     const uint32_t mark = static_cast<uint32_t>(t) << 16 | round;
                     for (auto& block : held)
                     {
-                        block = static_cast<unsigned char*>(MapLargeBlock());
+                        block = static_cast<unsigned char*>(MapLargeBlock(size));
                         if (!block)
                             continue;
                         std::memcpy(block, &mark, sizeof mark);
-                        std::memcpy(block + kLargeBlockSize - sizeof mark, &mark, sizeof mark);
+                        std::memcpy(block + size - sizeof mark, &mark, sizeof mark);
                     }
                     std::this_thread::yield();
                     for (auto* block : held)
@@ -410,11 +411,11 @@ TEST(PlatformLargeBlockTest, ThreadsNeverShareABlock)
                         if (block)
                         {
                             std::memcpy(&head, block, sizeof head);
-                            std::memcpy(&tail, block + kLargeBlockSize - sizeof tail, sizeof tail);
+                            std::memcpy(&tail, block + size - sizeof tail, sizeof tail);
                             if (head != mark || tail != mark)
                                 ++clashes;
                         }
-                        UnmapLargeBlock(block);
+                        UnmapLargeBlock(block, size);
                     }
                     worker.beat();
                 }
