@@ -262,18 +262,28 @@ namespace
 {
 std::atomic<void (*)(int64_t)> g_largeBlockObserver{nullptr};
 
-// The blocks given back and kept, one list per size; made once and never ended, so arenas
-// that end at exit still find it.
+// A size MapLargeBlock hands out, with the blocks of it given back and kept.
+struct BlockKind
+{
+    size_t size;
+    size_t keptAtMost;
+    // On huge pages, which the system may take back while the block is kept; the other kind
+    // keeps its pages, so the next mid-size build writes to them without fresh ones cleared.
+    bool large;
+    std::vector<void*> kept;
+};
+
+// The kinds of blocks; made once and never ended, so arenas that end at exit still find it.
 struct KeptLargeBlocks
 {
     KeptLargeBlocks()
     {
-        bySize[0].reserve(kLargeBlocksKept);
-        bySize[1].reserve(kMediumBlocksKept);
+        for (BlockKind& kind : kinds)
+            kind.kept.reserve(kind.keptAtMost);
     }
     std::mutex lock;
-    // Large blocks, then medium ones.
-    std::vector<void*> bySize[2];
+    BlockKind kinds[2] = {{kLargeBlockSize, kLargeBlocksKept, true, {}},
+                          {kMediumBlockSize, kMediumBlocksKept, false, {}}};
 };
 
 KeptLargeBlocks& keptLargeBlocks()
@@ -282,19 +292,19 @@ KeptLargeBlocks& keptLargeBlocks()
     return *kept;
 }
 
-// The kept list of blocks of size, or null for a size not handed out.
-std::vector<void*>* keptOfSize(KeptLargeBlocks& kept, size_t size)
+// The kind of blocks of size, or null for a size not handed out.
+BlockKind* kindOfSize(KeptLargeBlocks& kept, size_t size)
 {
-    if (size == kLargeBlockSize)
-        return &kept.bySize[0];
-    if (size == kMediumBlockSize)
-        return &kept.bySize[1];
+    for (BlockKind& kind : kept.kinds)
+        if (kind.size == size)
+            return &kind;
     return nullptr;
 }
 
-void* mapFreshLargeBlock(size_t size)
+void* mapFreshLargeBlock(const BlockKind& kind)
 {
     // Mapped with room to align the block on its size; the rest is given back.
+    const size_t size = kind.size;
     void* raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
         return nullptr;
@@ -306,7 +316,7 @@ void* mapFreshLargeBlock(size_t size)
         munmap(reinterpret_cast<void*>(aligned + size), start + size - aligned);
     void* block = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
-    if (size == kLargeBlockSize)
+    if (kind.large)
         madvise(block, size, MADV_HUGEPAGE);
 #endif
     return block;
@@ -316,21 +326,21 @@ void* mapFreshLargeBlock(size_t size)
 void* MapLargeBlock(size_t size)
 {
     KeptLargeBlocks& kept = keptLargeBlocks();
-    std::vector<void*>* blocks = keptOfSize(kept, size);
-    if (!blocks)
+    BlockKind* kind = kindOfSize(kept, size);
+    if (!kind)
         return nullptr;
     // A kept block spares the system clearing fresh pages.
     void* block = nullptr;
     {
         std::lock_guard<std::mutex> guard(kept.lock);
-        if (!blocks->empty())
+        if (!kind->kept.empty())
         {
-            block = blocks->back();
-            blocks->pop_back();
+            block = kind->kept.back();
+            kind->kept.pop_back();
         }
     }
     if (!block)
-        block = mapFreshLargeBlock(size);
+        block = mapFreshLargeBlock(*kind);
     if (!block)
         return nullptr;
     if (auto observer = g_largeBlockObserver.load())
@@ -341,24 +351,21 @@ void* MapLargeBlock(size_t size)
 void UnmapLargeBlock(void* block, size_t size)
 {
     KeptLargeBlocks& kept = keptLargeBlocks();
-    std::vector<void*>* blocks = keptOfSize(kept, size);
-    if (!block || !blocks)
+    BlockKind* kind = kindOfSize(kept, size);
+    if (!block || !kind)
         return;
     if (auto observer = g_largeBlockObserver.load())
         observer(-static_cast<int64_t>(size));
-    const bool large = size == kLargeBlockSize;
 #ifdef MADV_FREE
-    // The system takes the pages of a large block when it needs memory; the next write keeps
-    // them. A medium block keeps its pages: the next build of a mid-size description writes
-    // to them without the system clearing fresh ones.
-    if (large)
+    // The system takes the pages when it needs memory; the next write keeps them.
+    if (kind->large)
         madvise(block, size, MADV_FREE);
 #endif
     {
         std::lock_guard<std::mutex> guard(kept.lock);
-        if (blocks->size() < (large ? kLargeBlocksKept : kMediumBlocksKept))
+        if (kind->kept.size() < kind->keptAtMost)
         {
-            blocks->push_back(block);
+            kind->kept.push_back(block);
             return;
         }
     }

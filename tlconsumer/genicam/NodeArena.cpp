@@ -52,8 +52,8 @@ void* NodeArena::allocate(size_t size, size_t align)
         size_t mapped = 0;
         if (m_total >= kLargeArena && need <= KxPlatform::kLargeBlockSize)
             mapped = KxPlatform::kLargeBlockSize;
-        else if (m_blockSize == KxPlatform::kMediumBlockSize && need <= m_blockSize)
-            mapped = KxPlatform::kMediumBlockSize;
+        else if (m_blockSize == kLargestHeapBlock && need <= m_blockSize)
+            mapped = m_blockSize;
         void* raw = mapped ? KxPlatform::MapLargeBlock(mapped) : nullptr;
         size_t bytes = mapped;
         if (!raw)
