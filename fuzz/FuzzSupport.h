@@ -4,6 +4,7 @@
 #include "sharedlibs/Platform.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -13,20 +14,27 @@ namespace kxfuzz
 inline void dropOutput(void*, const char*, size_t) {}
 
 // Once per process: debugger output dropped, no system-log files, and a fresh temporary
-// folder as the working directory (the loaders read relative file names from it).
+// folder as the working directory (the loaders read relative file names from it), removed
+// again when the process exits.
 inline const std::string& prepareProcess()
 {
-    static const std::string folder = []
+    // Kept to the very end of the process, for the removal at exit.
+    static const std::string* const folder = []
     {
         KxPlatform::SetDebugOutputSink(&dropOutput, nullptr);
         setenv("TEMP", "/dev/null/kxfuzz", 1);
         char pattern[] = "/tmp/kxfuzzXXXXXX";
-        std::string made = mkdtemp(pattern) ? pattern : "/tmp";
-        if (chdir(made.c_str()) != 0)
+        if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0)
             abort();
-        return made;
+        std::atexit(
+            []
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(prepareProcess(), ignored);
+            });
+        return new std::string(pattern);
     }();
-    return folder;
+    return *folder;
 }
 
 } // namespace kxfuzz
