@@ -18,8 +18,9 @@ using namespace DIVazadeviv::Debug;
 TEST(DebugTraceStressTest, LinesFromManyThreadsStayWholeWhileTheTraceIsToggled)
 {
     TraceCapture capture{false};
-    CDebugTrace trace{"stress", TraceOutputDebugger | TraceOutputFile};
+    // The folder outlives the trace, whose writer may still write the log as it ends.
     TempDir dir;
+    CDebugTrace trace{"stress", TraceOutputDebugger | TraceOutputFile};
     ASSERT_TRUE(trace.SetFile((dir.Path() + "/trace.log").c_str()));
     trace.SetMask(7);
     trace.Enable(true);
