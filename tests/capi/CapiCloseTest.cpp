@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/SimGevControl.h"
+#include "tests/support/CapiProducer.h"
 #include "tests/support/SimControl.h"
 #include "tests/support/TraceCapture.h"
 
@@ -41,14 +42,8 @@ class CapiClose : public ::testing::TestWithParam<CClose>
 protected:
     void SetUp() override
     {
-        setenv("SIMGEV_CONFIG", "", 1);
-        // A producer loaded by path stays loaded: one handle for every test of the process.
-        static KXAPI2_System* loaded = nullptr;
-        if (loaded == nullptr)
-        {
-            ASSERT_EQ(0, kxapi2_LoadTLProducer(KX_BIN_DIR "/simgev.cti", &loaded));
-        }
-        system = loaded;
+        system = loadedCapiSimulator();
+        ASSERT_NE(nullptr, system);
         uint8_t changed = 0;
         ASSERT_EQ(0, KXAPI2_System_Open(system));
         ASSERT_EQ(0, KXAPI2_System_UpdateInterfaceList(system, &changed, 1000));
@@ -63,6 +58,8 @@ protected:
         KXAPI2_ReleaseEvent(4, &deviceEvent);
         for (KXAPI2_Buffer* buffer : buffers)
             KXAPI2_DeleteBuffer(buffer, 0);
+        // What a close of a child left open, for the next test to open again.
+        KXAPI2_System_Close(system);
     }
 
     static std::string sim(const std::string& command)

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "sim/SimGevControl.h"
+#include "tests/support/CapiProducer.h"
 #include "tests/support/SimControl.h"
 #include "tests/support/TraceCapture.h"
 #include "tlconsumer/capi/CCallFrame.h"
@@ -24,18 +25,15 @@ namespace
 class CapiSim : public ::testing::Test
 {
 protected:
-    // Opens the world once; every test fails (not skips) when that did not work.
-    void SetUp() override
-    {
-        static const std::string failure = openWorld();
-        ASSERT_EQ("", failure);
-    }
+    // Opens the world once per run of the suite; every test fails (not skips) when that did
+    // not work.
+    static void SetUpTestSuite() { failure = openWorld(); }
+    void SetUp() override { ASSERT_EQ("", failure); }
     static std::string openWorld()
     {
-        setenv("SIMGEV_CONFIG", "", 1);
-        const int32_t loaded = kxapi2_LoadTLProducer(KX_BIN_DIR "/simgev.cti", &system);
-        if (loaded != 0 && loaded != -1004)
-            return "load " + std::to_string(loaded);
+        system = loadedCapiSimulator();
+        if (system == nullptr)
+            return "load";
         uint8_t changed = 0;
         if (KXAPI2_System_Open(system) != 0 ||
             KXAPI2_System_UpdateInterfaceList(system, &changed, 1000) != 0 ||
@@ -77,10 +75,13 @@ protected:
         return stream;
     }
 
+    static std::string failure;
     static KXAPI2_System* system;
     static KXAPI2_Interface* iface;
     static KXAPI2_Device* device;
 };
+
+std::string CapiSim::failure;
 
 KXAPI2_System* CapiSim::system = nullptr;
 KXAPI2_Interface* CapiSim::iface = nullptr;
