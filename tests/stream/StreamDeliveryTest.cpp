@@ -318,6 +318,12 @@ TEST_F(StreamDeliveryTest, TheEventRegistrationKeepsItsModeAndRegistersAnewForAn
     injectFault("GCUnregisterEvent", GC_ERR_IO);
     EXPECT_EQ(stream->UnregisterNewBufferEvent(), KXAPI_ERR_LOW_LEVEL);
     EXPECT_EQ(lastErrorText(), "GCUnregisterEvent failed: GC_ERR_IO - GC_ERR_IO boom");
+    // The producer still holds the registration, and waits still go through it.
+    EXPECT_EQ(stream->GetFilledBuffer(&buffer, 0), GC_ERR_TIMEOUT);
+    EXPECT_EQ(stream->RegisterNewBufferEvent(kNewBufferModePolling), GC_ERR_RESOURCE_IN_USE);
+    EXPECT_EQ(stream->GetFilledBuffer(&buffer, 0), GC_ERR_TIMEOUT);
+    EXPECT_EQ(stream->UnregisterNewBufferEvent(), GC_ERR_SUCCESS);
+    EXPECT_EQ(stream->GetFilledBuffer(&buffer, 0), GC_ERR_NOT_INITIALIZED);
 }
 
 TEST_F(StreamDeliveryTest, AFailingWaitIsReported)

@@ -72,8 +72,10 @@ GenTLError CDataStreamObj::UnregisterNewBufferEvent()
                 .producerResult(GenTL_GCUnregisterEvent(producer, streamHandle, EVENT_NEW_BUFFER),
                                 "GCUnregisterEvent failed: %s - %s");
     eventRegistered = false;
-    // The producer's event handle ends with its registration.
-    newBufferEventHandle = nullptr;
+    // The producer's event handle ends with its registration; a refused unregistration keeps
+    // both, and waits go on through it.
+    if (r == GC_ERR_SUCCESS)
+        newBufferEventHandle = nullptr;
     return r;
 }
 
