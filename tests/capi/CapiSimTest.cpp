@@ -261,6 +261,48 @@ TEST_F(CapiSim, ARegistrationWithoutEventBufferIsUnregisteredThroughTheProducer)
     }
 }
 
+// A stream close the producer refuses leaves the stream as it was: its handler delivers again,
+// and the next close closes it.
+TEST_F(CapiSim, ARefusedStreamCloseLeavesItsHandlerRunning)
+{
+    struct Acquiring
+    {
+        KXAPI2_DataStream* stream = nullptr;
+        std::atomic<int> delivered{0};
+    } acquiring;
+    acquiring.stream = openStream();
+    ASSERT_NE(nullptr, acquiring.stream);
+    KXAPI2_Buffer* buffers[4] = {};
+    for (KXAPI2_Buffer*& buffer : buffers)
+    {
+        ASSERT_EQ(0, KXAPI2_CreateBuffer(&buffer));
+        ASSERT_EQ(0, KXAPI2_DataStream_AnnounceBuffer(acquiring.stream, buffer));
+        ASSERT_EQ(0, KXAPI2_DataStream_QueueBuffer(acquiring.stream, buffer));
+    }
+    ASSERT_EQ(0, KXAPI2_DataStream_RegisterNewCBufferObjEventHandler(
+                     acquiring.stream, &acquiring,
+                     [](void* user, KXAPI2_Buffer* buffer)
+                     {
+                         auto* a = static_cast<Acquiring*>(user);
+                         ++a->delivered;
+                         KXAPI2_DataStream_QueueBuffer(a->stream, buffer);
+                     }));
+    ASSERT_EQ(0, KXAPI2_DataStream_StartAcquisitionContinuous(acquiring.stream));
+
+    EXPECT_EQ("armed", sim("fail DSClose 1 -1010 boom"));
+    EXPECT_EQ(-1099, KXAPI2_Device_CloseDataStream(device, acquiring.stream));
+    const int before = acquiring.delivered;
+    sim("frame KX0001 2");
+    for (int waited = 0; waited < 10000 && acquiring.delivered < before + 2; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_LE(before + 2, acquiring.delivered) << "the handler runs after the refused close";
+
+    EXPECT_EQ(0, KXAPI2_DataStream_StopAcquisition(acquiring.stream));
+    EXPECT_EQ(0, KXAPI2_Device_CloseDataStream(device, acquiring.stream)) << "the next closes";
+    for (KXAPI2_Buffer* buffer : buffers)
+        EXPECT_EQ(0, KXAPI2_DeleteBuffer(buffer, 0));
+}
+
 // A device object that was never opened closes the handle it holds (the producer refuses it:
 // the camera is not open through it), unless another device object holds the camera open
 // through that handle.

@@ -124,6 +124,28 @@ protected:
         ASSERT_EQ(waiting, 4);
     }
 
+    // The stream acquiring into a handler that counts each buffer and queues it again.
+    void acquireIntoRequeuingHandler()
+    {
+        openWithBuffers(4);
+        stream->RegisterNewBufferEvent(KXAPI2::Events::Handler);
+        stream->RegisterNewBufferEventHandler(&delivered,
+                                              [](void* count, KXAPI2::Buffer* buffer)
+                                              {
+                                                  ++*static_cast<std::atomic<int>*>(count);
+                                                  buffer->QueueBuffer();
+                                              });
+        stream->StartAcquisitionContinuous();
+    }
+
+    // Waits up to 10 s until wanted holds.
+    static void waitUntil(const std::function<bool()>& wanted)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!wanted() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
     // The simulator's call log, one "FUNCTION RESULT" per line.
     std::vector<std::string> calls()
     {
@@ -204,15 +226,7 @@ TEST_F(ParentCloseTest, ARefusedSystemCloseLeavesItsHandlersRunning)
     camera->RegisterDeviceEvent(KXAPI2::Events::Handler);
     camera->RegisterDeviceEventHandler(&events, [](void* count, KXAPI2::Events::DeviceEvent*)
                                        { ++*static_cast<std::atomic<int>*>(count); });
-    openWithBuffers(4);
-    stream->RegisterNewBufferEvent(KXAPI2::Events::Handler);
-    stream->RegisterNewBufferEventHandler(&delivered,
-                                          [](void* count, KXAPI2::Buffer* buffer)
-                                          {
-                                              ++*static_cast<std::atomic<int>*>(count);
-                                              buffer->QueueBuffer();
-                                          });
-    stream->StartAcquisitionContinuous();
+    acquireIntoRequeuingHandler();
 
     world.injectFault("TLClose", -1010);
     EXPECT_EQ("LowLevelException", caught([&] { system->Close(); }).type);
@@ -226,10 +240,7 @@ TEST_F(ParentCloseTest, ARefusedSystemCloseLeavesItsHandlersRunning)
     world.control("pnp SimIf0 1 KX0009");
     world.control("device-event KX0001 9001");
     frames(2);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((notices < 1 || events < 1 || delivered < 2) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    waitUntil([&] { return notices >= 1 && events >= 1 && delivered >= 2; });
     EXPECT_EQ(1, notices) << "the PnP handler runs after the refused close";
     EXPECT_EQ(1, events) << "the device-event handler runs after the refused close";
     EXPECT_EQ(2, delivered) << "the new-buffer handler runs after the refused close";
@@ -237,6 +248,24 @@ TEST_F(ParentCloseTest, ARefusedSystemCloseLeavesItsHandlersRunning)
     EXPECT_EQ("none", caught([&] { system->Close(); }).type) << "the next close closes";
     EXPECT_FALSE(system->IsOpen());
     EXPECT_EQ(KXAPI2::Events::Unregistered, iface->GetEventMode());
+    EXPECT_FALSE(stream->IsOpen());
+}
+
+// A stream close the producer refuses leaves the stream as it was: its handler delivers again.
+TEST_F(ParentCloseTest, ARefusedStreamCloseLeavesItsHandlerRunning)
+{
+    acquireIntoRequeuingHandler();
+
+    world.injectFault("DSClose", -1010);
+    EXPECT_EQ("LowLevelException", caught([&] { stream->Close(); }).type);
+    EXPECT_TRUE(stream->IsOpen());
+    EXPECT_EQ(KXAPI2::Events::Handler, stream->GetEventMode());
+
+    frames(2);
+    waitUntil([&] { return delivered >= 2; });
+    EXPECT_EQ(2, delivered) << "the new-buffer handler runs after the refused close";
+
+    EXPECT_EQ("none", caught([&] { stream->Close(); }).type) << "the next close closes";
     EXPECT_FALSE(stream->IsOpen());
 }
 

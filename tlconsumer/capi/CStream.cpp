@@ -87,17 +87,22 @@ int32_t KXAPI2_Device_CloseDataStream(KXAPI2_Device* device, KXAPI2_DataStream* 
                         capi::endWorkBelow(closing, &object);
                         if (!object.holdsDataStream(closing))
                             return object.CloseDataStream(closing);
-                        // The calls in flight leave before the object goes; a late one finds
-                        // it withdrawn.
-                        SlotWithdrawal calls(closing, [closing] { closing->EndWaits(); });
-                        const GenTLError r = object.CloseDataStream(closing);
-                        if (r == GC_ERR_SUCCESS)
+                        GenTLError r = GC_ERR_SUCCESS;
                         {
-                            capi::forgetStream(closing);
-                            calls.keep();
-                        }
-                        else
+                            // The calls in flight leave before the object goes; a late one
+                            // finds it withdrawn.
+                            SlotWithdrawal calls(closing, [closing] { closing->EndWaits(); });
+                            r = object.CloseDataStream(closing);
+                            if (r == GC_ERR_SUCCESS)
+                            {
+                                capi::forgetStream(closing);
+                                calls.keep();
+                                return r;
+                            }
                             closing->ResumeWaits();
+                        }
+                        // Kept open as before: its handler is served again, its calls let in.
+                        closing->resumeHandler();
                         return r;
                     });
 }

@@ -99,8 +99,9 @@ GenTLError CDataStreamObj::close()
             .producerResult(GenTL_DSClose(producer, streamHandle), "DSClose failed with %s - %s");
     if (r != GC_ERR_SUCCESS)
     {
-        // The producer keeps the stream open, and so does this object, polled again.
-        RegisterNewBufferEvent(kNewBufferModePolling);
+        // The producer keeps the stream open, and so does this object, registered again in
+        // the mode it had; the caller starts its handler again.
+        RegisterNewBufferEvent(registeredTag);
         return r;
     }
     port.setPortHandle(nullptr);

@@ -276,6 +276,8 @@ void closeStream(const PublicEnding<DataStreamData>& ending, KXAPI2::DataStream*
             {
                 data.internal = closing.module;
                 data.isOpen = true;
+                // Open as before: a registered handler is served again.
+                closing.module->resumeHandler();
             }
             else
                 releaseListedBuffers(Access::list(stream));
