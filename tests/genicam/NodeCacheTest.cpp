@@ -175,9 +175,9 @@ TEST(NodeCache, StringAndFloatWritesInvalidateDependents)
     EXPECT_ERR(f->setValueDouble(1.0), nullptr);
     EXPECT_FALSE(dep->cacheValid());
     readInt(dep);
-    // Only register kinds invalidate their dependents after a double write.
+    // So does a Float that is no register (a register naming it as its invalidator).
     EXPECT_ERR(plain->setValueDouble(1.0), nullptr);
-    EXPECT_TRUE(dep->cacheValid());
+    EXPECT_FALSE(dep->cacheValid());
 }
 
 TEST(NodeCache, InvalidationCyclesTerminate)

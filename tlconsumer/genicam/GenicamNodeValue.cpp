@@ -609,12 +609,7 @@ const char* CGenicamNode::setValueDoubleCore(double value)
     case NodeKind::FloatReg:
     case NodeKind::IntReg:
     case NodeKind::MaskedIntReg:
-    {
-        const char* r = writeRegisterValue(value);
-        if (!r)
-            invalidateDependents();
-        return r;
-    }
+        return writeRegisterValue(value);
     default:
         storeOwnValue(value);
         return nullptr;
@@ -650,6 +645,9 @@ const char* CGenicamNode::setValueDouble(double value)
         report("setValueDouble", formatDouble(value), false);
         return r;
     }
+    // Every kind, as after an integer write: a node that names this one as its invalidator
+    // reads anew.
+    invalidateDependents();
     if (m_nodeKind != NodeKind::FloatReg)
         report("setValueDouble", formatDouble(value), true);
     return nullptr;
