@@ -245,8 +245,10 @@ private:
     };
     void prepareProgressWindow();
     void reportForceIpFailure();
-    void rescanAfterForceIp(const std::vector<KXAPI2::String>& forced, const char* done);
-    void unsetPersistentIp(const KXAPI2::String& id);
+    // skipMissing: a forced camera the rescan did not find is left alone instead of reported.
+    void rescanAfterForceIp(const std::vector<KXAPI2::String>& forced, const char* done,
+                            bool skipMissing);
+    void unsetPersistentIp(const KXAPI2::String& id, bool skipMissing);
     bool isWrongSubnet(const KXAPI2::String& id);
     int accessFeature(KXAPI2::INode* local, KXAPI2::Device* remote, const FeatureTexts& texts,
                       const KXAPI2::String& feature, const std::function<void(KXAPI2::Node*)>& use);

@@ -320,10 +320,14 @@ int Netsora::forceIP(KXAPI2::Device* device, KXAPI2::String mac)
     }
 }
 
-void Netsora::unsetPersistentIp(const KXAPI2::String& id)
+void Netsora::unsetPersistentIp(const KXAPI2::String& id, bool skipMissing)
 {
     const auto found = devices.find(id);
     KXAPI2::Device* camera = found == devices.end() ? nullptr : found->second;
+    if (!camera && skipMissing)
+    {
+        return;
+    }
     if (camera && forceAccessPrivilege(camera, 2) != 0)
     {
         handleError("ForceDeviceAccessPrivilege 2 failed; ");
@@ -345,7 +349,8 @@ void Netsora::reportForceIpFailure()
     progressDialog->appendNormal("Failed to Force IP ...");
 }
 
-void Netsora::rescanAfterForceIp(const std::vector<KXAPI2::String>& forced, const char* done)
+void Netsora::rescanAfterForceIp(const std::vector<KXAPI2::String>& forced, const char* done,
+                                 bool skipMissing)
 {
     QApplication::restoreOverrideCursor();
     QCoreApplication::processEvents();
@@ -356,7 +361,7 @@ void Netsora::rescanAfterForceIp(const std::vector<KXAPI2::String>& forced, cons
     {
         for (const KXAPI2::String& id : forced)
         {
-            unsetPersistentIp(id);
+            unsetPersistentIp(id, skipMissing);
         }
     }
     progressDialog->appendNormal("... completed", 3);
@@ -412,7 +417,7 @@ void Netsora::slot_ForceIp()
     else
     {
         writeLog("*** ForceIP completed ***\r\n\r\n");
-        rescanAfterForceIp({id}, "*** ForceIP completed ***");
+        rescanAfterForceIp({id}, "*** ForceIP completed ***", false);
     }
     progressDialog->ui->pushButton_ok->show();
 }
@@ -463,7 +468,7 @@ void Netsora::slot_ForceIpAll()
     progressDialog->appendNormal("");
     progressDialog->appendNormal(summary);
     writeLog(summary);
-    rescanAfterForceIp(forced, "*** ForceIP completed ***");
+    rescanAfterForceIp(forced, "*** ForceIP completed ***", false);
     progressDialog->ui->pushButton_ok->show();
 }
 
@@ -511,7 +516,7 @@ void Netsora::slot_ForceIpMac()
         else
         {
             writeLog("*** ForceIP to MAC completed ***\r\n\r\n");
-            rescanAfterForceIp(forced, "*** ForceIP to MAC completed ***");
+            rescanAfterForceIp(forced, "*** ForceIP to MAC completed ***", true);
         }
         progressDialog->ui->pushButton_ok->show();
     }

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextEdit>
 
 namespace
 {
@@ -42,6 +43,22 @@ void forceSelected(Netsora& window, int row)
     A::selectedCameraIndex(window) = row - 1;
     ModalAnswerer answerer;
     QMetaObject::invokeMethod(&window, "slot_ForceIp");
+}
+
+// Answers the MAC dialog with the last three octets typed and "Execute".
+std::function<void(QWidget*)> typeMac(Netsora& window, const QStringList& lastOctets)
+{
+    return [&window, lastOctets](QWidget* modal)
+    {
+        if (modal == A::macDialog(window))
+        {
+            for (int i = 3; i < 6; ++i)
+            {
+                A::macOctet(window, i)->setText(lastOctets[i - 3]);
+            }
+            static_cast<QDialog*>(modal)->accept();
+        }
+    };
 }
 
 TEST_F(CameraWindowTest, ForceIpSkipsAnAnsweringHostAndMakesTheCameraReachable)
@@ -223,18 +240,7 @@ TEST_F(CameraWindowTest, ForceIpNeverOffersAnAddressAListedCameraHolds)
     ASSERT_NE(world.control("state KX0002").find("\"ip\":\"192.168.10.2\""), std::string::npos);
     probed.clear();
     {
-        ModalAnswerer answerer(
-            [&](QWidget* modal)
-            {
-                if (modal == A::macDialog(*window))
-                {
-                    for (int i = 3; i < 6; ++i)
-                    {
-                        A::macOctet(*window, i)->setText(QStringList{"10", "00", "03"}[i - 3]);
-                    }
-                    static_cast<QDialog*>(modal)->accept();
-                }
-            });
+        ModalAnswerer answerer(typeMac(*window, {"10", "00", "03"}));
         QMetaObject::invokeMethod(window.get(), "slot_ForceIpMac");
     }
     EXPECT_NE(world.control("state KX0003").find("\"ip\":\"192.168.10.3\""), std::string::npos);
@@ -311,6 +317,56 @@ TEST_F(CameraWindowTest, ForceIpToATypedMacAddress)
         }
         window.reset();
         world.control("reload");
+    }
+}
+
+TEST_F(CameraWindowTest, ForceIpToMacSwitchesOffThePersistentIpOfACameraTheRescanFinds)
+{
+    // One reachable camera with a persistent IP; unplugged as the rescan starts, it is missed.
+    const std::string camera =
+        R"({"serial":"KX2001","ip":"192.168.10.11","mask":"255.255.255.0",)"
+        R"("mac":"02:4b:58:30:00:01","persistentIp":true,"persistentAddress":"192.168.10.11",)"
+        R"("persistentMask":"255.255.255.0"})";
+    unsetPersistentAfterForceIp = true;
+    develMode = true;
+    for (const bool unplugged : {false, true})
+    {
+        SCOPED_TRACE(unplugged ? "unplugged" : "found");
+        useInterface("192.168.10.1", "255.255.255.0", {camera});
+        open();
+        ASSERT_NE(world.control("state KX2001").find("\"persistentIp\":true"), std::string::npos);
+        bool removed = false;
+        QTextEdit* progress = A::progressDialog(*window)->ui->textEdit_progress;
+        QObject::connect(progress, &QTextEdit::textChanged, progress,
+                         [&]
+                         {
+                             if (unplugged && !removed &&
+                                 progressText().find("Rescanning hardware ...") !=
+                                     std::string::npos)
+                             {
+                                 removed = true;
+                                 world.control("remove-camera KX2001");
+                             }
+                         });
+        std::vector<SeenModal> seen;
+        {
+            ModalAnswerer answerer(typeMac(*window, {"30", "00", "01"}));
+            QMetaObject::invokeMethod(window.get(), "slot_ForceIpMac");
+            seen = answerer.seen;
+        }
+        EXPECT_EQ(removed, unplugged);
+        EXPECT_EQ(logCount("*** ForceIP to MAC completed ***\r\n\r\n"), 1) << logText();
+        EXPECT_EQ(logCount("Error"), 0) << logText();
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                                [](const SeenModal& m) { return m.icon == QMessageBox::Critical; }),
+                  0);
+        EXPECT_EQ(A::deviceIds(*window).size(), unplugged ? 0u : 1u);
+        if (!unplugged)
+        {
+            EXPECT_NE(world.control("state KX2001").find("\"persistentIp\":false"),
+                      std::string::npos);
+        }
+        window.reset();
     }
 }
 
