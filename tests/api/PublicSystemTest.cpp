@@ -159,18 +159,23 @@ TEST_P(BadProducerTest, TheGoodProducersAreListed)
     world.failingCopy(folder + "/bad.cti", GetParam().function, -1005);
     SystemList* list = SystemList::CreateInstanceFromPath(folder.c_str());
 
-    Caught e = caught([&] { list->Refresh(); });
-    if (GetParam().report == nullptr)
-        EXPECT_EQ("none", e.type) << e.description;
-    else
+    // Again on the next refresh, when the good producer is loaded already.
+    for (int refresh = 0; refresh < 2; ++refresh)
     {
-        EXPECT_EQ("LowLevelException", e.type);
-        EXPECT_EQ(std::string(GetParam().report) + " for Producer " + folder +
-                      "/bad.cti with GC_ERR_ACCESS_DENIED - GC_ERR_ACCESS_DENIED boom",
-                  e.description);
+        SCOPED_TRACE(refresh);
+        Caught e = caught([&] { list->Refresh(); });
+        if (GetParam().report == nullptr)
+            EXPECT_EQ("none", e.type) << e.description;
+        else
+        {
+            EXPECT_EQ("LowLevelException", e.type);
+            EXPECT_EQ(std::string(GetParam().report) + " for Producer " + folder +
+                          "/bad.cti with GC_ERR_ACCESS_DENIED - GC_ERR_ACCESS_DENIED boom",
+                      e.description);
+        }
+        ASSERT_EQ(1u, list->size());
+        EXPECT_STREQ("simgev.cti", list->begin()->second->GetFileName().get());
     }
-    ASSERT_EQ(1u, list->size());
-    EXPECT_STREQ("simgev.cti", list->begin()->second->GetFileName().get());
 }
 
 INSTANTIATE_TEST_SUITE_P(Probes, BadProducerTest,

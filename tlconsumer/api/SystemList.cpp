@@ -3,6 +3,7 @@
 
 #include "tlconsumer/api/ApiLists.h"
 #include "tlconsumer/core/KxapiExceptions.h"
+#include "tlconsumer/core/LastError.h"
 #include "tlconsumer/gentl/ConsumerBase.h"
 #include "tlconsumer/gentl/ProducerObj.h"
 
@@ -150,10 +151,14 @@ void SystemList::Refresh()
     // Systems that go are deleted between the counted steps (their handlers end there).
     const PublicEnding<SystemListData> ending(kSystemListClass, function, this, &record);
     std::map<String, CProducerObj*, StringLess> found;
+    // The report of the producer files whose probe failed, before the loads below record theirs.
+    CKxString scanReport;
     const GenTLError scan = ending.step(
         [&](const ApiCall& call, SystemListData&)
         {
             const GenTLError result = g_consumerBase.UpdateTLProducerList();
+            if (result != 0)
+                scanReport = peekLastError();
             const uint32_t count = g_consumerBase.GetNumTLProducer();
             for (uint32_t index = 0; index < count; ++index)
             {
@@ -183,7 +188,13 @@ void SystemList::Refresh()
                                { return Access::make(found[id]); });
         },
         &Access::vanished, &Access::release);
-    ending.step([&](const ApiCall& call, SystemListData&) { check(call, scan); });
+    ending.step(
+        [&](const ApiCall& call, SystemListData&)
+        {
+            if (scan != 0)
+                storeLastError(scan, scanReport);
+            check(call, scan);
+        });
 }
 
 void SystemList::Add(System* system)
