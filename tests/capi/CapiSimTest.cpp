@@ -303,6 +303,27 @@ TEST_F(CapiSim, ARefusedStreamCloseLeavesItsHandlerRunning)
         EXPECT_EQ(0, KXAPI2_DeleteBuffer(buffer, 0));
 }
 
+// An unload refused for a producer loaded by path leaves what runs under it alone.
+TEST_F(CapiSim, ARefusedUnloadLeavesTheWorkBelowRunning)
+{
+    KXAPI2_DataStream* stream = openStream();
+    ASSERT_NE(nullptr, stream);
+    KXAPI2_Event* pnp = nullptr;
+    void* handle = nullptr;
+    ASSERT_EQ(0, KXAPI2_CreateEvent(1000, &pnp));
+    ASSERT_EQ(0, KXAPI2_RegisterEvent(iface, 1000, &handle, 1));
+
+    EXPECT_EQ(-1009, kxapi2_UnloadTLProducer(system)) << "not in the scanned list";
+    uint64_t delivered = 1;
+    EXPECT_EQ(0, KXAPI2_DataStream_GetNumDelivered(stream, &delivered)) << "the stream is open";
+    EXPECT_EQ(0u, delivered);
+    EXPECT_EQ(-1011, KXAPI2_GetCurrentEvent(iface, pnp, 0)) << "the registration stands";
+
+    EXPECT_EQ(0, KXAPI2_UnregisterEvent(iface, 1000));
+    EXPECT_EQ(0, KXAPI2_ReleaseEvent(1000, &pnp));
+    EXPECT_EQ(0, KXAPI2_Device_CloseDataStream(device, stream));
+}
+
 // A device object that was never opened closes the handle it holds (the producer refuses it:
 // the camera is not open through it), unless another device object holds the camera open
 // through that handle.

@@ -106,7 +106,10 @@ int32_t kxapi2_UnloadTLProducer(KXAPI2_System* system)
     return capi::onHandle(__func__, system, {},
                           [](CProducerObj& producer)
                           {
-                              capi::endWorkBelow(&producer, nullptr);
+                              // The work below ends only for an unload that takes place: a
+                              // refused one leaves it running.
+                              if (g_consumerBase.IsLoadedScannedProducer(&producer))
+                                  capi::endWorkBelow(&producer, nullptr);
                               return g_consumerBase.UnloadTLProducer(&producer);
                           });
 }

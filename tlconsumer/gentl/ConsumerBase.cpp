@@ -573,6 +573,15 @@ GenTLError CConsumerBase::UnloadTLProducer(CProducerObj* producer)
     return unloadFrom(scannedProducers, producer, "UnloadTLProducer");
 }
 
+bool CConsumerBase::IsLoadedScannedProducer(CProducerObj* producer)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return producer != nullptr &&
+           std::find(scannedProducers.begin(), scannedProducers.end(), producer) !=
+               scannedProducers.end() &&
+           producer->isLoaded();
+}
+
 GenTLError CConsumerBase::UnloadStandAloneTLProducer(CProducerObj* producer)
 {
     return unloadFrom(standAloneProducers, producer, "UnloadStandAloneTLProducer");

@@ -28,6 +28,8 @@ public:
     GenTLError LoadTLProducerByIndex(uint32_t index, CProducerObj** producer);
     GenTLError LoadStandAloneTLProducer(CKxString path, CProducerObj** producer);
     GenTLError UnloadTLProducer(CProducerObj* producer);
+    // True when UnloadTLProducer would unload producer: a scanned producer that is loaded.
+    bool IsLoadedScannedProducer(CProducerObj* producer);
     GenTLError UnloadStandAloneTLProducer(CProducerObj* producer);
     bool SetEnv(CKxString pathList);
     CKxString GetEnv();
