@@ -80,6 +80,11 @@ protected:
         ASSERT_EQ(0, KXAPI2_RegisterEvent(device, 4, &handle, 2));
         ASSERT_EQ(0, KXAPI2_RegisterNewEventHandler(deviceEvent, device, this, onEvent, nullptr, 0,
                                                     nullptr));
+        // Refused registrations leave the handlers above running, and a close stops them.
+        EXPECT_EQ(-1009,
+                  KXAPI2_RegisterNewEventHandler(pnp, iface, this, nullptr, nullptr, 0, nullptr));
+        EXPECT_EQ(-1009, KXAPI2_RegisterNewEventHandler(deviceEvent, device, this, onEvent, onEvent,
+                                                        0, nullptr));
         char id[64];
         uint64_t size = sizeof id;
         ASSERT_EQ(0, KXAPI2_Device_GetDataStreamID(device, 0, id, &size));

@@ -146,7 +146,12 @@ int32_t KXAPI2_RegisterNewEventHandler(KXAPI2_Event* event, void* module, void* 
                         auto* target = static_cast<CGenTLModule*>(module);
                         const GenTLError r = object.RegisterEventHandler(
                             owner, deviceEventHandler, pnpEventHandler, target, userData);
-                        capi::noteHandler(&object, r == GC_ERR_SUCCESS ? target : nullptr);
+                        // A registration refused before it replaced the running handler
+                        // leaves that one's record, which a close below it stops.
+                        if (r == GC_ERR_SUCCESS)
+                            capi::noteHandler(&object, target);
+                        else if (!object.IsRunning())
+                            capi::noteHandler(&object, nullptr);
                         return r;
                     });
 }
