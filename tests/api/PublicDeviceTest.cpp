@@ -178,6 +178,8 @@ TEST_F(PublicDeviceTest, StackedWritesReachTheCameraAsOneStackedWriteInOrder)
 {
     Device* device = this->device("SimGev-KX0001");
     device->Open();
+    const int64_t width = device->GetRemoteNode("Width")->GetInt();
+    ASSERT_NE(320, width);
     cameraWrites();
     device->StartStacking();
     device->GetRemoteNode("Width")->SetInt(320);
@@ -192,6 +194,7 @@ TEST_F(PublicDeviceTest, StackedWritesReachTheCameraAsOneStackedWriteInOrder)
     EXPECT_EQ("AccessDeniedException", e.type);
     EXPECT_EQ("access denied", e.description);
     EXPECT_TRUE(cameraWrites().empty());
+    EXPECT_EQ(width, device->GetRemoteNode("Width")->GetInt()) << "the camera's, not the unsent";
 
     device->StartStacking();
     device->GetRemoteNode("Width")->SetInt(320);

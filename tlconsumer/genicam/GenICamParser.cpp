@@ -136,3 +136,17 @@ bool CGenICamParser::bindPortNodes(CGenicamPort* port)
     }
     return true;
 }
+
+void CGenICamParser::invalidateAll()
+{
+    std::lock_guard<std::recursive_mutex> lock(g_nodeValueLock);
+    auto invalidate = [](NodeMap& map)
+    {
+        for (auto& entry : map)
+            if (entry.second.node)
+                entry.second.node->invalidate();
+    };
+    invalidate(allNodes);
+    for (auto& split : splitNodeMaps)
+        invalidate(split.second);
+}

@@ -70,6 +70,8 @@ public:
     std::string getXmlText();
     // Gives port to every port node of allNodes that has an event id.
     bool bindPortNodes(CGenicamPort* port);
+    // Clears the cached value of every node, the per-port copies included; never fails.
+    void invalidateAll();
 
     // True when the description was well-formed with a "RegisterDescription" root and its
     // nodes were read.

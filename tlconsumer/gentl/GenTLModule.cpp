@@ -385,6 +385,9 @@ GenTLError CGenTLModule::WriteStack()
     stacking = false;
     if (code == GC_ERR_SUCCESS)
         return GC_ERR_SUCCESS;
+    // The nodes took the stacked values as written: the next reads ask the device.
+    if (parser != nullptr)
+        parser->invalidateAll();
     reportError(code, displayName, "WriteStack", "%s", portErrorText(code));
     return code;
 }
