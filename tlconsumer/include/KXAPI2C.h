@@ -56,8 +56,10 @@ extern "C"
     /* Loads the producer file at path outside the scanned list: 0; -1004 already loaded; -1009
      * null argument or file not found; -1001 would not load; -1099 initialisation failed. */
     KXAPI2_API int32_t kxapi2_LoadTLProducer(const char* path, KXAPI2_System** system);
-    /* Closes and unloads a scanned producer (its handle stays usable for a later load): 0;
-     * -1002 not loaded; -1009 not in the scanned list; -1099 the producer's close failed. */
+    /* Closes, unloads and frees a scanned producer: it leaves the scanned list (the indices of
+     * the producers after it move down by one), and its handle and those of its modules must
+     * not be used again; a rescan lists the file anew. 0; -1002 not loaded; -1009 not in the
+     * scanned list; -1099 the producer's close failed. */
     KXAPI2_API int32_t kxapi2_UnloadTLProducer(KXAPI2_System* system);
     /* Replaces the producer search path variable: 0; -1001 when it cannot be set; -1009 null. */
     KXAPI2_API int32_t kxapi2_SetEnv(const char* path);
