@@ -87,6 +87,9 @@ int32_t KXAPI2_Device_CloseDataStream(KXAPI2_Device* device, KXAPI2_DataStream* 
                         capi::endWorkBelow(closing, &object);
                         if (!object.holdsDataStream(closing))
                             return object.CloseDataStream(closing);
+                        // The handler ends first, so that none of its calls on the stream
+                        // meets the withdrawal below (a refused close starts it again).
+                        closing->Stop();
                         GenTLError r = GC_ERR_SUCCESS;
                         {
                             // The calls in flight leave before the object goes; a late one
