@@ -182,6 +182,21 @@ int TraceLimitForFreeSpace(int limitMB, uint64_t freeBytes)
 
 // ---------------------------------------------------------------------------- compressor
 
+namespace
+{
+// The archive's open for minizip: made only as a regular file, never through a link, pipe or
+// device at its path, and never waiting on one.
+voidpf OpenArchiveFile(voidpf, const void* path, int mode)
+{
+    if ((mode & ZLIB_FILEFUNC_MODE_CREATE) == 0)
+    {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return KxPlatform::OpenRegularStream(static_cast<const char*>(path), "wb");
+}
+} // namespace
+
 CDbgTraceCompressThread::CDbgTraceCompressThread(const std::string& baseName,
                                                  const std::string& extension)
     : names{baseName, extension}, busy(false)
@@ -213,7 +228,10 @@ bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number, std
         failure = note + "; " + rotated + " could not be read (" + strerror(errno) + ")";
         return false;
     }
-    zipFile zf = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
+    zlib_filefunc64_def files;
+    fill_fopen64_filefunc(&files);
+    files.zopen64_file = OpenArchiveFile;
+    zipFile zf = zipOpen2_64(archive.c_str(), APPEND_STATUS_CREATE, nullptr, &files);
     if (!zf)
     {
         failure = note + " (" + strerror(errno) + ")" + kept;

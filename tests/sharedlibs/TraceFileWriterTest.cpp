@@ -5,6 +5,7 @@
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TraceCapture.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cerrno>
 #include <memory>
@@ -466,6 +468,47 @@ TEST_F(TraceFileWriterTest, AFailedZipAddIsNotedWithTheArchiveAndTheZipError)
                                        names.Rotated(1)},
               Notes(names.baseName + ".cerr"));
     EXPECT_FALSE(KxPlatform::FileExists(names.Archive(1)));
+}
+
+TEST_F(TraceFileWriterTest, AnArchivePathThatIsNoRegularFileIsNeitherFollowedNorWaitedOn)
+{
+    const TraceLogNames names{dir / "trace", ".log"};
+    const std::string victim = dir / "victim";
+    struct Case
+    {
+        const char* what;
+        std::function<int()> make;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"link", [&] { return symlink(victim.c_str(), names.Archive(1).c_str()); },
+         "Too many levels of symbolic links"},
+        {"pipe", [&] { return mkfifo(names.Archive(1).c_str(), 0600); },
+         "No such device or address"},
+    };
+    Watchdog dog;
+    Watchdog::Worker& self = dog.worker("test thread");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir::WriteFile(victim, "kept");
+        TempDir::WriteFile(names.Rotated(1), "rotated\n");
+        ASSERT_EQ(0, c.make());
+        {
+            CDbgTraceCompressThread compressor(names.baseName, names.extension);
+            ASSERT_TRUE(compressor.Start());
+            EXPECT_TRUE(WaitFor([&] { return !compressor.IsRunning(); }));
+        }
+        self.beat();
+        EXPECT_EQ("kept", TempDir::ReadFile(victim));
+        EXPECT_EQ("rotated\n", TempDir::ReadFile(names.Rotated(1))) << "the log stays";
+        EXPECT_EQ(std::vector<std::string>{"fopen() failed for file: " + names.Archive(1) + " (" +
+                                           c.error + "); the log stays as " + names.Rotated(1)},
+                  Notes(names.baseName + ".cerr"));
+        unlink(names.Archive(1).c_str());
+        unlink((names.baseName + ".cerr").c_str());
+    }
+    self.done();
 }
 
 TEST_F(TraceFileWriterTest, FullDiskKeepsLinesQueuedAndNotesWhatWasDropped)
