@@ -1,6 +1,11 @@
 // The image library binding: the processor instance, images, conversion of a Bayer frame of the
 // simulated camera against a small reference, refusals and the objects' ports and node maps.
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "tests/stream/StreamTestSupport.h"
 #include "tests/stream/TestImages.h"
@@ -91,6 +96,49 @@ TEST_F(ImageModuleTest, ABayerFrameOfTheCameraConvertsAsTheReferenceDoes)
     EXPECT_EQ(into, expected);
     EXPECT_FALSE(image->transformImageToBuffer("RGB8", into.data(), 0x100000000ull));
     EXPECT_FALSE(image->transformImageToBuffer("RGB8", nullptr, into.size()));
+}
+
+TEST_F(ImageModuleTest, ConversionsOfOneImageFromTwoThreadsEachGetTheirFormat)
+{
+    std::vector<uint8_t> pixels(16 * 8);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 7);
+    std::unique_ptr<CImageObj, void (*)(CImageObj*)> image(
+        CImageProcessorObj::CreateImage(16, 8, "Mono8", pixels.data(), pixels.size()),
+        &CImageObj::release);
+    ASSERT_NE(image, nullptr);
+    // The converted bytes of each format, made one at a time.
+    auto convertedTo = [&](const char* format)
+    {
+        std::vector<uint8_t> out(image->getTransformBufferLength(format));
+        EXPECT_TRUE(image->transformImageToBuffer(format, out.data(), out.size()));
+        return out;
+    };
+    const std::vector<uint8_t> mono = convertedTo("Mono8");
+    const std::vector<uint8_t> bgra = convertedTo("BGRa8");
+    ASSERT_NE(mono.size(), bgra.size());
+    std::atomic<int> wrong{0};
+    auto convertMany = [&](const char* format, const std::vector<uint8_t>& expected)
+    {
+        for (int i = 0; i < 500; ++i)
+        {
+            // Room for either format: a conversion to the other thread's format would fit.
+            std::vector<uint8_t> out(bgra.size());
+            if (!image->transformImageToBuffer(format, out.data(), out.size()) ||
+                !std::equal(expected.begin(), expected.end(), out.begin()))
+                ++wrong;
+            std::unique_ptr<CImageObj, void (*)(CImageObj*)> made(image->transformImage(format),
+                                                                  &CImageObj::release);
+            if (made == nullptr || made->getPixelformat() != format ||
+                !std::equal(expected.begin(), expected.end(),
+                            static_cast<const uint8_t*>(made->getBuffer())))
+                ++wrong;
+        }
+    };
+    std::thread other(convertMany, "Mono8", std::cref(mono));
+    convertMany("BGRa8", bgra);
+    other.join();
+    EXPECT_EQ(0, wrong.load());
 }
 
 TEST_F(ImageModuleTest, RefusedParametersAndConversions)

@@ -313,11 +313,13 @@ CImageObj* CImageObj::convert(KxPlatform::ModuleHandle library, void* source, ui
 
 CImageObj* CImageObj::transformImage(const char* format)
 {
+    std::lock_guard<std::mutex> hold(conversionLock);
     return convert(libraryModule, imageHandle, width, height, format);
 }
 
 uint32_t CImageObj::getTransformBufferLength(const char* format)
 {
+    std::lock_guard<std::mutex> hold(conversionLock);
     uint32_t size = 0;
     if (libraryModule == nullptr || format == nullptr ||
         !prepareConversion(libraryModule, imageHandle, format, &size))
@@ -332,6 +334,7 @@ bool CImageObj::transformImageToBuffer(const char* format, void* destination, ui
         return false;
     auto* setTarget = function<ImageSetDestinationPixelformatFn>("ImageSetDestinationPixelformat");
     auto* transform = function<ImageTransformToBufferFn>("ImageTransformToBuffer");
+    std::lock_guard<std::mutex> hold(conversionLock);
     return setTarget != nullptr && setTarget(imageHandle, format) == 0 && transform != nullptr &&
            transform(imageHandle, destination, uint32_t(size)) == 0;
 }
@@ -458,8 +461,7 @@ CImageObj* CImageProcessorObj::CreateTransformedImage(CImageObj* source, const c
     CImageProcessorObj* processor = g_instance;
     if (processor == nullptr || processor->libraryModule == nullptr || source == nullptr)
         return nullptr;
-    return CImageObj::convert(processor->libraryModule, source->getImageHandle(),
-                              source->getWidth(), source->getHeight(), pixelFormat);
+    return source->transformImage(pixelFormat);
 }
 
 bool CImageProcessorObj::getVersion(std::string* text)

@@ -103,11 +103,10 @@ public:
     bool getHistogram(const KXAPI2::kx_tHistRecords& record, uint32_t offsetX, uint32_t offsetY,
                       uint32_t regionWidth, uint32_t regionHeight);
 
-    // The conversion of an image handle of library into a new image (processor and images).
+private:
+    // The conversion of an image handle of library into a new image (under conversionLock).
     static CImageObj* convert(KxPlatform::ModuleHandle library, void* source, uint32_t width,
                               uint32_t height, const char* pixelFormat);
-
-private:
     // Sets the target format of a conversion of source and reads its size; false when refused.
     static bool prepareConversion(KxPlatform::ModuleHandle library, void* source,
                                   const char* pixelFormat, uint32_t* size);
@@ -115,6 +114,9 @@ private:
     KxPlatform::ModuleHandle libraryModule;
     // Keeps the library loaded while the image lives.
     std::shared_ptr<void> libraryLife;
+    // The target format is one setting of the library image: a conversion sets it, reads the
+    // size and converts under this lock.
+    std::mutex conversionLock;
     void* imageHandle;
     uint32_t width;
     uint32_t height;
