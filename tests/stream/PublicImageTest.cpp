@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "tlconsumer/include/KXAPI2C.h"
 #include "tlconsumer/include/KXAPI2Image.h"
 #include "CaughtException.h"
 
@@ -40,6 +41,19 @@ TEST_F(PublicImageTest, OneInstanceUntilReleased)
     KXAPI2::ImageProcessor* again = KXAPI2::ImageProcessor::GetInstance();
     EXPECT_STRNE(again->GetVersion().get(), "");
     processor = again;
+}
+
+// The processor is one with the C interface's: released there, the public one has no node map
+// until the C interface loads it again, and then reaches the new one.
+TEST_F(PublicImageTest, ReleasedThroughTheCInterfaceItsNodeMapIsGone)
+{
+    ASSERT_NE(nullptr, processor->GetNode("LibraryVersion"));
+    kxapi2_UnloadImgProcessor(0);
+    const Caught gone = caught([&] { processor->GetNode("LibraryVersion"); });
+    EXPECT_EQ("NotInitializedException", gone.type) << gone.description;
+    KXAPI2_ImageProcessor* loaded = nullptr;
+    ASSERT_EQ(0, kxapi2_LoadImgProcessor(&loaded));
+    EXPECT_NE(nullptr, processor->GetNode("LibraryVersion"));
 }
 
 // Every image keeps the image library loaded, also when the processor was released and

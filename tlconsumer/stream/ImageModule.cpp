@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <type_traits>
 
 #include "sharedlibs/DebugTrace.h"
+#include "sharedlibs/Lifetime.h"
 #include "tlconsumer/core/KxapiExceptions.h"
 #include "tlconsumer/genicam/GenICamParser.h"
 #include "tlconsumer/gentl/GenTLModule.h"
@@ -42,7 +44,7 @@ constexpr uint64_t kLargest32 = 0xFFFFFFFFull;
 const char* const kLibraryName = "libkxapi2_img.so";
 
 std::mutex g_instanceLock;
-CImageProcessorObj* g_instance = nullptr;
+std::atomic<CImageProcessorObj*> g_instance{nullptr};
 std::string g_libraryFile;
 
 // Node map texts of port codes.
@@ -419,9 +421,15 @@ CImageProcessorObj* CImageProcessorObj::getInstance()
 
 void CImageProcessorObj::releaseInstance()
 {
+    // Node calls through the instance's slot end first; later ones find no instance.
+    const SlotWithdrawal calls(&g_instance);
     std::lock_guard<std::mutex> guard(g_instanceLock);
-    delete g_instance;
-    g_instance = nullptr;
+    delete g_instance.exchange(nullptr);
+}
+
+const std::atomic<CImageProcessorObj*>* CImageProcessorObj::instanceSlot()
+{
+    return &g_instance;
 }
 
 void CImageProcessorObj::setLibraryFile(const std::string& path)

@@ -2,6 +2,7 @@
 // images, and the GenICam port and node map each library object offers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -136,6 +137,9 @@ public:
     static CImageProcessorObj* getInstance();
     // Deletes the instance, which unloads the library; nothing when there is none.
     static void releaseInstance();
+    // Where the instance is found (null while there is none): the node access of the public
+    // processor follows it, so that a release on either side ends it for both.
+    static const std::atomic<CImageProcessorObj*>* instanceSlot();
     // A new image of the library. Null without instance; throws InvalidParameterException for
     // a zero width or height, a name shorter than 2 characters, a memory size of 0 or above 32
     // bits, and the exception of the status when the library refuses the image.

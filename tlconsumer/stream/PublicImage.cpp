@@ -69,7 +69,7 @@ ImageProcessor::ImageProcessor() : record(nullptr)
                             ApiCheck(kImageProcessorClass.frame,
                                      "KXAPI2::ImageProcessor::ImageProcessor")
                                 .failWithLastError(GC_ERR_NOT_AVAILABLE);
-                        nodeControl->moduleSlot = ModuleSlot(&data.internal);
+                        nodeControl->moduleSlot = ModuleSlot(CImageProcessorObj::instanceSlot());
                     });
 }
 
@@ -148,7 +148,7 @@ Image::Image(void* internal) : record(nullptr)
                     [&](ImageData& data)
                     {
                         data.internal = static_cast<CImageObj*>(internal);
-                        nodeControl->moduleSlot = ModuleSlot(&data.internal);
+                        nodeControl->moduleSlot = ModuleSlot(CImageProcessorObj::instanceSlot());
                     });
 }
 
