@@ -86,8 +86,9 @@ public:
     // This image converted into memory of memSize bytes; throws ErrorException when the
     // library refuses (memory too small, unknown format).
     void TransformImageToBuffer(String pixelFormat, void* memory, uint64_t memSize);
-    // Histogram of the whole image into the record's arrays; throws ErrorException when the
-    // library refuses the record.
+    // Histogram into the record's arrays of the region the image's node map sets
+    // (HistogramOffsetX, HistogramOffsetY, HistogramWidth, HistogramHeight: the whole image
+    // until they are changed); throws ErrorException when the library refuses the record.
     void GetHistogram(kx_tHistRecords record);
     // Histogram of the region at (offsetX, offsetY) of width x height.
     void GetHistogram(kx_tHistRecords record, unsigned int offsetX, unsigned int offsetY,
