@@ -56,6 +56,16 @@ TEST_F(PublicImageTest, ReleasedThroughTheCInterfaceItsNodeMapIsGone)
     EXPECT_NE(nullptr, processor->GetNode("LibraryVersion"));
 }
 
+// An image's node map is its own, the processor's is the processor's.
+TEST_F(PublicImageTest, ImageAndProcessorEachReachTheirOwnNodeMap)
+{
+    KXAPI2::Image* image = mono();
+    EXPECT_EQ(4, image->GetNode("Width")->GetInt());
+    EXPECT_EQ(2, image->GetNode("Height")->GetInt());
+    EXPECT_NE(nullptr, processor->GetNode("LibraryVersion"));
+    image->Release();
+}
+
 // Every image keeps the image library loaded, also when the processor was released and
 // loaded again while an image of its first load lived.
 TEST_F(PublicImageTest, ImagesKeepTheLibraryThroughAReloadOfTheProcessor)

@@ -148,7 +148,7 @@ Image::Image(void* internal) : record(nullptr)
                     [&](ImageData& data)
                     {
                         data.internal = static_cast<CImageObj*>(internal);
-                        nodeControl->moduleSlot = ModuleSlot(CImageProcessorObj::instanceSlot());
+                        nodeControl->moduleSlot = ModuleSlot(&data.internal);
                     });
 }
 
