@@ -13,6 +13,7 @@
 
 #include "sim/SimGevControl.h"
 #include "tests/support/CapiProducer.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/SimControl.h"
 #include "tests/support/TraceCapture.h"
 #include "tlconsumer/capi/CCallFrame.h"
@@ -293,8 +294,7 @@ TEST_F(CapiSim, ARefusedStreamCloseLeavesItsHandlerRunning)
     EXPECT_EQ(-1099, KXAPI2_Device_CloseDataStream(device, acquiring.stream));
     const int before = acquiring.delivered;
     sim("frame KX0001 2");
-    for (int waited = 0; waited < 10000 && acquiring.delivered < before + 2; waited += 5)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    eventually([&] { return acquiring.delivered >= before + 2; }, std::chrono::seconds(10));
     EXPECT_LE(before + 2, acquiring.delivered) << "the handler runs after the refused close";
 
     EXPECT_EQ(0, KXAPI2_DataStream_StopAcquisition(acquiring.stream));

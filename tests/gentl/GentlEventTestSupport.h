@@ -10,22 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Eventually.h"
 #include "tlconsumer/gentl/EventPnPObj.h"
 
 namespace gentltest
 {
 
-// Polls until done holds (worker threads run on their own); false after five seconds.
-inline bool eventually(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 5000; ++i)
-    {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using ::eventually;
 
 // Registered as PnP handler with itself as owner and the event object as user data.
 struct PnPSeen

@@ -14,6 +14,7 @@
 
 #include "tlconsumer/include/KXAPI2Trace.h"
 #include "CaughtException.h"
+#include "Eventually.h"
 #include "PublicStreamSupport.h"
 #include "StderrCapture.h"
 
@@ -138,14 +139,6 @@ protected:
         stream->StartAcquisitionContinuous();
     }
 
-    // Waits up to 10 s until wanted holds.
-    static void waitUntil(const std::function<bool()>& wanted)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!wanted() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-
     // The simulator's call log, one "FUNCTION RESULT" per line.
     std::vector<std::string> calls()
     {
@@ -240,7 +233,8 @@ TEST_F(ParentCloseTest, ARefusedSystemCloseLeavesItsHandlersRunning)
     world.control("pnp SimIf0 1 KX0009");
     world.control("device-event KX0001 9001");
     frames(2);
-    waitUntil([&] { return notices >= 1 && events >= 1 && delivered >= 2; });
+    eventually([&] { return notices >= 1 && events >= 1 && delivered >= 2; },
+               std::chrono::seconds(10));
     EXPECT_EQ(1, notices) << "the PnP handler runs after the refused close";
     EXPECT_EQ(1, events) << "the device-event handler runs after the refused close";
     EXPECT_EQ(2, delivered) << "the new-buffer handler runs after the refused close";
@@ -262,7 +256,7 @@ TEST_F(ParentCloseTest, ARefusedStreamCloseLeavesItsHandlerRunning)
     EXPECT_EQ(KXAPI2::Events::Handler, stream->GetEventMode());
 
     frames(2);
-    waitUntil([&] { return delivered >= 2; });
+    eventually([&] { return delivered >= 2; }, std::chrono::seconds(10));
     EXPECT_EQ(2, delivered) << "the new-buffer handler runs after the refused close";
 
     EXPECT_EQ("none", caught([&] { stream->Close(); }).type) << "the next close closes";

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tlconsumer/include/KXAPI2C.h"
+#include "Eventually.h"
 #include "StressSupport.h"
 
 namespace stress
@@ -16,13 +17,11 @@ namespace
 
 constexpr int kRounds = 20;
 
-// True once count has grown past before within 5 s.
-bool deliveredAgain(const std::atomic<int>& count, int before)
+// True once count has grown past its present value within 5 s.
+bool deliveredAgain(const std::atomic<int>& count)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (count <= before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return count > before;
+    const int before = count;
+    return eventually([&] { return count > before; });
 }
 
 TEST_F(StressTest, RefusedStreamClosesLeaveThePublicHandlerDelivering)
@@ -51,7 +50,7 @@ TEST_F(StressTest, RefusedStreamClosesLeaveThePublicHandlerDelivering)
         EXPECT_EQ("LowLevelException", caught([&] { stream->Close(); }).type);
         self->beat();
         ASSERT_TRUE(stream->IsOpen());
-        EXPECT_TRUE(deliveredAgain(delivered, delivered)) << "round " << round;
+        EXPECT_TRUE(deliveredAgain(delivered)) << "round " << round;
         self->beat();
     }
     stopAll();
@@ -99,7 +98,7 @@ TEST_F(StressTest, RefusedStreamClosesLeaveTheCHandlerDelivering)
         world.injectFault("DSClose", -1010);
         EXPECT_EQ(-1099, KXAPI2_Device_CloseDataStream(camera, stream));
         self->beat();
-        EXPECT_TRUE(deliveredAgain(delivered, delivered)) << "round " << round;
+        EXPECT_TRUE(deliveredAgain(delivered)) << "round " << round;
         self->beat();
     }
     stopAll();
