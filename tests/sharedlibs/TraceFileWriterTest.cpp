@@ -410,7 +410,8 @@ TEST_F(TraceFileWriterTest, LogThatCannotBeOpenedKeepsItsLinesQueuedAndIsNotedOn
     ASSERT_EQ(0, mkdir(log.c_str(), 0700)); // the log's name now names a folder
     const std::string err = dir / "trace.err";
     writer->AddLine("a; b; first\n");
-    ASSERT_TRUE(WaitFor([&] { return KxPlatform::FileExists(err); }));
+    // The note whole: the file exists a moment before its note is written.
+    ASSERT_TRUE(WaitFor([&] { return !Notes(err).empty(); }));
     writer->AddLine("a; b; second\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(120)); // two more attempts
     const std::string note = TempDir::ReadFile(err);
@@ -523,7 +524,8 @@ TEST_F(TraceFileWriterTest, FullDiskKeepsLinesQueuedAndNotesWhatWasDropped)
         all += Line("t" + std::to_string(i), "line " + std::to_string(i));
         writer->AddLine(Line("t" + std::to_string(i), "line " + std::to_string(i)).c_str());
     }
-    ASSERT_TRUE(WaitFor([&] { return KxPlatform::FileExists(err); }));
+    // The note whole: the file exists a moment before its note is written.
+    ASSERT_TRUE(WaitFor([&] { return !Notes(err).empty(); }));
     EXPECT_EQ(all.substr(0, 1000), TempDir::ReadFile(log)) << "the disk is full after 1000 bytes";
     EXPECT_EQ(std::vector<std::string>{failed + "; the lines stay queued"}, Notes(err));
 
