@@ -666,6 +666,21 @@ TEST_F(GentlRegistryTest, StandAloneProducerIsLoadedByFullPathOnce)
     EXPECT_EQ(second, nullptr);
 }
 
+TEST_F(GentlRegistryTest, InformationLongerThanTheBufferIsRefusedWithItsSize)
+{
+    CProducerObj* producer = nullptr;
+    ASSERT_EQ(g_consumerBase.LoadStandAloneTLProducer(
+                  addProducer(directory("o"), "oversize.cti").c_str(), &producer),
+              GC_ERR_SUCCESS);
+    standAlone.push_back(producer);
+    char buffer[4] = {};
+    int type = 0;
+    uint64_t size = sizeof(buffer);
+    EXPECT_EQ(producer->getInfo(TL_INFO_VENDOR, &type, buffer, &size), GC_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, 1000u);
+    EXPECT_EQ(lastErrorText(), "The answer of 1000 bytes exceeds the buffer of 4 bytes");
+}
+
 TEST_F(GentlRegistryTest, StandAloneLoadFailures)
 {
     std::string dir = directory("s");

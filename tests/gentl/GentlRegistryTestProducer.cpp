@@ -4,6 +4,7 @@
 //   "failinit..."  GCInitLib fails with GC_ERR_IO ("init refused")
 //   "percent..."   GCInitLib fails with an error text that holds printf conversions
 //   "novendor..."  GCGetInfo fails with GC_ERR_NOT_IMPLEMENTED
+//   "oversize..."  GCGetInfo of the vendor fills the buffer, unterminated, and claims 1000 bytes
 // and the environment: TESTPRODUCER_INIT_RESULT (a code GCInitLib returns instead of success),
 // TESTPRODUCER_LAST_ERROR ("<code>" or "<code>:<text>" that GCGetLastError reports),
 // TESTPRODUCER_LOG (a file to which every library call appends "<file name> <function>").
@@ -152,6 +153,12 @@ extern "C"
         switch (iInfoCmd)
         {
         case TL_INFO_VENDOR:
+            if (nameStartsWith("oversize") && pBuffer != nullptr && piSize != nullptr)
+            {
+                std::memset(pBuffer, 'V', *piSize);
+                *piSize = 1000;
+                return GC_ERR_SUCCESS;
+            }
             return copyText("TestVendor", pBuffer, piSize);
         case TL_INFO_ID:
             return copyText("TestProducer", pBuffer, piSize);

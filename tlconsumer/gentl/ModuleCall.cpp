@@ -140,8 +140,19 @@ GenTLError ModuleCall::queryInfo(void* buffer, uint64_t* size, const char* forma
                                  const std::function<GenTLError(size_t*)>& query,
                                  GenTLError handedBack) const
 {
-    size_t producerSize = buffer != nullptr ? static_cast<size_t>(*size) : 0;
+    const size_t given = buffer != nullptr ? static_cast<size_t>(*size) : 0;
+    size_t producerSize = given;
     GenTLError result = query(&producerSize);
+    if (result == GC_ERR_SUCCESS && buffer != nullptr && producerSize > given)
+    {
+        // An answer longer than the buffer is not handed out: the caller asks again with the size.
+        *size = producerSize;
+        if (format == nullptr)
+            return KXAPI_ERR_LOW_LEVEL;
+        return fail(
+            GC_ERR_BUFFER_TOO_SMALL, "The answer of %llu bytes exceeds the buffer of %llu bytes",
+            static_cast<unsigned long long>(producerSize), static_cast<unsigned long long>(given));
+    }
     if (result == GC_ERR_SUCCESS || result == handedBack)
     {
         *size = producerSize;

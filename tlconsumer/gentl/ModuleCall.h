@@ -76,8 +76,9 @@ public:
     GenTLError producerResult(GenTLError result, const char* format) const;
 
     // One information query: the producer gets the caller's size when a buffer is given, else 0
-    // (a size query); its size is written back on success. A failure is reported with format
-    // (see producerResult); without a format it gives -1099 and records nothing. A result of
+    // (a size query); its size is written back on success. A success whose size exceeds the
+    // buffer fails with -1016 and that size. A failure is reported with format (see
+    // producerResult); without a format it gives -1099 and records nothing. A result of
     // handedBack (other than 0) comes back as it is, with the producer's size, unreported.
     GenTLError queryInfo(void* buffer, uint64_t* size, const char* format,
                          const std::function<GenTLError(size_t*)>& query,
