@@ -68,6 +68,9 @@ public:
     uint32_t GetMask() const { return mask.load(); }
     void SetOptions(uint32_t bits) { options.store(bits); }
     uint32_t GetOptions() const { return options.load(); }
+    // Sets or clears bits and leaves the others as they are, also against concurrent changes.
+    void ChangeMask(uint32_t bits, bool on) { changeBits(mask, bits, on); }
+    void ChangeOptions(uint32_t bits, bool on) { changeBits(options, bits, on); }
     void AddOutputs(uint32_t bits) { outputs.fetch_or(bits); }
     void RemoveOutputs(uint32_t bits) { outputs.fetch_and(~bits); }
     uint32_t GetOutputs() const { return outputs.load(); }
@@ -89,6 +92,14 @@ private:
     size_t BuildLine(char* buf, const char* module, uint32_t severity, const char* format,
                      va_list args);
     void Deliver(const char* line, size_t length);
+
+    static void changeBits(std::atomic<uint32_t>& word, uint32_t bits, bool on)
+    {
+        if (on)
+            word.fetch_or(bits);
+        else
+            word.fetch_and(~bits);
+    }
 
     std::atomic<uint32_t> mask;
     std::atomic<uint32_t> outputs;

@@ -5,6 +5,7 @@
 #include "sharedlibs/Platform.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TraceCapture.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 using namespace DIVazadeviv::Debug;
@@ -196,6 +198,42 @@ TEST_F(TraceSetUpTest, SettersChangeOnlyTheirOwnBit)
             EXPECT_EQ(c.mask ? start : start & ~c.bit, g_debugTrace.GetOptions()) << c.bit;
         }
     }
+}
+
+TEST_F(TraceSetUpTest, SettersOnTwoThreadsKeepEachOthersBits)
+{
+    Watchdog dog;
+    // Each thread checks the bits it set; the other thread sets other bits.
+    auto run = [](Watchdog::Worker& worker, void (*mask)(bool), uint32_t maskBit,
+                  void (*option)(bool), uint32_t optionBit)
+    {
+        int undone = 0;
+        for (int i = 0; i < 100000; ++i)
+        {
+            const bool on = i % 2 == 0;
+            mask(on);
+            option(on);
+            undone += ((g_debugTrace.GetMask() & maskBit) != 0) != on;
+            undone += ((g_debugTrace.GetOptions() & optionBit) != 0) != on;
+            worker.beat();
+        }
+        worker.done();
+        return undone;
+    };
+    int undone[2] = {};
+    std::thread other(
+        [&]
+        {
+            undone[1] = run(dog.worker("information and prefix"),
+                            &CConsumerBase::TraceActivateMaskInformation, TraceMaskInformation,
+                            &CConsumerBase::TraceActivateOutputOptionPrefix, TraceOptionPrefix);
+        });
+    undone[0] = run(dog.worker("warning and timestamp"), &CConsumerBase::TraceActivateMaskWarning,
+                    TraceMaskWarning, &CConsumerBase::TraceActivateOutputOptionTimestamp,
+                    TraceOptionTimestamp);
+    other.join();
+    EXPECT_EQ(undone[0], 0);
+    EXPECT_EQ(undone[1], 0);
 }
 
 TEST_F(TraceSetUpTest, ExtendedTraceLevels)

@@ -16,18 +16,6 @@ const char* const kMakerFolder = "Kalvor";
 const char* const kTraceFilePrefix = "kxapi2_trace";
 const char* const kTraceSwitchFile = "kxapi2_trace_enable.ini";
 
-void setMaskBit(uint32_t bit, bool on)
-{
-    const uint32_t mask = g_debugTrace.GetMask();
-    g_debugTrace.SetMask(on ? mask | bit : mask & ~bit);
-}
-
-void setOptionBit(uint32_t bit, bool on)
-{
-    const uint32_t options = g_debugTrace.GetOptions();
-    g_debugTrace.SetOptions(on ? options | bit : options & ~bit);
-}
-
 // The system report, one information line per report line.
 void traceSystemReport()
 {
@@ -52,32 +40,32 @@ void traceSystemReportWhenEnabled()
 
 void CConsumerBase::TraceActivateMaskError(bool on)
 {
-    setMaskBit(TraceMaskError, on);
+    g_debugTrace.ChangeMask(TraceMaskError, on);
 }
 
 void CConsumerBase::TraceActivateMaskWarning(bool on)
 {
-    setMaskBit(TraceMaskWarning, on);
+    g_debugTrace.ChangeMask(TraceMaskWarning, on);
 }
 
 void CConsumerBase::TraceActivateMaskInformation(bool on)
 {
-    setMaskBit(TraceMaskInformation, on);
+    g_debugTrace.ChangeMask(TraceMaskInformation, on);
 }
 
 void CConsumerBase::TraceActivateOutputOptionTimestamp(bool on)
 {
-    setOptionBit(TraceOptionTimestamp, on);
+    g_debugTrace.ChangeOptions(TraceOptionTimestamp, on);
 }
 
 void CConsumerBase::TraceActivateOutputOptionTimestampDiff(bool on)
 {
-    setOptionBit(TraceOptionTimestampDiff, on);
+    g_debugTrace.ChangeOptions(TraceOptionTimestampDiff, on);
 }
 
 void CConsumerBase::TraceActivateOutputOptionPrefix(bool on)
 {
-    setOptionBit(TraceOptionPrefix, on);
+    g_debugTrace.ChangeOptions(TraceOptionPrefix, on);
 }
 
 void CConsumerBase::TraceActivateOutputToDebugger(bool on)
