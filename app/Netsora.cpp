@@ -728,6 +728,12 @@ void Netsora::writeInfoHeading(int row, const QColor& colour, const QString& hea
 
 void Netsora::slot_RefreshDevices()
 {
+    // Not inside a scan or an operation: the next scan to start, or one when they end, meets it.
+    if (operationDepth > 0)
+    {
+        rescanRequested = true;
+        return;
+    }
     try
     {
         refreshDevices();
@@ -819,7 +825,9 @@ int Netsora::clickedRow(QTableView* view, const QModelIndex& index)
 
 void Netsora::slot_OnCameraListEntryClicked(const QModelIndex& index)
 {
-    if (!index.isValid())
+    // A scan may not release the camera while it is read (an error box pumps events).
+    OperationScope scope(*this);
+    if (scope.nested() || !index.isValid())
     {
         return;
     }
@@ -834,7 +842,8 @@ void Netsora::slot_OnCameraListEntryClicked(const QModelIndex& index)
 
 void Netsora::slot_OnInterfaceListEntryClicked(const QModelIndex& index)
 {
-    if (!index.isValid())
+    OperationScope scope(*this);
+    if (scope.nested() || !index.isValid())
     {
         return;
     }

@@ -231,7 +231,7 @@ private:
     int releaseStep(const char* operation, const std::function<void()>& step);
     void handlePendingNotices();
     // Marks a scan or camera operation for its scope; the last one to end handles the waiting
-    // PnP notices.
+    // PnP notices and a waiting Rescan.
     class OperationScope
     {
     public:
@@ -239,9 +239,12 @@ private:
         ~OperationScope();
         OperationScope(const OperationScope&) = delete;
         OperationScope& operator=(const OperationScope&) = delete;
+        // True when it began inside another one: a user's request then does nothing.
+        bool nested() const { return inside; }
 
     private:
         Netsora& window;
+        bool inside;
     };
     void prepareProgressWindow();
     void reportForceIpFailure();
@@ -320,8 +323,8 @@ private:
     IdMap<uint8_t> cameraStatus;
     bool scanRunning = false;
     bool rescanRequested = false;
-    // PnP notices wait while a scan, an operation or another notice runs; they are handled in
-    // arrival order when the last one ends.
+    // PnP notices and a Rescan wait while a scan, an operation or another notice runs; they are
+    // handled in arrival order when the last one ends (the Rescan when no scan has met it).
     int operationDepth = 0;
     bool drainingNotices = false;
     std::deque<PnPNotice> pendingNotices;

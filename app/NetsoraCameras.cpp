@@ -1038,17 +1038,23 @@ void Netsora::handlePendingNotices()
         return;
     }
     drainingNotices = true;
-    while (!pendingNotices.empty())
+    while (!pendingNotices.empty() || rescanRequested)
     {
+        OperationScope scope(*this);
+        if (pendingNotices.empty())
+        {
+            refreshDevices();
+            continue;
+        }
         const PnPNotice notice = pendingNotices.front();
         pendingNotices.pop_front();
-        OperationScope scope(*this);
         handlePnPNotice(notice);
     }
     drainingNotices = false;
 }
 
-Netsora::OperationScope::OperationScope(Netsora& window) : window(window)
+Netsora::OperationScope::OperationScope(Netsora& window)
+    : window(window), inside(window.operationDepth > 0)
 {
     ++window.operationDepth;
 }

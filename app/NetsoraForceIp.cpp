@@ -372,6 +372,10 @@ void Netsora::rescanAfterForceIp(const std::vector<KXAPI2::String>& forced, cons
 void Netsora::slot_ForceIp()
 {
     OperationScope scope(*this);
+    if (scope.nested())
+    {
+        return;
+    }
     QApplication::setOverrideCursor(Qt::BusyCursor);
     writeLog("*** Performing ForceIP ... ***\r\n");
     if (selectedCameraIndex == -1)
@@ -425,6 +429,10 @@ void Netsora::slot_ForceIp()
 void Netsora::slot_ForceIpAll()
 {
     OperationScope scope(*this);
+    if (scope.nested())
+    {
+        return;
+    }
     QApplication::setOverrideCursor(Qt::BusyCursor);
     writeLog("*** Performing ForceIP for all cameras ... ***\r\n");
     assignedAddresses.clear();
@@ -475,6 +483,10 @@ void Netsora::slot_ForceIpAll()
 void Netsora::slot_ForceIpMac()
 {
     OperationScope scope(*this);
+    if (scope.nested())
+    {
+        return;
+    }
     const char* const prefix[] = {"02", "4b", "58"};
     for (int i = 0; i < 3; ++i)
     {
@@ -672,6 +684,10 @@ int Netsora::setConfiguration(unsigned index)
 void Netsora::slot_OnSetIpConfig()
 {
     OperationScope scope(*this);
+    if (scope.nested())
+    {
+        return;
+    }
     QApplication::setOverrideCursor(Qt::BusyCursor);
     QCoreApplication::processEvents();
     try
@@ -713,6 +729,10 @@ void Netsora::slot_OnSetIpConfig()
 void Netsora::slot_OnSetUserDefinedName()
 {
     OperationScope scope(*this);
+    if (scope.nested())
+    {
+        return;
+    }
     QApplication::setOverrideCursor(Qt::BusyCursor);
     QCoreApplication::processEvents();
     try

@@ -16,6 +16,15 @@ ProgressDialog::~ProgressDialog()
     delete ui;
 }
 
+void ProgressDialog::reject()
+{
+    // While the OK button is hidden an operation still reports here (and holds its camera).
+    if (!ui->pushButton_ok->isHidden())
+    {
+        QDialog::reject();
+    }
+}
+
 void ProgressDialog::appendNormal(const QString& text, int indent)
 {
     append("<div>%1</div>", text, indent);

@@ -16,6 +16,9 @@ public:
     explicit ProgressDialog(QWidget* parent = nullptr);
     ~ProgressDialog() override;
 
+    // Esc and closing the window hide it only once the OK button is shown. Never fails.
+    void reject() override;
+
     // Each appends one paragraph preceded by `indent` non-breaking spaces. Never fails.
     void appendNormal(const QString& text, int indent = 0);
     void appendBlue(const QString& text, int indent = 0);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTest>
 #include <QTextBlock>
 
 namespace
@@ -54,6 +55,25 @@ TEST(ProgressDialogTest, FormAndLineStyles)
     dialog.show();
     dialog.ui->pushButton_ok->show();
     dialog.ui->pushButton_ok->click();
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+// While an operation reports (the OK button hidden) neither Esc nor closing the window ends it.
+TEST(ProgressDialogTest, StaysOpenUntilTheOkButtonIsShown)
+{
+    ProgressDialog dialog;
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible()) << "Esc";
+    EXPECT_FALSE(dialog.close());
+    dialog.reject();
+    EXPECT_TRUE(dialog.isVisible());
+
+    dialog.ui->pushButton_ok->show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    dialog.show();
+    EXPECT_TRUE(dialog.close());
     EXPECT_FALSE(dialog.isVisible());
 }
 

@@ -11,7 +11,9 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace
 {
@@ -96,6 +98,99 @@ TEST_F(CameraWindowTest, ForceIpSkipsAnAnsweringHostAndMakesTheCameraReachable)
     {
         EXPECT_EQ(logCount(line), 1) << line;
     }
+}
+
+// Esc leaves the progress window open while Force IP pumps events between probes, and what the
+// user asks for meanwhile runs neither inside it nor after it: the Rescan is met by Force IP's
+// own rescan, the rest is refused.
+TEST_F(CameraWindowTest, UserRequestsDuringForceIpDoNotRunInsideIt)
+{
+    open();
+    arpCodes[ip(192, 168, 10, 2)] = ArpNoError; // skipped: the search pumps events
+    const int scans = logCount("refreshDevice\n");
+    const auto cameraOf = [&](const char* id)
+    {
+        const auto found = A::devices(*window).find(id);
+        return found == A::devices(*window).end() ? nullptr : found->second;
+    };
+    KXAPI2::Device* const forced = cameraOf("SimGev-KX0002");
+    const auto fields = [&]
+    {
+        QString text;
+        for (int i = 0; i < 8; ++i)
+        {
+            text += A::octet(*window, i)->text() + ".";
+        }
+        return text;
+    };
+    const auto askEverything = [&]
+    {
+        QTest::keyClick(A::progressDialog(*window), Qt::Key_Escape);
+        EXPECT_TRUE(A::progressDialog(*window)->isVisible()) << "Esc closed the progress window";
+        const std::string log = logText();
+        const QString octets = fields();
+        ui().groupBox_persistentIP->setEnabled(true); // where an interface click fills the fields
+        for (const char* slot :
+             {"slot_RefreshDevices", "slot_ForceIp", "slot_ForceIpAll", "slot_ForceIpMac",
+              "slot_OnSetIpConfig", "slot_OnSetUserDefinedName"})
+        {
+            QMetaObject::invokeMethod(window.get(), slot);
+        }
+        clickCamera(1);
+        QMetaObject::invokeMethod(window.get(), "slot_OnInterfaceListEntryClicked",
+                                  Q_ARG(QModelIndex, A::interfaceListModel(*window)->index(1, 0)));
+        ui().groupBox_persistentIP->setEnabled(false);
+        EXPECT_EQ(logText().substr(log.size()), "");
+        EXPECT_EQ(A::selectedCameraIndex(*window), 1);
+        EXPECT_EQ(fields(), octets);
+        EXPECT_EQ(cameraOf("SimGev-KX0002"), forced);
+    };
+    bool asked = false;
+    const ArpRequest fixture = setArpRequest({});
+    setArpRequest(
+        [&, fixture](uint32_t destination, uint8_t* mac, uint32_t* length)
+        {
+            if (!asked)
+            {
+                asked = true;
+                QTimer::singleShot(0, askEverything);
+            }
+            return fixture(destination, mac, length);
+        });
+    forceSelected(*window, 2);
+    setArpRequest(fixture);
+
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(logCount("*** ForceIP completed ***\r\n\r\n"), 1) << logText();
+    EXPECT_EQ(logCount("invalid"), 0) << logText();
+    EXPECT_NE(world.control("state KX0002").find("\"ip\":\"192.168.10.3\""), std::string::npos);
+    EXPECT_EQ(logCount("refreshDevice\n"), scans + 1);
+}
+
+// A Rescan asked for during an operation that does not scan runs once, after it.
+TEST_F(CameraWindowTest, RescanAskedDuringAnOperationRunsOnceAfterIt)
+{
+    open();
+    clickCamera(1);
+    const int scans = logCount("refreshDevice\n");
+    int scansInside = -1;
+    {
+        ModalAnswerer answerer(
+            [&](QWidget* modal)
+            {
+                if (modal->windowTitle() == "Success")
+                {
+                    QMetaObject::invokeMethod(window.get(), "slot_RefreshDevices");
+                    QMetaObject::invokeMethod(window.get(), "slot_RefreshDevices");
+                    scansInside = logCount("refreshDevice\n");
+                }
+            });
+        QMetaObject::invokeMethod(window.get(), "slot_OnSetUserDefinedName");
+    }
+    EXPECT_EQ(scansInside, scans);
+    EXPECT_EQ(logCount("refreshDevice\n"), scans + 1);
+    const std::string log = logText();
+    EXPECT_LT(log.find("*** setUserDefinedName completed ***"), log.rfind("refreshDevice\n"));
 }
 
 TEST_F(CameraWindowTest, ForceIpRefusesAndStopsWithoutExecutingTheCommand)

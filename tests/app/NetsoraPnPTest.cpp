@@ -119,6 +119,29 @@ TEST_F(PnPDuringOperationTest, PnPNoticeDuringAnOperationIsHandledAfterIt)
     EXPECT_TRUE(A::wrongSubnet(*window).empty()) << "not the Force IP window's state";
 }
 
+// A camera click that reports a failed read in a box: the notice's rescan waits for the click.
+TEST_F(PnPDuringOperationTest, PnPNoticeDuringACameraClickIsHandledAfterIt)
+{
+    develMode = true;
+    open();
+    world.injectFault("GCReadPort", -1001, 1);
+    {
+        ModalAnswerer answerer(
+            [&](QWidget* modal)
+            {
+                if (modal->windowTitle() == "Critical error")
+                {
+                    noticeArrives();
+                }
+            });
+        clickCamera(1);
+    }
+    ASSERT_TRUE(emitted);
+    EXPECT_EQ(handledInside, 0u) << "the notice was handled inside the click";
+    EXPECT_EQ(logCount("PnPEvent received:  Added device with serial number KX0009"), 1);
+    EXPECT_EQ(logCount("invalid"), 0) << logText();
+}
+
 TEST_F(CameraWindowTest, PnPNoticesArrivingTogetherAreHandledInOrder)
 {
     open();
