@@ -218,6 +218,9 @@ private:
     int clickedRow(QTableView* view, const QModelIndex& index);
     // The camera of deviceIds entry `index` (its ID in *id), or null. Never fails.
     KXAPI2::Device* cameraAt(int64_t index, KXAPI2::String* id);
+    // updateCameraInformation for the camera with this ID wherever the last scan listed it;
+    // nothing for an ID it did not list. Never throws.
+    void showCameraInformation(const KXAPI2::String& id);
     int scanOnce();
     void walkInterfaces();
     void walkCameras(KXAPI2::Interface* itf);

@@ -785,6 +785,15 @@ KXAPI2::Device* Netsora::cameraAt(int64_t index, KXAPI2::String* id)
     return found == devices.end() ? nullptr : found->second;
 }
 
+void Netsora::showCameraInformation(const KXAPI2::String& id)
+{
+    const auto listed = std::find(deviceIds.begin(), deviceIds.end(), id);
+    if (listed != deviceIds.end())
+    {
+        updateCameraInformation(static_cast<unsigned>(listed - deviceIds.begin()));
+    }
+}
+
 void Netsora::updateCameraInformation(unsigned index)
 {
     KXAPI2::String id;

@@ -695,6 +695,8 @@ void Netsora::slot_OnSetIpConfig()
         const int index = checkSelection(true);
         if (index != -1)
         {
+            // The rescan may list the camera at another index.
+            const KXAPI2::String id = deviceIds[static_cast<size_t>(index)];
             if (setConfiguration(static_cast<unsigned>(index)) != 0)
             {
                 QApplication::restoreOverrideCursor();
@@ -711,7 +713,7 @@ void Netsora::slot_OnSetIpConfig()
             {
                 handleError("OnSetIpConfig; refreshDevices failed;");
             }
-            updateCameraInformation(static_cast<unsigned>(index));
+            showCameraInformation(id);
         }
     }
     catch (KXAPI2::Exceptions::IException& e)
@@ -807,7 +809,7 @@ void Netsora::slot_OnSetUserDefinedName()
                 ui->lineEdit_userDefinedName->setText(name);
                 StyledMessageBox::information(
                     this, "Success", "User defined name successfully set.", QMessageBox::Ok);
-                updateCameraInformation(static_cast<unsigned>(index));
+                showCameraInformation(id);
             }
         }
     }

@@ -602,6 +602,60 @@ TEST_F(CameraWindowTest, IpConfigurationChecksBeforeItWrites)
     }
 }
 
+// After "Set" the information shows the configured camera, found by its ID in the new scan,
+// or nothing once it is gone.
+TEST_F(CameraWindowTest, InformationAfterSetFollowsTheCameraThroughTheRescan)
+{
+    struct Case
+    {
+        const char* change; // made while the success box is open
+        const char* firstRow;
+    };
+    const Case cases[] = {
+        {R"(add-camera {"serial":"KX0000","ip":"192.168.10.77","mask":"255.255.255.0"})",
+         "IP address:|192.168.10.11"},
+        {"remove-camera KX0001", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        open();
+        clickCamera(1);
+        ASSERT_EQ(A::selectedCameraIndex(*window), 0);
+        ui().checkBox_dhcp->setChecked(true);
+        ui().checkBox_persistentIP->setChecked(false);
+        bool changed = false;
+        std::vector<SeenModal> seen;
+        {
+            ModalAnswerer answerer(
+                [&](QWidget* modal)
+                {
+                    if (!changed && modal->windowTitle() == "Information")
+                    {
+                        changed = true;
+                        world.control(c.change);
+                    }
+                });
+            QMetaObject::invokeMethod(window.get(), "slot_OnSetIpConfig");
+            seen = answerer.seen;
+        }
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen[0].text, "Set configuration successfully");
+        const auto info = rows(A::cameraInfoModel(*window));
+        if (c.firstRow)
+        {
+            ASSERT_FALSE(info.empty());
+            EXPECT_EQ(info[0], c.firstRow);
+        }
+        else
+        {
+            EXPECT_TRUE(info.empty()) << info[0];
+        }
+        window.reset();
+        world.control("reload");
+    }
+}
+
 TEST_F(CameraWindowTest, UserDefinedNameIsTrimmedAndWritten)
 {
     open();
