@@ -89,5 +89,7 @@ QValidator::State OctetValidator::validate(QString& input, int&) const
             return Invalid;
         }
     }
-    return input.toInt() <= top() ? Acceptable : Invalid;
+    bool ok = false;
+    const int value = input.toInt(&ok);
+    return ok && value <= top() ? Acceptable : Invalid;
 }

@@ -75,6 +75,31 @@ TEST_F(MyLineEditTest, RefusedThirdDigitStaysOut)
     EXPECT_TRUE(emitted().empty());
 }
 
+TEST(OctetValidatorTest, DecimalNumbersUpTo255)
+{
+    const OctetValidator validator;
+    const std::pair<const char*, QValidator::State> cases[] = {
+        {"", QValidator::Intermediate},
+        {"0", QValidator::Acceptable},
+        {"007", QValidator::Acceptable},
+        {"255", QValidator::Acceptable},
+        {"256", QValidator::Invalid},
+        {"-1", QValidator::Invalid},
+        {"1a", QValidator::Invalid},
+        {" 1", QValidator::Invalid},
+        // Pasted numbers beyond an int.
+        {"2147483648", QValidator::Invalid},
+        {"4294967296", QValidator::Invalid},
+        {"99999999999999999999", QValidator::Invalid},
+    };
+    for (const auto& [text, state] : cases)
+    {
+        QString input(text);
+        int position = 0;
+        EXPECT_EQ(validator.validate(input, position), state) << text;
+    }
+}
+
 TEST_F(MyLineEditTest, ArrowsLeaveOnlyAtTheEdges)
 {
     edit.setText("12");
