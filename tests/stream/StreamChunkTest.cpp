@@ -63,12 +63,12 @@ class StreamChunkTest : public SimStreamTest
 {
 protected:
     // Chunk mode on (set before the stream opens); buffers with room for the chunks.
-    void openChunkStream(int payloadType)
+    void openChunkStream(int payloadType, int bufferCount = 2)
     {
         sim(std::string("set ") + kCamera +
             " chunkMode=true chunkPayloadType=" + std::to_string(payloadType));
         openStream();
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < bufferCount; ++i)
         {
             CBufferObj* buffer = makeBuffer(size_t(kWidth) * kHeight + 64);
             ASSERT_EQ(stream->AnnounceBuffer(buffer), GC_ERR_SUCCESS);
@@ -191,6 +191,32 @@ TEST_F(StreamChunkTest, ABufferWhoseChunksCannotBeReadGoesBackToTheProducer)
     frames();
     ASSERT_EQ(stream->GetFilledBuffer(&buffer, 5000), GC_ERR_SUCCESS) << lastErrorText();
     EXPECT_EQ(chunkInt(buffer, "ChunkWidth"), kWidth);
+}
+
+// A buffer whose chunks were built once and could then not be read: the next delivery into
+// it with the same layout has its chunks again.
+TEST_F(StreamChunkTest, AFailedChunkReadLeavesLaterDeliveriesTheirChunks)
+{
+    openChunkStream(4, 1);
+    CBufferObj* only = next();
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(chunkInt(only, "ChunkWidth"), kWidth);
+    ASSERT_EQ(only->queueBuffer(), GC_ERR_SUCCESS);
+
+    injectFault("DSGetBufferChunkData", GC_ERR_IO);
+    frames();
+    CBufferObj* buffer = nullptr;
+    EXPECT_EQ(stream->GetFilledBuffer(&buffer, 5000), KXAPI_ERR_LOW_LEVEL);
+    for (int delivery = 0; delivery < 2; ++delivery)
+    {
+        SCOPED_TRACE(delivery);
+        buffer = next();
+        ASSERT_EQ(buffer, only);
+        EXPECT_EQ(chunkInt(buffer, "ChunkWidth"), kWidth);
+        // Payload type 4: the geometry comes from the chunks.
+        EXPECT_EQ(bufferInfo(buffer, BUFFER_INFO_WIDTH), kWidth);
+        ASSERT_EQ(buffer->queueBuffer(), GC_ERR_SUCCESS);
+    }
 }
 
 // A chunk register whose length is a feature of another chunk: the register reads its own

@@ -149,6 +149,7 @@ void CBufferObj::clearChunkData()
         deleteNodeMap(&copies.second);
     chunkNodeMaps.clear();
     chunkNodeMap.clear();
+    chunkLayoutBuilt = false;
 }
 
 GenTLError CBufferObj::remoteParser(CGenICamParser** parser)
@@ -195,7 +196,7 @@ GenTLError CBufferObj::createNewChunkLayoutIfNeeded()
         return GC_ERR_SUCCESS;
     }
     CGenICamParser* parser = nullptr;
-    if (haveId && id == chunkLayoutId && !changed)
+    if (chunkLayoutBuilt && haveId && id == chunkLayoutId && !changed)
     {
         // The same layout: the chunk objects move to this delivery's blocks.
         r = updateChunkList();
@@ -251,6 +252,7 @@ GenTLError CBufferObj::createNewChunkLayoutIfNeeded()
         bindChunkPort(&copies, chunkId, chunk);
     }
     chunkNodeMap.renumber();
+    chunkLayoutBuilt = true;
     setNewBufferPointerToChunkMap();
     return GC_ERR_SUCCESS;
 }

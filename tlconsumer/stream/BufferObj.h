@@ -79,8 +79,9 @@ public:
     GenTLError GetChunkNodeMapFlat(void** map);
     // The producer's chunk layout ID; -1014 for a buffer in no stream, else the stream's code.
     GenTLError GetChunkLayoutId(uint64_t* id);
-    // Rebuilds the chunk objects and node maps when the layout ID or the payload type changed,
-    // else moves the chunk objects to this delivery's offsets. For the stream's delivery step.
+    // Rebuilds the chunk objects and node maps when the layout ID or the payload type changed
+    // or the last delivery left none, else moves the chunk objects to this delivery's offsets.
+    // For the stream's delivery step; fails with the producer's or the build's code.
     GenTLError createNewChunkLayoutIfNeeded();
 
 private:
@@ -115,6 +116,9 @@ private:
     std::atomic<CDataStreamObj*> dataStream;
     std::list<CChunkObj*> chunkList;
     uint64_t chunkLayoutId;
+    // The chunk objects and node copies of chunkLayoutId are built: a delivery of that layout
+    // only moves them.
+    bool chunkLayoutBuilt = false;
     NodeMap chunkNodeMap;
     std::map<uint64_t, NodeMap> chunkNodeMaps;
     std::vector<SINGLE_CHUNK_DATA> chunkData;
