@@ -3,6 +3,7 @@
 #include "tests/gentl/GentlEventTestSupport.h"
 #include "tests/gentl/GentlModuleTestSupport.h"
 #include "tests/gentl/GentlSystemTestSupport.h"
+#include "tests/support/CaughtException.h"
 #include "tlconsumer/genicam/GenICamParser.h"
 #include "tlconsumer/gentl/DeviceObj.h"
 #include "tlconsumer/gentl/EventDeviceEventObj.h"
@@ -41,6 +42,19 @@ protected:
                 << lastErrorText();
         }
         return device;
+    }
+    // The camera opened with remote device events and event holding its event 9001; null
+    // (a failure) when either fails.
+    CDeviceObj* openCameraWithEvent9001(CEventDeviceEventObj* event)
+    {
+        CDeviceObj* device = openCameraWithDeviceEvents();
+        if (device == nullptr)
+            return nullptr;
+        EXPECT_EQ(sim("device-event KX0001 9001"), "queued");
+        if (event->GetCurrentEvent(device, 1000) == GC_ERR_SUCCESS)
+            return device;
+        ADD_FAILURE() << lastErrorText();
+        return nullptr;
     }
     int64_t readInt(CDeviceObj* device, const char* name)
     {
@@ -102,11 +116,9 @@ TEST_F(SimEventTest, PolledPnPNotification)
 
 TEST_F(SimEventTest, DeviceEventGetsItsNameTimeStampAndNodes)
 {
-    CDeviceObj* device = openCameraWithDeviceEvents();
-    ASSERT_NE(device, nullptr);
     CEventDeviceEventObj event;
-    EXPECT_EQ(sim("device-event KX0001 9001"), "queued");
-    ASSERT_EQ(event.GetCurrentEvent(device, 1000), GC_ERR_SUCCESS) << lastErrorText();
+    CDeviceObj* device = openCameraWithEvent9001(&event);
+    ASSERT_NE(device, nullptr);
     EXPECT_EQ(event.getDataKind(), "GEV");
 
     std::string text;
@@ -142,14 +154,36 @@ TEST_F(SimEventTest, DeviceEventGetsItsNameTimeStampAndNodes)
     EXPECT_EQ(event.GetNodeMapFlat()->count("EventExposureEndFrameID"), 0u);
     EXPECT_EQ(event.getEventDataSize(), 20u);
 
-    // The node-interface dispatcher knows the event's class: the camera's description.
-    CKxString fromEvent;
-    CKxString fromCamera;
-    EXPECT_NO_THROW(event.INodeIfacePoly::GetConfigurationFile(&fromEvent));
-    ASSERT_EQ(device->GetRemoteConfigurationFile(&fromCamera), GC_ERR_SUCCESS);
-    EXPECT_FALSE(fromCamera.IsEmpty());
-    EXPECT_TRUE(fromEvent == fromCamera) << "the event gives another text";
+    // The node-interface dispatcher knows the event's class; the event keeps no pointer to the
+    // camera's parser, which the device frees, past the parse.
+    CKxString description;
+    const Caught fromEvent =
+        caught([&] { event.INodeIfacePoly::GetConfigurationFile(&description); });
+    EXPECT_EQ(fromEvent.type, "NotInitializedException");
+    EXPECT_EQ(fromEvent.description, "Parser not available/initialized");
     EXPECT_EQ(device->unregisterEvent(EVENT_REMOTE_DEVICE), GC_ERR_SUCCESS);
+}
+
+// The event object is the caller's: its nodes stay usable after the device that delivered the
+// event closed and freed its remote device.
+TEST_F(SimEventTest, AnEventsNodesOutliveItsClosedDevice)
+{
+    CEventDeviceEventObj event;
+    CDeviceObj* device = openCameraWithEvent9001(&event);
+    ASSERT_NE(device, nullptr);
+    CGenicamNode* node = event.GetNode("EventExposureEndTimestamp");
+    ASSERT_NE(node, nullptr);
+    int64_t before = 0;
+    ASSERT_EQ(node->getValueInt(&before), nullptr);
+    EXPECT_EQ(device->unregisterEvent(EVENT_REMOTE_DEVICE), GC_ERR_SUCCESS);
+    ASSERT_EQ(device->close(), GC_ERR_SUCCESS);
+    ASSERT_EQ(device->getRemoteDevice(), nullptr);
+
+    int64_t after = 0;
+    EXPECT_EQ(node->getValueInt(&after), nullptr);
+    EXPECT_EQ(after, before);
+    // Read-only: the write is refused and reported to the node's configuration sink.
+    EXPECT_NE(node->setValueInt(1), nullptr);
 }
 
 TEST_F(SimEventTest, AnEmptyEventIdReadsAsAnEmptyText)

@@ -219,6 +219,26 @@ TEST_F(StreamChunkTest, AFailedChunkReadLeavesLaterDeliveriesTheirChunks)
     }
 }
 
+// The C interface's device close gives the stream's handle back and leaves the stream and its
+// buffers to the caller: their chunk features stay usable without the remote device.
+TEST_F(StreamChunkTest, ChunkFeaturesOutliveTheClosedDevice)
+{
+    openChunkStream(4);
+    CBufferObj* buffer = next();
+    ASSERT_NE(buffer, nullptr);
+    CGenicamNode* width = chunkMap(buffer)->nodeOf("ChunkWidth");
+    ASSERT_NE(width, nullptr);
+    ASSERT_EQ(stream->close(), GC_ERR_SUCCESS) << lastErrorText();
+    ASSERT_EQ(device->close(), GC_ERR_SUCCESS) << lastErrorText();
+    ASSERT_EQ(device->getRemoteDevice(), nullptr);
+
+    int64_t value = 0;
+    EXPECT_EQ(width->getValueInt(&value), nullptr);
+    EXPECT_EQ(value, kWidth);
+    // Read-only: the write is refused and reported to the node's configuration sink.
+    EXPECT_NE(width->setValueInt(1), nullptr);
+}
+
 // A chunk register whose length is a feature of another chunk: the register reads its own
 // chunk's bytes, the length comes from the other chunk.
 TEST_F(StreamChunkTest, ARegisterReadsItsOwnChunkWithALengthFromAnother)

@@ -200,4 +200,7 @@ bool createUserNodeMap(NodeMap* nodes, NodeMap* dest);
 bool createUserNodeMapFlat(NodeMap* tree, NodeMap* dest);
 bool bindChunkPort(NodeMap* map, int chunkId, CGenicamPort* port);
 bool bindEventPort(NodeMap* map, int eventId, CGenicamPort* port);
+// Gives every node of map the configuration sink config: copies report to their owner, not to
+// the module they were copied from. False for a null map.
+bool bindConfig(NodeMap* map, CGenicamConfig* config);
 bool deleteNodeMap(NodeMap* map);

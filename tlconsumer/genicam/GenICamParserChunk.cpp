@@ -172,6 +172,18 @@ bool bindEventPort(NodeMap* map, int eventId, CGenicamPort* port)
     return bindPort(map, &CGenicamNode::getEventID, eventId, port);
 }
 
+bool bindConfig(NodeMap* map, CGenicamConfig* config)
+{
+    if (!map)
+        return false;
+    for (auto& entry : *map)
+    {
+        if (entry.second.node)
+            entry.second.node->setConfig(config);
+    }
+    return true;
+}
+
 bool deleteNodeMap(NodeMap* map)
 {
     if (!map)

@@ -185,6 +185,8 @@ bool CEventDeviceEventObj::initializeEvent(CGenICamParser* parser, std::string i
         nodeIface.setEventId(CKxString(id.c_str()));
         NodeMap* map = nullptr;
         GenTLError r = nodeIface.GetNodeMap(&map);
+        // The parser is the device's: the event keeps no pointer to it past this parse.
+        nodeIface.setParser(nullptr);
         if (r != GC_ERR_SUCCESS)
         {
             reportError(r, kClassName, "initializeEvent", "No event node map.");
@@ -195,6 +197,8 @@ bool CEventDeviceEventObj::initializeEvent(CGenICamParser* parser, std::string i
         eventNodeTree.clear();
         eventNodeList.clear();
         copyEventNodes(parser, eventId, &eventNodes);
+        // The nodes live as long as this object, which may outlive the device.
+        bindConfig(&eventNodes, this);
         if (!createUserNodeMap(&eventNodes, &eventNodeTree))
         {
             reportError(GC_ERR_ERROR, kClassName, "initializeEvent", "createUserNodeMap failed");

@@ -227,6 +227,8 @@ GenTLError CBufferObj::createNewChunkLayoutIfNeeded()
         if (parser != nullptr && copies.empty())
         {
             copyChunkNodes(parser, lowChunkId(chunk->getChunkId()), &copies);
+            // The copies are the buffer's, which may outlive the device.
+            bindConfig(&copies, this);
             linked.emplace_back(lowChunkId(chunk->getChunkId()), &copies);
         }
     }
