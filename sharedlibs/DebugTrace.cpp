@@ -11,6 +11,17 @@ namespace DIVazadeviv
 namespace Debug
 {
 
+namespace
+{
+// Set on the threads of the file writers.
+thread_local bool t_writerThread = false;
+} // namespace
+
+void MarkTraceWriterThread()
+{
+    t_writerThread = true;
+}
+
 CDebugTrace::CDebugTrace(const char* name, uint32_t outputBits)
     : mask(TraceMaskError), outputs(outputBits), options(TraceOptionPrefix), previousTick(0),
       enabled(false), fileWriter(nullptr)
@@ -28,6 +39,11 @@ CDebugTrace::~CDebugTrace()
 
 bool CDebugTrace::Enable(bool on)
 {
+    // Switching off holds writerLock until the writer is deleted, so that no new writer starts
+    // while it still writes its queue.
+    std::unique_lock<std::mutex> ending(writerLock, std::defer_lock);
+    if (!on)
+        ending.lock();
     ITraceFileWriter* stopped = nullptr;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -63,6 +79,8 @@ bool CDebugTrace::SetFile(const char* path)
 {
     if (!path || KxPlatform::PathTooLong(path))
         return false;
+    // After a writer being stopped is gone, so that it writes nothing into the emptied log.
+    std::lock_guard<std::mutex> writers(writerLock);
     std::lock_guard<std::mutex> guard(lock);
     filePath = path;
     if (FILE* f = KxPlatform::OpenRegularStream(path, "wb"))
@@ -150,9 +168,23 @@ void CDebugTrace::Deliver(const char* line, size_t length)
         KxPlatform::DebugOutput(line, length);
     if (out & TraceOutputFile)
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::unique_lock<std::mutex> starting(writerLock, std::defer_lock);
+        std::unique_lock<std::mutex> guard(lock);
         if (!enabled.load())
             return;
+        if (!fileWriter)
+        {
+            // A writer's own thread makes none: its writer may be being stopped by a thread
+            // that holds writerLock and waits for it.
+            if (t_writerThread)
+                return;
+            // writerLock comes first; a writer being stopped is gone once it is held.
+            guard.unlock();
+            starting.lock();
+            guard.lock();
+            if (!enabled.load())
+                return;
+        }
         if (!fileWriter)
         {
             fileWriter = CreateTraceFileWriter();

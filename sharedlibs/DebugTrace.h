@@ -34,7 +34,8 @@ enum TraceOutput : uint32_t
 };
 
 // The background writer of the file output. The trace owns at most one; it creates it with the
-// first file line and deletes it when tracing is switched off.
+// first file line and deletes it when tracing is switched off. Its threads call
+// MarkTraceWriterThread.
 class ITraceFileWriter
 {
 public:
@@ -51,6 +52,10 @@ public:
 // Makes the writer of the file output (mode TraceOutputFile); null when there is none.
 ITraceFileWriter* CreateTraceFileWriter();
 
+// Marks the calling thread as one of a file writer's threads: its lines never make a writer, as
+// a thread that stops its writer may be waiting for it.
+void MarkTraceWriterThread();
+
 class CDebugTrace
 {
 public:
@@ -62,6 +67,8 @@ public:
     CDebugTrace(const CDebugTrace&) = delete;
     CDebugTrace& operator=(const CDebugTrace&) = delete;
 
+    // Switches tracing on or off; always true. Switching off deletes the file writer and returns
+    // once no writer is left (also one that another thread is stopping).
     bool Enable(bool on);
     bool IsEnabled() const { return enabled.load(); }
     void SetMask(uint32_t bits) { mask.store(bits); }
@@ -78,7 +85,8 @@ public:
     std::string GetFile() const;
     bool HasFileWriter() const;
 
-    // Sets the log path and empties the file. A path that is too long is refused (false).
+    // Sets the log path and empties the file, after a writer being stopped is gone. A path that is
+    // too long is refused (false).
     bool SetFile(const char* path);
 
     // One line: severity a TraceMask value (0: the whole mask), level carried along.
@@ -91,6 +99,7 @@ private:
     // Builds the line into buf (kLineSize bytes); returns its length.
     size_t BuildLine(char* buf, const char* module, uint32_t severity, const char* format,
                      va_list args);
+    // A file line that needs a new writer waits until a writer being stopped is gone.
     void Deliver(const char* line, size_t length);
 
     static void changeBits(std::atomic<uint32_t>& word, uint32_t bits, bool on)
@@ -104,6 +113,9 @@ private:
     std::atomic<uint32_t> mask;
     std::atomic<uint32_t> outputs;
     mutable std::mutex lock;
+    // Held, before lock, while a writer is made, handed a new path, or stopped and deleted: only
+    // one writer works on the log at a time. A writer's threads never take it.
+    std::mutex writerLock;
     std::string filePath;
     std::atomic<uint32_t> options;
     char moduleName[kModuleNameLength + 1];

@@ -304,6 +304,7 @@ bool CDbgTraceCompressThread::Compress(const TraceLogNames& set, int number, std
 
 void CDbgTraceCompressThread::ThreadRoutine()
 {
+    MarkTraceWriterThread();
     busy.store(true);
     TraceLogNames set;
     {
@@ -404,6 +405,7 @@ void CDbgTraceThread::WriteErrorNote(const std::string& text)
 
 void CDbgTraceThread::ThreadRoutine()
 {
+    MarkTraceWriterThread();
     KxPlatform::CEvent* events[] = {&GetStopEvent(), &dataEvent};
     for (;;)
     {
