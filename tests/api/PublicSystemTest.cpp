@@ -257,6 +257,50 @@ TEST_F(PublicSystemTest, StandAloneSystemBelongsToItsMaker)
     std::filesystem::remove_all(empty);
 }
 
+// What the list does after the maker deleted a stand-alone system it had added.
+struct AfterDeletion
+{
+    const char* name;
+    void (*use)(SystemList* list);
+};
+
+const AfterDeletion kAfterDeletion[] = {
+    {"clear", [](SystemList* list) { list->clear(); }},
+    {"erase", [](SystemList* list) { EXPECT_EQ(0u, list->erase(String("SimGevTL"))); }},
+    {"Refresh", [](SystemList* list) { list->Refresh(); }},
+    {"ReleaseInstance", [](SystemList*) { SystemList::ReleaseInstance(); }},
+};
+
+void PrintTo(const AfterDeletion& after, std::ostream* out)
+{
+    *out << after.name;
+}
+
+class DeletedStandAloneTest : public PublicSystemTest,
+                              public ::testing::WithParamInterface<AfterDeletion>
+{
+};
+
+TEST_P(DeletedStandAloneTest, LeavesTheList)
+{
+    // A list on a folder without producers.
+    char empty[] = "/tmp/kx-no-producers-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(empty));
+    SystemList* list = SystemList::CreateInstanceFromPath(empty);
+    list->Refresh();
+    auto* standAlone = new System(producerPath().c_str());
+    list->Add(standAlone);
+    delete standAlone;
+    ASSERT_EQ(0u, list->size()) << "the deleted system is still listed";
+    EXPECT_EQ(list->end(), list->find("SimGevTL"));
+    EXPECT_EQ("none", caught([&] { GetParam().use(list); }).type);
+    std::filesystem::remove_all(empty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, DeletedStandAloneTest, ::testing::ValuesIn(kAfterDeletion),
+                         [](const ::testing::TestParamInfo<AfterDeletion>& info)
+                         { return std::string(info.param.name); });
+
 TEST_F(PublicSystemTest, PathConstructorRefusesAMissingFile)
 {
     const std::string missing = world.producerFolder() + "/missing.cti";

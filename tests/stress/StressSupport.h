@@ -119,6 +119,12 @@ inline std::string paramText(const ::testing::TestParamInfo<const char*>& info)
     return info.param;
 }
 
+// The name field of a test parameter, as the name of the parameterised test.
+template <class Param> std::string paramName(const ::testing::TestParamInfo<Param>& info)
+{
+    return info.param.name;
+}
+
 class StressTest : public PublicWorldTest
 {
 public:

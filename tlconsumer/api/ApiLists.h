@@ -83,23 +83,33 @@ auto elementOf(const ApiCheck& call, const Data& data, const KXAPI2::String& id)
     call.fail(GC_ERR_INVALID_PARAMETER, text.c_str());
 }
 
-// Removes the entry of id, adding its element to gone; false when not listed.
-template <class Map>
-bool eraseEntry(Map& map, const KXAPI2::String& id, std::vector<typename Map::mapped_type>& gone)
+// Adds element to gone when the list owns it (owns, asked under the list lock: an element the
+// list does not own may be deleted by its maker once its entry is gone).
+template <class Element, class Owns>
+void leaveEntry(Element element, std::vector<Element>& gone, Owns&& owns)
+{
+    if (element != nullptr && owns(element))
+        gone.push_back(element);
+}
+
+// Removes the entry of id, adding its element to gone when owned (leaveEntry); false when not
+// listed.
+template <class Map, class Owns>
+bool eraseEntry(Map& map, const KXAPI2::String& id, std::vector<typename Map::mapped_type>& gone,
+                Owns&& owns)
 {
     auto at = map.find(id);
     if (at == map.end())
         return false;
-    if (at->second != nullptr)
-        gone.push_back(at->second);
+    leaveEntry(at->second, gone, owns);
     map.erase(at);
     return true;
 }
 
 // As eraseEntry; pair then stands on the entry that followed, or at the end position.
-template <class Pair, class Map>
+template <class Pair, class Map, class Owns>
 void eraseAndStep(Pair& pair, Map& map, const KXAPI2::String& id,
-                  std::vector<typename Map::mapped_type>& gone)
+                  std::vector<typename Map::mapped_type>& gone, Owns&& owns)
 {
     auto at = map.find(id);
     if (at == map.end())
@@ -108,22 +118,20 @@ void eraseAndStep(Pair& pair, Map& map, const KXAPI2::String& id,
         return;
     }
     auto next = std::next(at);
-    if (at->second != nullptr)
-        gone.push_back(at->second);
+    leaveEntry(at->second, gone, owns);
     map.erase(at);
     placeAt(pair, map, next);
 }
 
-// Hands every element, in ID order, to release and empties the map.
-template <class Map, class Release> void releaseAll(Map& map, Release&& release)
+// Empties the map; the owned elements (leaveEntry), in ID order.
+template <class Map, class Owns>
+std::vector<typename Map::mapped_type> takeAll(Map& map, Owns&& owns)
 {
+    std::vector<typename Map::mapped_type> gone;
     for (auto& entry : map)
-    {
-        if (entry.second != nullptr)
-            release(entry.second);
-        entry.second = nullptr;
-    }
+        leaveEntry(entry.second, gone, owns);
     map.clear();
+    return gone;
 }
 
 // Brings the map of a list in line with ids: each ID not yet listed gets create(id), in the
@@ -211,9 +219,9 @@ struct ListNames
 
 // The members the three lists share, each in the list's call frame (checks of the list and its
 // record, no trace line). ApiAccess<List> gives what differs: the class (cls), its names
-// (names), the iterator of a list record (bound), the release of an element the list lets
-// go (release) and, for a refresh, what keeps the owner's module while an element is made and
-// listed (hold).
+// (names), the iterator of a list record (bound), whether the list owns an element (owns, asked
+// under its lock), the release of an owned element the list lets go (release) and, for a
+// refresh, what keeps the owner's module while an element is made and listed (hold).
 template <class List> struct PublicList
 {
     using Access = ApiAccess<List>;
@@ -262,7 +270,8 @@ template <class List> struct PublicList
             {
                 Iterator at = Access::bound(&data);
                 const auto lock = ApiLists::held(data);
-                ApiLists::eraseAndStep(at, data.map, KXAPI2::String(pos.first), gone);
+                ApiLists::eraseAndStep(at, data.map, KXAPI2::String(pos.first), gone,
+                                       &Access::owns);
                 return at;
             });
         ApiLists::releaseEach(gone, &Access::release);
@@ -277,7 +286,7 @@ template <class List> struct PublicList
             [&](const ApiCall&, Data& data)
             {
                 const auto lock = ApiLists::held(data);
-                return ApiLists::eraseEntry(data.map, id, gone);
+                return ApiLists::eraseEntry(data.map, id, gone, &Access::owns);
             });
         ApiLists::releaseEach(gone, &Access::release);
         return listed ? 1 : 0;
@@ -286,14 +295,8 @@ template <class List> struct PublicList
     static void clear(List* self, Data* const* record)
     {
         const PublicEnding<Data> ending(Access::cls, Access::names.clear, self, record);
-        decltype(std::declval<Data&>().map) taken;
-        ending.step(
-            [&](const ApiCall&, Data& data)
-            {
-                const auto lock = ApiLists::held(data);
-                taken.swap(data.map);
-            });
-        ApiLists::releaseAll(taken, &Access::release);
+        const Gone gone = ending.step([](const ApiCall&, Data& data) { return taken(data); });
+        ApiLists::releaseEach(gone, &Access::release);
     }
 
     static uint64_t size(List* self, Data* const* record)
@@ -349,11 +352,19 @@ template <class List> struct PublicList
             &Access::vanished, &Access::release);
     }
 
-    // The destructor: waits for the calls inside the class, then releases every element.
+    // The destructor: waits for the calls inside the class, then releases every owned element.
     static void destroy(List* self, Data*& record)
     {
         destroyPublic(Access::cls, Access::names.destructor, self, record, NoStep(),
-                      [](Data& data) { ApiLists::releaseAll(data.map, &Access::release); });
+                      [](Data& data) { ApiLists::releaseEach(taken(data), &Access::release); });
+    }
+
+private:
+    // Empties the list under its lock; its owned elements, in ID order.
+    static Gone taken(Data& data)
+    {
+        const auto lock = ApiLists::held(data);
+        return ApiLists::takeAll(data.map, &Access::owns);
     }
 };
 

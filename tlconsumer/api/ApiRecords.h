@@ -279,5 +279,9 @@ template <class Op> decltype(auto) withProducer(KXAPI2::System* system, Op&& op)
     return std::forward<Op>(op)(*data->producer);
 }
 
+// Takes a stand-alone system that is being destroyed out of the system list, once its calls (an
+// Add among them) have ended and before its record goes. Never throws.
+void leaveSystemList(KXAPI2::System* system);
+
 // The producer search path's value when the current system list was made.
 extern CKxString savedGenTLPath;

@@ -33,6 +33,7 @@ template <> struct ApiAccess<KXAPI2::DeviceList>
         return KXAPI2::DeviceList::iterator(list);
     }
     static KXAPI2::DeviceList::iterator unbound() { return {}; }
+    static bool owns(Element*) { return true; }
     static bool release(Element* element)
     {
         delete element;

@@ -31,6 +31,7 @@ template <> struct ApiAccess<KXAPI2::InterfaceList>
         return KXAPI2::InterfaceList::iterator(list);
     }
     static KXAPI2::InterfaceList::iterator unbound() { return {}; }
+    static bool owns(Element*) { return true; }
     static bool release(Element* element)
     {
         delete element;

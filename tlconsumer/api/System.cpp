@@ -123,6 +123,9 @@ System::~System()
         },
         [&](SystemData& data)
         {
+            // Its maker owns a stand-alone system: the system list only lets it go.
+            if (data.standAlone)
+                leaveSystemList(this);
             // Interfaces a handler listed again while the list was being cleared (no refresh
             // lists any more: the system's checks fail now).
             reportedOnly(

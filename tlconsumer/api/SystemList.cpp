@@ -31,16 +31,16 @@ template <> struct ApiAccess<KXAPI2::SystemList>
     // Iterators step through the list of the instance.
     static KXAPI2::SystemList::iterator bound(Data*) { return {}; }
     static KXAPI2::SystemList::iterator unbound() { return {}; }
-    // A system made with System(path) belongs to its maker.
+    // A system made with System(path) belongs to its maker. Asked under the list lock, while the
+    // system is listed: such a system leaves the list before its record goes.
+    static bool owns(Element* system) { return !system->record->standAlone; }
     static bool release(Element* system)
     {
-        if (system->record->standAlone)
-            return false;
         delete system;
         return true;
     }
     // A system whose producer is gone goes unless its maker owns it.
-    static bool vanished(Element* system) { return !system->record->standAlone; }
+    static bool vanished(Element* system) { return owns(system); }
     static KXAPI2::System* make(CProducerObj* producer)
     {
         auto* system = new KXAPI2::System();
@@ -51,6 +51,26 @@ template <> struct ApiAccess<KXAPI2::SystemList>
     {
         return KXAPI2::SystemList::m_pInstance != nullptr ? KXAPI2::SystemList::m_pInstance->record
                                                           : nullptr;
+    }
+    // Takes the entries of system out of the instance's map; the instance's ending keeps the
+    // list from being released meanwhile.
+    static void leave(KXAPI2::System* system)
+    {
+        const Ending instance(&KXAPI2::SystemList::m_pInstance);
+        KXAPI2::SystemList* list = KXAPI2::SystemList::m_pInstance;
+        if (list == nullptr)
+            return;
+        reportedOnly(
+            [&]
+            {
+                publicCall(kSystemListClass, "KXAPI2::System::~System", list, &list->record,
+                           [&](const ApiCall&, SystemListData& data)
+                           {
+                               const auto lock = ApiLists::held(data);
+                               for (auto at = data.map.begin(); at != data.map.end();)
+                                   at = at->second == system ? data.map.erase(at) : std::next(at);
+                           });
+            });
     }
 };
 
@@ -75,6 +95,11 @@ void setSearchPath(const CKxString& value, const char* function)
 }
 
 } // namespace
+
+void leaveSystemList(KXAPI2::System* system)
+{
+    Access::leave(system);
+}
 
 namespace KXAPI2
 {
@@ -137,6 +162,12 @@ void SystemList::ReleaseInstance()
     const Ending instance(&m_pInstance);
     SystemList* released = m_pInstance;
     if (released == nullptr)
+        return;
+    // Members that let entries go end first, while the instance is still found (a stand-alone
+    // system deleted by one of their handlers leaves the list); such a handler may have released
+    // it meanwhile.
+    const Ending list(released);
+    if (list.gone())
         return;
     m_pInstance = nullptr;
     delete released;
@@ -202,9 +233,15 @@ void SystemList::Add(System* system)
     publicCall(kSystemListClass, "KXAPI2::SystemList::Add", this, &record,
                [&](const ApiCall& call, SystemListData& data)
                {
+                   // Counted in on the system class until the system is listed: one destroyed
+                   // meanwhile leaves the list after this, or fails the check below before it
+                   // is touched.
+                   const CApiCallGuard counted(g_systemUsageGate);
                    SystemData* added = nullptr;
                    try
                    {
+                       ApiCheck(kSystemClass.frame, "KXAPI2::System::GetReserved")
+                           .available(system, kSystemClass.objects);
                        added = static_cast<SystemData*>(system->GetReserved());
                    }
                    catch (Exceptions::IException&)

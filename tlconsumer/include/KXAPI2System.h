@@ -107,7 +107,8 @@ private:
 class KXAPI2_API System : public INode, public Events::EventControl
 {
 public:
-    // Loads the producer file at path for this system, which the caller deletes (unloading it).
+    // Loads the producer file at path for this system, which the caller deletes (unloading it and
+    // taking it out of the system list).
     // Throws ResourceInUseException when the file is loaded already, InvalidParameterException
     // when it does not exist, the load's failure otherwise.
     explicit System(String path);

@@ -33,7 +33,8 @@ template <> struct ApiAccess<KXAPI2::BufferList>
         return KXAPI2::BufferList::iterator(list);
     }
     static KXAPI2::BufferList::iterator unbound() { return {}; }
-    // The list owns no buffer.
+    // The list owns no buffer (a deleted buffer takes itself out): none is released.
+    static bool owns(Element*) { return false; }
     static bool release(Element*) { return true; }
 };
 

@@ -40,6 +40,7 @@ template <> struct ApiAccess<KXAPI2::DataStreamList>
         return KXAPI2::DataStreamList::iterator(list);
     }
     static KXAPI2::DataStreamList::iterator unbound() { return {}; }
+    static bool owns(Element*) { return true; }
     static bool release(Element* element)
     {
         delete element;
