@@ -214,15 +214,17 @@ Interface::~Interface()
 
 void Interface::Open()
 {
-    publicCall(kInterfaceClass, "KXAPI2::Interface::Open", this, &record,
-               [](const ApiCall& call, InterfaceData& data)
-               {
-                   CInterfaceObj* module = nullptr;
-                   check(call,
-                         interfaceProducer(data.parent).OpenInterface(data.id.c_str(), &module));
-                   data.internal = module;
-                   data.isOpen = true;
-               });
+    // Under the interface's ending: a close clears the module only after the producer closed it.
+    const PublicEnding<InterfaceData> ending(kInterfaceClass, "KXAPI2::Interface::Open", this,
+                                             &record);
+    ending.step(
+        [](const ApiCall& call, InterfaceData& data)
+        {
+            CInterfaceObj* module = nullptr;
+            check(call, interfaceProducer(data.parent).OpenInterface(data.id.c_str(), &module));
+            data.internal = module;
+            data.isOpen = true;
+        });
 }
 
 void Interface::Close()

@@ -151,12 +151,14 @@ System::~System()
 
 void System::Open()
 {
-    publicCall(kSystemClass, "KXAPI2::System::Open", this, &record,
-               [](const ApiCall& call, SystemData& data)
-               {
-                   check(call, data.producer->open());
-                   data.isOpen = true;
-               });
+    // Under the system's ending: a close marks the system closed only at its end.
+    const PublicEnding<SystemData> ending(kSystemClass, "KXAPI2::System::Open", this, &record);
+    ending.step(
+        [](const ApiCall& call, SystemData& data)
+        {
+            check(call, data.producer->open());
+            data.isOpen = true;
+        });
 }
 
 void System::Close()

@@ -93,6 +93,7 @@ private:
 class KXAPI2_API Interface : public INode, public Events::InterfaceEventControl
 {
 public:
+    // Waits for a Close under way.
     // Throws ResourceInUseException when already open, the producer's failure otherwise.
     void Open();
     // Deletes the interface's devices and closes it; throws InvalidParameterException when it

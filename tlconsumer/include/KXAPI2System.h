@@ -114,6 +114,7 @@ public:
     explicit System(String path);
     virtual ~System();
 
+    // Waits for a Close under way.
     // Throws ResourceInUseException when open, the producer's failure otherwise.
     void Open();
     // Closing a closed system succeeds.
