@@ -234,6 +234,8 @@ void Interface::Close()
     // Event registrations under way end first; later ones fail until the module is closed.
     const EventsClosing registrations(this);
     releasePnPEvents(this);
+    // The handler stopped there may have destroyed the interface.
+    ending.step([](const ApiCall&, InterfaceData&) {});
     devices.clear();
     InterfaceData* data = ending.step([](const ApiCall&, InterfaceData& held) { return &held; });
     GenTLError code = GC_ERR_SUCCESS;
