@@ -171,14 +171,54 @@ TEST_F(PublicStreamTest, DeletingAListedBufferRevokesItAndTakesItOut)
 {
     KXAPI2::BufferList* list = openWithBuffers(2);
     list->DiscardAllBuffers();
-    KXAPI2::Buffer* doomed = list->begin()->second;
-    const std::string id = doomed->GetID().get();
-    for (auto& owned : buffers)
-        if (owned.get() == doomed)
-            owned.reset();
+    deleteListed(list, list->begin()->second);
     EXPECT_EQ(list->size(), 1u);
-    EXPECT_TRUE(list->find(id.c_str()) == list->end());
     EXPECT_EQ(list->GetAnnouncedCount(), 1u);
+}
+
+// A buffer whose revoke, or whose add to another stream's list, was refused is still in its
+// list; deleting it takes it out all the same, and the list's walks meet only live buffers.
+TEST_F(PublicStreamTest, DeletingABufferAfterARefusalTakesItOutOfItsList)
+{
+    const std::vector<std::pair<const char*, std::function<void(KXAPI2::Buffer*)>>> refusals{
+        {"revoke of a queued buffer",
+         [&](KXAPI2::Buffer* buffer)
+         {
+             EXPECT_EQ(caught([&] { stream->GetBufferList()->RevokeBuffer(buffer); }).type,
+                       "LowLevelException");
+             EXPECT_EQ(buffer->GetParent(), nullptr);
+         }},
+        {"add to another camera's stream", [&](KXAPI2::Buffer* buffer)
+         {
+             KXAPI2::Interface* iface =
+                 (*camera->GetParent()->GetParent()->GetInterfaces())["SimIf1"];
+             iface->Open();
+             iface->GetDevices()->Refresh(100);
+             KXAPI2::Device* other = (*iface->GetDevices())["SimGev-KX0004"];
+             other->Open();
+             other->GetDataStreams()->Refresh();
+             KXAPI2::DataStream* otherStream = (*other->GetDataStreams())["Stream0"];
+             otherStream->Open();
+             EXPECT_EQ(caught([&] { otherStream->GetBufferList()->Add(buffer); }).type,
+                       "ResourceInUseException");
+             // The refused add names its list's stream as the parent.
+             EXPECT_EQ(buffer->GetParent(), otherStream);
+         }}};
+    for (const auto& [refusal, refuse] : refusals)
+    {
+        SCOPED_TRACE(refusal);
+        KXAPI2::BufferList* list = openWithBuffers(2);
+        KXAPI2::BufferList::iterator it = list->begin();
+        KXAPI2::Buffer* doomed = it->second;
+        KXAPI2::Buffer* kept = (++it)->second;
+        refuse(doomed);
+        list->DiscardAllBuffers();
+        deleteListed(list, doomed);
+        EXPECT_EQ(list->GetAnnouncedCount(), 1u);
+        // Walks the list for the producer's buffer.
+        EXPECT_EQ(stream->GetBufferByIndex(0), kept);
+        stream->Close();
+    }
 }
 
 // However the stream was closed, the reopened stream's list starts empty, clears, and takes the

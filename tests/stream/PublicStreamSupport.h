@@ -66,6 +66,18 @@ protected:
         return list;
     }
 
+    // Deletes a listed buffer of the fixture, which leaves the list with it.
+    void deleteListed(KXAPI2::BufferList* list, KXAPI2::Buffer* buffer)
+    {
+        const std::string id = buffer->GetID().get();
+        const uint64_t listed = list->size();
+        for (auto& owned : buffers)
+            if (owned.get() == buffer)
+                owned.reset();
+        EXPECT_EQ(list->size(), listed - 1);
+        EXPECT_TRUE(list->find(id.c_str()) == list->end());
+    }
+
     // Frames delivered now by the camera.
     void frames(int count = 1)
     {

@@ -161,21 +161,26 @@ KXAPI2::Buffer* listedBuffer(const BufferListData& list, const CBufferObj* modul
     return nullptr;
 }
 
+void unlistBuffer(BufferListData& list, BufferData& data)
+{
+    const auto lock = ApiLists::held(list);
+    if (list.map.erase(KXAPI2::String(data.id.c_str())) != 0)
+        data.listedIn = nullptr;
+}
+
 namespace
 {
 
-// Takes a buffer that is being deleted out of its data stream's list, while that stream lives.
+// Takes a buffer that is being deleted out of the data stream list that has its entry, while
+// that stream lives.
 void leaveList(BufferData& data)
 {
-    KXAPI2::DataStream* parent = data.parent.exchange(nullptr);
-    if (parent == nullptr)
+    KXAPI2::DataStream* listed = data.listedIn.load();
+    if (listed == nullptr)
         return;
     const CApiCallGuard counted(g_dataStreamUsageGate);
-    if (!g_dataStreamObjectRegistry.Contains(parent))
-        return;
-    BufferListData& list = bufferListRecord(parent);
-    const auto lock = ApiLists::held(list);
-    list.map.erase(KXAPI2::String(data.id.c_str()));
+    if (g_dataStreamObjectRegistry.Contains(listed))
+        unlistBuffer(bufferListRecord(listed), data);
 }
 
 // Deletes a buffer module while its stream is held (its end revokes it there); a closing stream

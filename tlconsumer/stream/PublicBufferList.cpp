@@ -196,6 +196,7 @@ void BufferList::Add(Buffer* buffer)
     check(chain.call(), module->AnnounceBuffer(data.internal));
     const auto lock = ApiLists::held(chain.listData());
     chain.listData().map[buffer->GetID()] = buffer;
+    data.listedIn = chain.parent();
 }
 
 void* BufferList::RevokeBuffer(Buffer* buffer)
@@ -213,10 +214,7 @@ void* BufferList::RevokeBuffer(Buffer* buffer)
     void* user = nullptr;
     const HeldStream module(function, chain.module());
     check(chain.call(), module->RevokeBuffer(data.internal, &user));
-    {
-        const auto lock = ApiLists::held(chain.listData());
-        chain.listData().map.erase(String(data.id.c_str()));
-    }
+    unlistBuffer(chain.listData(), data);
     return user;
 }
 
@@ -247,6 +245,7 @@ void BufferList::clear()
             check(chain.call(), module->RevokeBuffer(data.internal, nullptr));
             // The buffer keeps no module; the module goes with the buffer, once no call uses it.
             data.detached = data.internal.exchange(nullptr);
+            data.listedIn = nullptr;
         }
         catch (...)
         {

@@ -219,7 +219,11 @@ void releaseListedBuffers(BufferListData& list)
 {
     const auto lock = ApiLists::held(list);
     for (auto& entry : list.map)
-        bufferRecord(entry.second).parent = nullptr;
+    {
+        BufferData& data = bufferRecord(entry.second);
+        data.parent = nullptr;
+        data.listedIn = nullptr;
+    }
     list.map.clear();
 }
 

@@ -47,6 +47,9 @@ struct BufferData
     int64_t creationStamp = 0;
     // A module its list let go (clear); deleted with the buffer, once no call uses it.
     CBufferObj* detached = nullptr;
+    // The data stream whose list has an entry of the buffer, or none; the parent can differ
+    // (none after a refused revoke, another stream after a refused add).
+    std::atomic<KXAPI2::DataStream*> listedIn{nullptr};
 };
 
 struct ImageData
@@ -159,6 +162,9 @@ void withdrawStreamEvents(KXAPI2::Events::DataStreamEventControl* control);
 // The listed buffer that holds module, or null; the buffers are counted in on their class
 // while the list is walked.
 KXAPI2::Buffer* listedBuffer(const BufferListData& list, const CBufferObj* module);
+
+// Takes the buffer's entry out of list, which then no longer has it (listedIn).
+void unlistBuffer(BufferListData& list, BufferData& data);
 
 // The texts of a numeric information value: failure (two "%s": trace name, error text; null for
 // "<trace name>; <qualified name>; <error text>") and success (two "%s": trace name, value).
