@@ -79,6 +79,34 @@ TEST_F(PublicStreamTest, MemoryAndUserObjectsBeforeAndAfterAdding)
     EXPECT_EQ(own->GetParent(), nullptr);
 }
 
+// A buffer of producer memory whose node map cannot be built (the producer has no buffer port,
+// or its description cannot be read) is added and listed all the same, and its frames arrive.
+TEST_F(PublicStreamTest, AProducerBufferWithoutNodeMapIsAdded)
+{
+    stream->Open();
+    KXAPI2::BufferList* list = stream->GetBufferList();
+    // The camera's payload size is read (and kept) in the first case, before the port reads fail.
+    for (const char* fault :
+         {"fail GCGetPortURL 1 -1003 no buffer port", "fail GCReadPort 2 -1010 unreadable"})
+    {
+        SCOPED_TRACE(fault);
+        KXAPI2::Buffer buffer;
+        world.control(fault);
+        const Caught added = caught([&] { list->Add(&buffer); });
+        world.control("clear-faults");
+        EXPECT_EQ(added.type, "none") << added.description;
+        EXPECT_EQ(list->size(), 1u);
+        EXPECT_EQ(buffer.GetParent(), stream);
+        EXPECT_EQ(caught([&] { buffer.GetNodeList(); }).type, "NotInitializedException");
+        buffer.QueueBuffer();
+        stream->StartAcquisitionContinuous();
+        frames(1);
+        EXPECT_EQ(stream->GetFilledBuffer(1000), &buffer);
+        stream->StopAcquisition();
+        list->RevokeBuffer(&buffer);
+    }
+}
+
 TEST_F(PublicStreamTest, AddRevokeAndIterate)
 {
     stream->Open();

@@ -282,11 +282,9 @@ GenTLError CDataStreamObj::AllocAndAnnounceBuffer_intern(CBufferObj* buffer, voi
                           static_cast<unsigned long long>(size))
                    .c_str());
     addAnnounced(buffer, handle);
-    // The buffer is announced and usable even when its node map cannot be built.
-    GenTLError nodes = buffer->setHandle(handle);
-    if (nodes != GC_ERR_SUCCESS)
-        return call.fail(nodes, "init node interface failed: '%s'",
-                         getProducerErrorText(producer).c_str());
+    // The buffer is announced and usable even when its node map cannot be built (the buffer
+    // port is optional): that is only traced.
+    buffer->setHandle(handle);
     call.trace(TraceMaskInformation, "buffer object 0x%s", HexPointer(buffer).text);
     return GC_ERR_SUCCESS;
 }

@@ -72,8 +72,7 @@ public:
 
     // Announces the buffer with its own memory, or lets the producer allocate it (payload size
     // from the stream, else from the camera). Fails as getInfo, -1009 for a null buffer; a
-    // producer-allocated buffer whose node map cannot be built is announced all the same and the
-    // node map's code comes back.
+    // buffer whose node map cannot be built is announced all the same (only traced).
     GenTLError AnnounceBuffer(CBufferObj* buffer);
     GenTLError announceBuffer_intern(void* memory, uint64_t size, CBufferObj* buffer,
                                      void* userObj);
