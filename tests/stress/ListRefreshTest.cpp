@@ -1,8 +1,11 @@
 // One public list object used from several threads: refreshes of the same list while cameras
 // come and go or its interface closes and opens, a buffer list filled and cleared by two
-// threads or cleared while its buffers are deleted, and reads of them meanwhile.
+// threads or cleared (also failing) while its buffers are deleted, and reads of them meanwhile.
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "StressSupport.h"
@@ -92,6 +95,49 @@ TEST_F(StressTest, BufferListClearedWhileItsBuffersAreDeleted)
         ASSERT_EQ("none", results.second.type) << "round " << round;
         ASSERT_EQ(0u, list->size()) << "round " << round;
         ASSERT_EQ(0u, list->GetAnnouncedCount()) << "round " << round;
+    }
+    stream->Close();
+}
+
+// A clear that fails at a queued buffer while another thread deletes the buffers after it: the
+// list gets back only the buffers that still live.
+TEST_F(StressTest, AFailedClearListsNoBufferDeletedMeanwhile)
+{
+    KXAPI2::DataStream* stream = cameraStream();
+    stream->Open();
+    KXAPI2::BufferList* list = stream->GetBufferList();
+    constexpr size_t kCount = 24;
+    constexpr size_t kQueued = 16;
+    for (int round = 0; round < 100; ++round)
+    {
+        BufferSet buffers(kCount, 4096);
+        // In the clear's order, by ID: it revokes the buffers before the queued one.
+        std::sort(
+            buffers.buffers.begin(), buffers.buffers.end(),
+            [](const std::unique_ptr<KXAPI2::Buffer>& a, const std::unique_ptr<KXAPI2::Buffer>& b)
+            { return strcmp(a->GetID().get(), b->GetID().get()) < 0; });
+        std::vector<std::string> deleted;
+        for (size_t i = 0; i < kCount; ++i)
+        {
+            list->Add(buffers.buffers[i].get());
+            if (i > kQueued)
+                deleted.push_back(buffers.buffers[i]->GetID().get());
+        }
+        buffers.buffers[kQueued]->QueueBuffer();
+        const auto results = race(
+            "clear", [&] { list->clear(); }, "delete",
+            [&]
+            {
+                for (size_t i = kQueued + 1; i < kCount; ++i)
+                    buffers.buffers[i].reset();
+            });
+        ASSERT_EQ("LowLevelException", results.first.type) << "round " << round;
+        ASSERT_EQ("none", results.second.type) << "round " << round;
+        for (const std::string& id : deleted)
+            ASSERT_TRUE(list->find(id.c_str()) == list->end()) << "round " << round << ": " << id;
+        ASSERT_EQ(1u, list->size()) << "round " << round;
+        list->DiscardAllBuffers();
+        list->clear();
     }
     stream->Close();
 }

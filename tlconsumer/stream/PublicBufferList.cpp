@@ -249,8 +249,14 @@ void BufferList::clear()
         }
         catch (...)
         {
+            // The rest is listed again but for buffers deleted meanwhile; counted in, so that a
+            // deletion either has ended or comes after and takes the entry out itself.
+            const ApiCall counted(kBufferClass.frame, function);
             const auto lock = ApiLists::held(list);
-            list.map.insert(at, taken.end());
+            for (; at != taken.end(); ++at)
+                if (kBufferClass.objects.Contains(at->second) &&
+                    bufferRecord(at->second).listedIn == chain.parent())
+                    list.map.insert(*at);
             throw;
         }
     }
