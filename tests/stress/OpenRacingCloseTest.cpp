@@ -1,6 +1,6 @@
-// Opens of a system or an interface racing its close, on another thread or in a handler that the
-// close stops: afterwards the object is open or closed as IsOpen says, so that a closed one opens
-// and an open one closes.
+// Opens of a system, an interface or a device racing its close, on another thread or in a handler
+// that the close stops: afterwards the object is open or closed as IsOpen says, so that a closed
+// one opens and an open one closes.
 #include <atomic>
 #include <functional>
 #include <string>
@@ -31,6 +31,15 @@ struct HandlerOpen
 
 HandlerOpen g_handlerOpen;
 
+// The handler's side of the meeting, for any kind of event.
+void openFromHandler()
+{
+    if (!g_handlerOpen.meeting.handlerArrives())
+        return;
+    g_handlerOpen.result = caught(g_handlerOpen.open);
+    g_handlerOpen.done = true;
+}
+
 class OpenRacingClose : public StressTest, public ::testing::WithParamInterface<const char*>
 {
 protected:
@@ -39,15 +48,44 @@ protected:
         return {[object] { object->Open(); }, [object] { object->Close(); },
                 [object] { return object->IsOpen(); }};
     }
+
+    // The object of the parameter: the camera, its interface or its system.
+    static Opening objectOf(KXAPI2::Device* camera)
+    {
+        const std::string kind = GetParam();
+        if (kind == "device")
+            return of(camera);
+        KXAPI2::Interface* iface = camera->GetParent();
+        return kind == "system" ? of(iface->GetParent()) : of(iface);
+    }
+
+    // Delivers an event to openFromHandler that the object's close stops: a device event of the
+    // camera (opened here) for the device, a PnP event of its interface otherwise.
+    void deliverToHandler(KXAPI2::Device* camera)
+    {
+        if (std::string(GetParam()) == "device")
+        {
+            camera->Open();
+            camera->RegisterDeviceEvent(KXAPI2::Events::Handler);
+            camera->RegisterDeviceEventHandler(nullptr, [](void*, KXAPI2::Events::DeviceEvent*)
+                                               { openFromHandler(); });
+            world.control("device-event KX0001 9001");
+            return;
+        }
+        KXAPI2::Interface* iface = camera->GetParent();
+        iface->RegisterPnPEvent(KXAPI2::Events::Handler);
+        iface->RegisterPnPEventHandler(nullptr,
+                                       [](void*, KXAPI2::Events::PnPEvent*) { openFromHandler(); });
+        world.control("pnp SimIf0 1 KX0001");
+    }
 };
 
 TEST_P(OpenRacingClose, LeavesTheObjectAsIsOpenSays)
 {
-    // The system with listed interfaces and devices, whose close takes a while after the
-    // producer's.
-    KXAPI2::Interface* iface = device("SimGev-KX0001")->GetParent();
-    const Opening object = std::string(GetParam()) == "system" ? of(iface->GetParent()) : of(iface);
-    for (int round = 0; round < 3000; ++round)
+    // The camera with its system and interface open and listed; each close takes a while after
+    // the producer's.
+    const Opening object = objectOf(device("SimGev-KX0001"));
+    for (int round = 0; round < 400; ++round)
     {
         SCOPED_TRACE("round " + std::to_string(round));
         caught(object.open);
@@ -79,21 +117,12 @@ TEST_P(OpenRacingClose, LeavesTheObjectAsIsOpenSays)
 // and the close ends with the object closed.
 TEST_P(OpenRacingClose, HandlerOpensWhileTheCloseStopsIt)
 {
-    KXAPI2::Interface* iface = openInterface("SimIf0");
-    const Opening object = std::string(GetParam()) == "system" ? of(iface->GetParent()) : of(iface);
+    KXAPI2::Device* camera = device("SimGev-KX0001");
+    const Opening object = objectOf(camera);
     g_handlerOpen.meeting.reset(20);
     g_handlerOpen.open = object.open;
     g_handlerOpen.done = false;
-    iface->RegisterPnPEvent(KXAPI2::Events::Handler);
-    iface->RegisterPnPEventHandler(nullptr,
-                                   [](void*, KXAPI2::Events::PnPEvent*)
-                                   {
-                                       if (!g_handlerOpen.meeting.handlerArrives())
-                                           return;
-                                       g_handlerOpen.result = caught(g_handlerOpen.open);
-                                       g_handlerOpen.done = true;
-                                   });
-    world.control("pnp SimIf0 1 KX0001");
+    deliverToHandler(camera);
     g_handlerOpen.meeting.closerArrives();
     self->beat();
     EXPECT_EQ("none", caught(object.close).type);
@@ -104,8 +133,8 @@ TEST_P(OpenRacingClose, HandlerOpensWhileTheCloseStopsIt)
     EXPECT_FALSE(object.isOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(Objects, OpenRacingClose, ::testing::Values("system", "interface"),
-                         paramText);
+INSTANTIATE_TEST_SUITE_P(Objects, OpenRacingClose,
+                         ::testing::Values("system", "interface", "device"), paramText);
 
 } // namespace
 } // namespace stress

@@ -198,23 +198,24 @@ template <> struct ApiAccess<KXAPI2::Device>
              });
     }
 
+    // Under the device's ending: a close marks the device closed only at its end.
     static void open(KXAPI2::Device* device, const char* function, DeviceAccessFlags access)
     {
-        call(device, function,
-             [&](const ApiCall& call, DeviceData& data)
-             {
-                 CDeviceObj* module = nullptr;
-                 check(call,
-                       parentModule(call, data)->OpenDevice(data.id.c_str(), access, &module));
-                 if (data.internal != nullptr && data.internal != module)
-                     call.fail(GC_ERR_ERROR, "Internal Device pointer is inconsistent!");
-                 if (data.internal == nullptr)
-                 {
-                     data.internal = module;
-                     registerModule(module);
-                 }
-                 data.isOpen = true;
-             });
+        const PublicEnding<DeviceData> ending(kDeviceClass, function, device, &device->record);
+        ending.step(
+            [&](const ApiCall& call, DeviceData& data)
+            {
+                CDeviceObj* module = nullptr;
+                check(call, parentModule(call, data)->OpenDevice(data.id.c_str(), access, &module));
+                if (data.internal != nullptr && data.internal != module)
+                    call.fail(GC_ERR_ERROR, "Internal Device pointer is inconsistent!");
+                if (data.internal == nullptr)
+                {
+                    data.internal = module;
+                    registerModule(module);
+                }
+                data.isOpen = true;
+            });
     }
 
     static KXAPI2::String info(KXAPI2::Device* device, const DeviceInfo& item)

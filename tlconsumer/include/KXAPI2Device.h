@@ -107,6 +107,7 @@ private:
 class KXAPI2_API Device : public INode, public Events::DeviceEventControl
 {
 public:
+    // Waits for a Close under way.
     // Opens with control access; throws ResourceInUseException when already open (with any
     // access), the producer's failure otherwise.
     void Open();
