@@ -1,6 +1,8 @@
 // KXAPI2::SystemList: the one list of systems, one per producer found on the search path.
 #include "tlconsumer/include/KXAPI2System.h"
 
+#include <atomic>
+
 #include "tlconsumer/api/ApiLists.h"
 #include "tlconsumer/core/KxapiExceptions.h"
 #include "tlconsumer/core/LastError.h"
@@ -101,6 +103,30 @@ void leaveSystemList(KXAPI2::System* system)
     Access::leave(system);
 }
 
+namespace
+{
+
+// Set while ReleaseInstance deletes the list; only the handlers it stops (let in under the
+// instance's ending) see it.
+std::atomic<bool> g_releasing{false};
+
+// Throws ResourceInUseException with text in the frame of function.
+[[noreturn]] void failInUse(const char* function, const char* text)
+{
+    reportError(GC_ERR_RESOURCE_IN_USE, "SystemListMap", function, "%s", text);
+    KX_THROW_LAST_ERROR(GC_ERR_RESOURCE_IN_USE, function);
+}
+
+// A handler asking for a list while the release deletes the old one gets none.
+void refuseWhileReleased(const char* function)
+{
+    if (g_releasing)
+        failInUse(function, "System List is being released. Please wait for ReleaseInstance() "
+                            "to end.");
+}
+
+} // namespace
+
 namespace KXAPI2
 {
 
@@ -131,6 +157,7 @@ SystemList::~SystemList()
 SystemList* SystemList::GetInstance()
 {
     const Ending instance(&m_pInstance);
+    refuseWhileReleased("KXAPI2::SystemList::GetInstance");
     if (m_pInstance == nullptr)
     {
         savedGenTLPath = g_consumerBase.GetEnv();
@@ -143,12 +170,10 @@ SystemList* SystemList::CreateInstanceFromPath(String path)
 {
     const char* function = "KXAPI2::SystemList::CreateInstanceFromPath";
     const Ending instance(&m_pInstance);
+    refuseWhileReleased(function);
     if (m_pInstance != nullptr)
-    {
-        reportError(GC_ERR_RESOURCE_IN_USE, "SystemListMap", function, "%s",
-                    "System List is already instantiated. Please use ReleaseInstance() first.");
-        KX_THROW_LAST_ERROR(GC_ERR_RESOURCE_IN_USE, function);
-    }
+        failInUse(function,
+                  "System List is already instantiated. Please use ReleaseInstance() first.");
     savedGenTLPath = g_consumerBase.GetEnv();
     setSearchPath(path.get(), function);
     m_pInstance = new SystemList();
@@ -170,7 +195,9 @@ void SystemList::ReleaseInstance()
     if (list.gone())
         return;
     m_pInstance = nullptr;
+    g_releasing = true;
     delete released;
+    g_releasing = false;
     disableTrace();
     if (!(g_consumerBase.GetEnv() == savedGenTLPath))
         setSearchPath(savedGenTLPath, "KXAPI2::SystemList::ReleaseInstance");

@@ -64,11 +64,12 @@ public:
         iterator();
     };
 
-    // The list, made when there is none (the producer search path is left as it is).
+    // The list, made when there is none (the producer search path is left as it is). Throws
+    // ResourceInUseException in a handler that ReleaseInstance stops.
     static SystemList* GetInstance();
     // Makes the list with path as the producer search path (the variable's value is kept for
-    // ReleaseInstance). Throws ResourceInUseException while a list exists, ErrorException when
-    // the variable cannot be set.
+    // ReleaseInstance). Throws ResourceInUseException while a list exists or in a handler that
+    // ReleaseInstance stops, ErrorException when the variable cannot be set.
     static SystemList* CreateInstanceFromPath(String path);
     // Deletes the list and its systems (not those made with System(path)), switches the trace
     // off and gives the search path variable back its value from the list's creation. Throws
