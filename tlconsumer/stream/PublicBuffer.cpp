@@ -184,13 +184,15 @@ void leaveList(BufferData& data)
 }
 
 // Deletes a buffer module while its stream is held (its end revokes it there); a closing stream
-// unannounces it itself, so the deletion waits for that first.
+// unannounces it itself, so the deletion waits for that first, but on that stream's handler
+// thread, which the close joins before the stream goes.
 void deleteModule(CBufferObj* module)
 {
     while (module != nullptr)
     {
-        const HeldStream stream = HeldStream::tryHold(module->getDataStream());
-        if (stream || module->getDataStream() == nullptr)
+        CDataStreamObj* const owner = module->getDataStream();
+        const HeldStream stream = HeldStream::tryHold(owner);
+        if (stream || owner == nullptr || CWorkerThread::OnThreadOf(owner))
         {
             delete module;
             return;
