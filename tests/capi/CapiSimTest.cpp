@@ -263,44 +263,80 @@ TEST_F(CapiSim, ARegistrationWithoutEventBufferIsUnregisteredThroughTheProducer)
 }
 
 // A stream close the producer refuses leaves the stream as it was: its handler delivers again,
-// and the next close closes it.
+// and the next close closes it. Made by the caller or by the stream's own handler.
 TEST_F(CapiSim, ARefusedStreamCloseLeavesItsHandlerRunning)
 {
+    // The stream acquiring into a handler that counts each buffer and queues it again; asked
+    // to (closing), it closes the stream first, after stopping the acquisition when it is 2.
     struct Acquiring
     {
+        int32_t close(bool stop)
+        {
+            if (stop)
+            {
+                EXPECT_EQ(0, KXAPI2_DataStream_StopAcquisition(stream));
+            }
+            return KXAPI2_Device_CloseDataStream(device, stream);
+        }
+
         KXAPI2_DataStream* stream = nullptr;
         std::atomic<int> delivered{0};
-    } acquiring;
-    acquiring.stream = openStream();
-    ASSERT_NE(nullptr, acquiring.stream);
-    KXAPI2_Buffer* buffers[4] = {};
-    for (KXAPI2_Buffer*& buffer : buffers)
+        std::atomic<int> closing{0};
+        // The handler's close: its result, 1 until it has closed.
+        std::atomic<int32_t> closed{1};
+    };
+    for (const bool fromHandler : {false, true})
     {
-        ASSERT_EQ(0, KXAPI2_CreateBuffer(&buffer));
-        ASSERT_EQ(0, KXAPI2_DataStream_AnnounceBuffer(acquiring.stream, buffer));
-        ASSERT_EQ(0, KXAPI2_DataStream_QueueBuffer(acquiring.stream, buffer));
+        SCOPED_TRACE(fromHandler ? "closed by its handler" : "closed by the caller");
+        Acquiring acquiring;
+        acquiring.stream = openStream();
+        ASSERT_NE(nullptr, acquiring.stream);
+        KXAPI2_Buffer* buffers[4] = {};
+        for (KXAPI2_Buffer*& buffer : buffers)
+        {
+            ASSERT_EQ(0, KXAPI2_CreateBuffer(&buffer));
+            ASSERT_EQ(0, KXAPI2_DataStream_AnnounceBuffer(acquiring.stream, buffer));
+            ASSERT_EQ(0, KXAPI2_DataStream_QueueBuffer(acquiring.stream, buffer));
+        }
+        ASSERT_EQ(0, KXAPI2_DataStream_RegisterNewCBufferObjEventHandler(
+                         acquiring.stream, &acquiring,
+                         [](void* user, KXAPI2_Buffer* buffer)
+                         {
+                             auto* a = static_cast<Acquiring*>(user);
+                             ++a->delivered;
+                             if (const int closing = a->closing.exchange(0))
+                             {
+                                 // Nothing of a is read once the test can see the result.
+                                 const int32_t closed = a->close(closing == 2);
+                                 a->closed = closed;
+                                 if (closed == 0)
+                                     return;
+                             }
+                             KXAPI2_DataStream_QueueBuffer(a->stream, buffer);
+                         }));
+        ASSERT_EQ(0, KXAPI2_DataStream_StartAcquisitionContinuous(acquiring.stream));
+        const auto close = [&](bool stop)
+        {
+            if (!fromHandler)
+                return acquiring.close(stop);
+            acquiring.closed = 1;
+            acquiring.closing = stop ? 2 : 1;
+            sim("frame KX0001 1");
+            eventually([&] { return acquiring.closed != 1; }, std::chrono::seconds(10));
+            return acquiring.closed.load();
+        };
+
+        EXPECT_EQ("armed", sim("fail DSClose 1 -1010 boom"));
+        EXPECT_EQ(-1099, close(false));
+        const int before = acquiring.delivered;
+        sim("frame KX0001 2");
+        eventually([&] { return acquiring.delivered >= before + 2; }, std::chrono::seconds(10));
+        EXPECT_LE(before + 2, acquiring.delivered) << "the handler runs after the refused close";
+
+        EXPECT_EQ(0, close(true)) << "the next closes";
+        for (KXAPI2_Buffer* buffer : buffers)
+            EXPECT_EQ(0, KXAPI2_DeleteBuffer(buffer, 0));
     }
-    ASSERT_EQ(0, KXAPI2_DataStream_RegisterNewCBufferObjEventHandler(
-                     acquiring.stream, &acquiring,
-                     [](void* user, KXAPI2_Buffer* buffer)
-                     {
-                         auto* a = static_cast<Acquiring*>(user);
-                         ++a->delivered;
-                         KXAPI2_DataStream_QueueBuffer(a->stream, buffer);
-                     }));
-    ASSERT_EQ(0, KXAPI2_DataStream_StartAcquisitionContinuous(acquiring.stream));
-
-    EXPECT_EQ("armed", sim("fail DSClose 1 -1010 boom"));
-    EXPECT_EQ(-1099, KXAPI2_Device_CloseDataStream(device, acquiring.stream));
-    const int before = acquiring.delivered;
-    sim("frame KX0001 2");
-    eventually([&] { return acquiring.delivered >= before + 2; }, std::chrono::seconds(10));
-    EXPECT_LE(before + 2, acquiring.delivered) << "the handler runs after the refused close";
-
-    EXPECT_EQ(0, KXAPI2_DataStream_StopAcquisition(acquiring.stream));
-    EXPECT_EQ(0, KXAPI2_Device_CloseDataStream(device, acquiring.stream)) << "the next closes";
-    for (KXAPI2_Buffer* buffer : buffers)
-        EXPECT_EQ(0, KXAPI2_DeleteBuffer(buffer, 0));
 }
 
 // An unload refused for a producer loaded by path leaves what runs under it alone.

@@ -83,7 +83,8 @@ void PrintTo(const ParentClose& close, std::ostream* out)
     *out << close.name;
 }
 
-class ParentCloseTest : public PublicStreamTest, public ::testing::WithParamInterface<ParentClose>
+// Camera KX0001 alone on its interface, with the handlers of the subtree at hand.
+class SubtreeTest : public PublicStreamTest
 {
 protected:
     void SetUp() override
@@ -150,6 +151,10 @@ protected:
     }
 
     std::atomic<int> delivered{0};
+};
+
+class ParentCloseTest : public SubtreeTest, public ::testing::WithParamInterface<ParentClose>
+{
 };
 
 size_t countOf(const std::vector<std::string>& log, const std::string& line)
@@ -262,6 +267,126 @@ TEST_F(ParentCloseTest, ARefusedStreamCloseLeavesItsHandlerRunning)
     EXPECT_EQ("none", caught([&] { stream->Close(); }).type) << "the next close closes";
     EXPECT_FALSE(stream->IsOpen());
 }
+
+// The handlers of the subtree, each counting its calls; the one named by closer closes the
+// system from its own thread at its next call.
+struct ClosingHandlers
+{
+    enum Kind
+    {
+        PnP,
+        DeviceEvent,
+        NewBuffer,
+        kKinds
+    };
+
+    // Nothing of this is touched once the test can see the close's outcome.
+    void called(Kind kind)
+    {
+        ++calls[kind];
+        int armed = kind;
+        if (!closer.compare_exchange_strong(armed, -1))
+            return;
+        outcome = caught([&] { system->Close(); }).type;
+        ++closes;
+    }
+
+    KXAPI2::System* system = nullptr;
+    std::atomic<int> calls[kKinds] = {};
+    std::atomic<int> closer{-1};
+    // The exception type of the last close ("none"), set before closes counts it.
+    std::string outcome;
+    std::atomic<int> closes{0};
+};
+
+// A handler of the subtree: its name and the simulator command that raises one call of it.
+struct HandlerKind
+{
+    const char* name;
+    ClosingHandlers::Kind kind;
+    const char* raise;
+};
+
+const HandlerKind kHandlerKinds[] = {
+    {"PnP", ClosingHandlers::PnP, "pnp SimIf0 1 KX0009"},
+    {"DeviceEvent", ClosingHandlers::DeviceEvent, "device-event KX0001 9001"},
+    {"NewBuffer", ClosingHandlers::NewBuffer, "frame KX0001 1"},
+};
+
+void PrintTo(const HandlerKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
+class HandlerCloseTest : public SubtreeTest, public ::testing::WithParamInterface<HandlerKind>
+{
+protected:
+    // Every handler of the subtree registered into handlers; the stream acquires.
+    void registerHandlers()
+    {
+        KXAPI2::Interface* iface = camera->GetParent();
+        handlers.system = iface->GetParent();
+        iface->RegisterPnPEvent(KXAPI2::Events::Handler);
+        iface->RegisterPnPEventHandler(
+            &handlers, [](void* owner, KXAPI2::Events::PnPEvent*)
+            { static_cast<ClosingHandlers*>(owner)->called(ClosingHandlers::PnP); });
+        camera->RegisterDeviceEvent(KXAPI2::Events::Handler);
+        camera->RegisterDeviceEventHandler(
+            &handlers, [](void* owner, KXAPI2::Events::DeviceEvent*)
+            { static_cast<ClosingHandlers*>(owner)->called(ClosingHandlers::DeviceEvent); });
+        openWithBuffers(4);
+        stream->RegisterNewBufferEvent(KXAPI2::Events::Handler);
+        stream->RegisterNewBufferEventHandler(&handlers,
+                                              [](void* owner, KXAPI2::Buffer* buffer)
+                                              {
+                                                  buffer->QueueBuffer();
+                                                  static_cast<ClosingHandlers*>(owner)->called(
+                                                      ClosingHandlers::NewBuffer);
+                                              });
+        stream->StartAcquisitionContinuous();
+    }
+
+    // The outcome of a system close made by the handler of the test's kind.
+    std::string closeFromTheHandler()
+    {
+        const int before = handlers.closes;
+        handlers.closer = GetParam().kind;
+        world.control(GetParam().raise);
+        EXPECT_TRUE(eventually([&] { return handlers.closes > before; }, std::chrono::seconds(10)));
+        return handlers.closes > before ? handlers.outcome : "no close";
+    }
+
+    ClosingHandlers handlers;
+};
+
+// A system close the producer refuses, made from inside a handler, leaves every handler of the
+// subtree running, that one included; the next close from there closes the system and ends them.
+TEST_P(HandlerCloseTest, ARefusedSystemCloseFromAHandlerLeavesItRunning)
+{
+    registerHandlers();
+    world.injectFault("TLClose", -1010);
+    EXPECT_EQ("LowLevelException", closeFromTheHandler());
+    EXPECT_TRUE(handlers.system->IsOpen());
+
+    for (const HandlerKind& kind : kHandlerKinds)
+    {
+        const int before = handlers.calls[kind.kind];
+        world.control(kind.raise);
+        EXPECT_TRUE(eventually([&] { return handlers.calls[kind.kind] > before; },
+                               std::chrono::seconds(10)))
+            << "the " << kind.name << " handler stopped after the refused close";
+    }
+    ASSERT_FALSE(HasFailure());
+
+    EXPECT_EQ("none", closeFromTheHandler()) << "the next close closes";
+    EXPECT_FALSE(handlers.system->IsOpen());
+    EXPECT_EQ(KXAPI2::Events::Unregistered, camera->GetParent()->GetEventMode());
+    EXPECT_EQ(KXAPI2::Events::Unregistered, camera->GetEventMode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, HandlerCloseTest, ::testing::ValuesIn(kHandlerKinds),
+                         [](const ::testing::TestParamInfo<HandlerKind>& info)
+                         { return std::string(info.param.name); });
 
 // Closes after which the public objects stay.
 class ReopenTest : public ParentCloseTest

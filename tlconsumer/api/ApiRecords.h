@@ -223,7 +223,8 @@ private:
 };
 using HeldClosings = std::deque<EventsClosing>;
 // The handler thread of an owner's event control stopped (pause) or started again, its
-// registration kept: a refused close starts it again. Never throws.
+// registration kept: a refused close starts it again. Called from that handler itself, they
+// leave its thread running. Never throws.
 void pausePnPHandler(KXAPI2::Events::EventControl* control, bool pause);
 void pauseDeviceHandler(KXAPI2::Events::EventControl* control, bool pause);
 // Before the producer closes a device, an interface or a system with it, nothing may work on

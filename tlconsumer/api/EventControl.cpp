@@ -136,7 +136,8 @@ struct EventKind
     const char* cancelText;
     // Deletes the control's handler event (after its thread has stopped).
     void (*deleteEvent)(void* event);
-    // Stops (pause true) or starts again the thread of the control's handler event.
+    // Stops (pause true) or starts again the thread of the control's handler event, unless
+    // called on that thread.
     void (*pauseEvent)(void* event, bool pause);
 };
 
@@ -176,9 +177,13 @@ template <class Event> void deleteHandlerEvent(void* handlerEvent)
     delete event;
 }
 
+// On the handler's own thread nothing changes: a stop there would end the thread once the
+// handler returns, and a start could not take it back; a successful close ends it on release.
 template <class Event> void pauseHandlerEvent(void* handlerEvent, bool pause)
 {
     CEventObj& object = ownEventObject(static_cast<Event*>(handlerEvent));
+    if (CWorkerThread::OnThreadOf(&object))
+        return;
     if (pause)
         object.Stop();
     else

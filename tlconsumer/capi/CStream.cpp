@@ -88,8 +88,10 @@ int32_t KXAPI2_Device_CloseDataStream(KXAPI2_Device* device, KXAPI2_DataStream* 
                         if (!object.holdsDataStream(closing))
                             return object.CloseDataStream(closing);
                         // The handler ends first, so that none of its calls on the stream
-                        // meets the withdrawal below (a refused close starts it again).
-                        closing->Stop();
+                        // meets the withdrawal below (a refused close starts it again). Made
+                        // by the handler itself, the close leaves its thread to the stream's.
+                        if (!closing->onHandlerThread())
+                            closing->Stop();
                         GenTLError r = GC_ERR_SUCCESS;
                         {
                             // The calls in flight leave before the object goes; a late one

@@ -88,8 +88,12 @@ CDataStreamObj::~CDataStreamObj()
 
 GenTLError CDataStreamObj::close()
 {
-    // No wait of the handler thread may use the stream any more.
-    Stop();
+    // No wait of the handler thread may use the stream any more. The handler's own close cannot
+    // wait for it: its thread is asked to end once the stream is closed, so that a refused close
+    // leaves it delivering.
+    const bool byHandler = onHandlerThread();
+    if (!byHandler)
+        Stop();
     std::lock_guard<std::recursive_mutex> guard(streamLock);
     if (producer == nullptr || streamHandle == nullptr)
         return GC_ERR_SUCCESS;
@@ -106,6 +110,8 @@ GenTLError CDataStreamObj::close()
     }
     port.setPortHandle(nullptr);
     streamHandle = nullptr;
+    if (byHandler)
+        RequestStop();
     return GC_ERR_SUCCESS;
 }
 

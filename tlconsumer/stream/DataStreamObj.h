@@ -51,8 +51,9 @@ public:
     // unannounced.
     ~CDataStreamObj() override;
 
-    // Stops the handler thread, unregisters the event and closes the stream with the producer.
-    // -1099 when the producer refuses: the stream stays open, its event polled.
+    // Stops the handler thread (from the handler itself: asks it to end once the stream is
+    // closed), unregisters the event and closes the stream with the producer. -1099 when the
+    // producer refuses: the stream stays open, its event polled.
     GenTLError close();
 
     // Binds the producer's stream handle: port, node map, trace name from the stream ID and the
