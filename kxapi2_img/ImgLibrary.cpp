@@ -23,10 +23,23 @@ struct Registry
     std::unordered_map<const void*, std::shared_ptr<Image>> images;
 };
 
+// In the library's own memory and never destroyed: a consumer's handlers may make images while
+// the process exits. The last DeinitLib empties it, so that an unload leaves nothing behind.
 Registry& registry()
 {
-    static Registry instance;
-    return instance;
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* const instance = new (storage) Registry();
+    return *instance;
+}
+
+// Runs at the library's unload and at the process's exit: without users (after the last
+// DeinitLib) nothing reads the descriptions any more; with users their threads still may.
+__attribute__((destructor)) void endLibrary()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (r.users == 0)
+        releaseDescriptions();
 }
 
 // The processor's handle: the address of this object.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 #include "kxapi2_img/kxapi2_img.h"
 
@@ -311,11 +312,34 @@ void putText(uint8_t* registers, uint32_t address, uint32_t length, const std::s
 
 } // namespace
 
+namespace
+{
+
+// The descriptions of the image and of the processor, built at their first use. Not destroyed
+// at the process's exit: a consumer's handlers may read them meanwhile.
+std::mutex g_descriptionsLock;
+const std::string* g_descriptions[2] = {nullptr, nullptr};
+
+} // namespace
+
 const std::string& description(ObjectKind kind)
 {
-    static const std::string image = buildImageDescription();
-    static const std::string processor = buildProcessorDescription();
-    return kind == ObjectKind::Image ? image : processor;
+    const bool image = kind == ObjectKind::Image;
+    std::lock_guard<std::mutex> guard(g_descriptionsLock);
+    const std::string*& built = g_descriptions[image ? 0 : 1];
+    if (built == nullptr)
+        built = new std::string(image ? buildImageDescription() : buildProcessorDescription());
+    return *built;
+}
+
+void releaseDescriptions()
+{
+    std::lock_guard<std::mutex> guard(g_descriptionsLock);
+    for (const std::string*& built : g_descriptions)
+    {
+        delete built;
+        built = nullptr;
+    }
 }
 
 std::string portUrl(ObjectKind kind)

@@ -18,8 +18,10 @@ enum class ObjectKind
 // Start of the description text in every object's register map.
 constexpr uint64_t kDescriptionAddress = 0x10000;
 
-// The description (XML) of the kind, built once.
+// The description (XML) of the kind, built once (again after releaseDescriptions).
 const std::string& description(ObjectKind kind);
+// Gives the descriptions back; only while nothing reads them.
+void releaseDescriptions();
 // "Local:<file>;<hex address>;<hex length>?SchemaVersion=1.1.0".
 std::string portUrl(ObjectKind kind);
 

@@ -1,9 +1,10 @@
 // Acquisition through the public classes: frames by polling and by handler with the test image,
-// chunk features, a Bayer frame against the reference, the image callback, and the stream's
-// life cycle with its refusals.
+// chunk features, a Bayer frame against the reference, the image callback, the stream's life
+// cycle with its refusals, and the process's end while a handler makes images.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -461,4 +462,51 @@ TEST_F(PublicStreamTest, StreamListKeepsItsStreamsAcrossRefreshes)
     const Caught closed = caught([&] { camera->GetDataStreams(); });
     EXPECT_EQ(closed.type, "NotInitializedException");
     EXPECT_EQ(closed.description, "Device not opened.");
+}
+
+namespace
+{
+
+std::atomic<bool> g_makingImages{false};
+
+// Makes images of the buffer and reads their node maps for half a second, whatever happens
+// meanwhile; user is the image processor.
+void makeImages(void* user, KXAPI2::Buffer* buffer)
+{
+    auto* processor = static_cast<KXAPI2::ImageProcessor*>(user);
+    g_makingImages = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        KXAPI2::Image* image = processor->CreateImage(kWidth, kHeight, buffer->GetPixelFormat(),
+                                                      buffer->GetMemPtr(), buffer->GetMemSize());
+        image->GetNode("Width")->GetInt();
+        image->Release();
+    }
+}
+
+using PublicStreamDeathTest = PublicStreamTest;
+
+} // namespace
+
+// The process ends while a handler makes images: the handler works on with everything it uses
+// until the library stops it (a use of something gone ends the process with a sanitizer report
+// or a crash).
+TEST_F(PublicStreamDeathTest, TheProcessEndsWhileAHandlerMakesImages)
+{
+    // The child starts afresh: no thread of this process is copied half-way.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            openWithBuffers(2);
+            KXAPI2::ImageProcessor* processor = KXAPI2::ImageProcessor::GetInstance();
+            stream->RegisterNewBufferEvent(KXAPI2::Events::Handler);
+            stream->RegisterNewBufferEventHandler(processor, makeImages);
+            stream->StartAcquisitionContinuous();
+            frames();
+            while (!g_makingImages)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

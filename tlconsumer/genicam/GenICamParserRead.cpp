@@ -87,7 +87,8 @@ enum class Tag : uint8_t
 
 Tag tagOf(std::string_view text)
 {
-    static const TextTable<Tag> table = {
+    // Never destroyed, as the readers' table: handlers may parse while the process exits.
+    static const TextTable<Tag>* const table = new TextTable<Tag>{
         {"Extension", Tag::Extension},
         {"ToolTip", Tag::ToolTip},
         {"Description", Tag::Description},
@@ -147,7 +148,7 @@ Tag tagOf(std::string_view text)
         {"Expression", Tag::Expression},
         {"ChunkID", Tag::ChunkID},
     };
-    const Tag* tag = table.find(text);
+    const Tag* tag = table->find(text);
     return tag ? *tag : Tag::Unknown;
 }
 
@@ -188,7 +189,7 @@ struct ElementReaders
 // Readers per element tag; a tag outside the table gets its node and nothing else.
 const ElementReaders* readersOf(std::string_view tag)
 {
-    static const TextTable<ElementReaders> table = {
+    static const TextTable<ElementReaders>* const table = new TextTable<ElementReaders>{
         {"Node", {false, {}, 0}},
         {"Category", {false, {Reader::Category}, 1}},
         {"Register", {false, {Reader::Register}, 1}},
@@ -209,7 +210,7 @@ const ElementReaders* readersOf(std::string_view tag)
         {"Converter", {false, {Reader::Converter}, 1}},
         {"Port", {false, {Reader::Port}, 1}},
     };
-    return table.find(tag);
+    return table->find(tag);
 }
 
 // Content conversions of the current child.

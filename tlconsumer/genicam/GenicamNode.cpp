@@ -68,7 +68,7 @@ std::string formatDouble(double x)
 
 NodeKind CGenicamNode::nodeKindFromElement(std::string_view elementName)
 {
-    static const TextTable<NodeKind> kinds = {
+    static const TextTable<NodeKind>* const kinds = new TextTable<NodeKind>{
         {"Category", NodeKind::Category},
         {"Register", NodeKind::Register},
         {"Integer", NodeKind::Integer},
@@ -88,7 +88,7 @@ NodeKind CGenicamNode::nodeKindFromElement(std::string_view elementName)
         {"Port", NodeKind::Port},
         {"String", NodeKind::String},
     };
-    const NodeKind* kind = kinds.find(elementName);
+    const NodeKind* kind = kinds->find(elementName);
     return kind ? *kind : NodeKind::None;
 }
 
@@ -293,7 +293,9 @@ CGenicamNode::~CGenicamNode()
         waitUntilUnused(g_nodeUsageGate, [this] { objectUnregister(this, &g_nodeRegistry); });
 }
 
-const NodeLink CGenicamNode::kNoLink;
+// Never destroyed, like the other empty values and tables of nodes: handlers may read nodes
+// while the process exits.
+const NodeLink* const CGenicamNode::kNoLink = new NodeLink();
 
 CGenicamNode::Extras& CGenicamNode::extras()
 {
@@ -309,8 +311,8 @@ NodeMap& CGenicamNode::listStorage(NodeMap Extras::*member)
 
 const NodeMap& CGenicamNode::list(NodeMap Extras::*member) const
 {
-    static const NodeMap kNone;
-    return m_extras ? (*m_extras).*member : kNone;
+    static const NodeMap* const kNone = new NodeMap();
+    return m_extras ? (*m_extras).*member : *kNone;
 }
 
 namespace
@@ -354,7 +356,7 @@ void CGenicamNode::keepTextsIn(NodeArena& arena)
 
 namespace
 {
-const TextMap kNoTexts;
+const TextMap* const kNoTexts = new TextMap();
 } // namespace
 
 std::string_view CGenicamNode::formula() const
@@ -369,12 +371,12 @@ std::string_view CGenicamNode::formulaTo() const
 
 const TextMap& CGenicamNode::constants() const
 {
-    return m_texts->constants ? *m_texts->constants : kNoTexts;
+    return m_texts->constants ? *m_texts->constants : *kNoTexts;
 }
 
 const TextMap& CGenicamNode::expressions() const
 {
-    return m_texts->expressions ? *m_texts->expressions : kNoTexts;
+    return m_texts->expressions ? *m_texts->expressions : *kNoTexts;
 }
 
 // ---- Property setters -------------------------------------------------------------------

@@ -728,7 +728,7 @@ public:
     const NodeLink& link(NodeLinkId id) const
     {
         const int slot = m_linkSlot[static_cast<int>(id)];
-        return slot < 0 ? kNoLink : m_linkStore[static_cast<size_t>(slot)];
+        return slot < 0 ? *kNoLink : m_linkStore[static_cast<size_t>(slot)];
     }
     std::vector<CMultiplexerValue>& indexedValues() { return m_indexedValues; }
     // The lists below are created on first use; hasLists says whether any exists.
@@ -947,7 +947,7 @@ private:
     NodeTexts& ownTexts();
     // Moves the node's texts into arena (a copy of each).
     void keepTextsIn(NodeArena& arena);
-    static const NodeLink kNoLink;
+    static const NodeLink* const kNoLink;
 };
 
 // Runs visit(i) for i from 0 below count, running fetch(i + ahead) first where that is below

@@ -45,7 +45,14 @@ const char* const kLibraryName = "libkxapi2_img.so";
 
 std::mutex g_instanceLock;
 std::atomic<CImageProcessorObj*> g_instance{nullptr};
-std::string g_libraryFile;
+
+// The image library's file set by the caller, else empty; under g_instanceLock. Never destroyed,
+// like the statics below: handlers may make images while the process exits.
+std::string& libraryFile()
+{
+    static std::string* const file = new std::string();
+    return *file;
+}
 
 // Node map texts of port codes.
 const char* imagePortText(GenTLError code)
@@ -73,8 +80,8 @@ const char* imagePortText(GenTLError code)
 // The image library beside this library, else its bare name for the loader's search.
 std::string libraryPath()
 {
-    if (!g_libraryFile.empty())
-        return g_libraryFile;
+    if (!libraryFile().empty())
+        return libraryFile();
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&libraryPath), &info) != 0 && info.dli_fname != nullptr)
     {
@@ -88,14 +95,24 @@ std::string libraryPath()
 
 // The loaded image libraries, each while a processor or an image holds it: one holder count
 // (the shared life) per library, whichever load of the processor its holders came from.
-std::mutex g_librariesLock;
-std::map<KxPlatform::ModuleHandle, std::weak_ptr<void>> g_libraries;
+struct Libraries
+{
+    std::mutex lock;
+    std::map<KxPlatform::ModuleHandle, std::weak_ptr<void>> lives;
+};
+
+Libraries& libraries()
+{
+    static Libraries* const instance = new Libraries();
+    return *instance;
+}
 
 std::shared_ptr<void> libraryLifeOf(KxPlatform::ModuleHandle library)
 {
-    std::lock_guard<std::mutex> guard(g_librariesLock);
-    auto found = g_libraries.find(library);
-    return found != g_libraries.end() ? found->second.lock() : nullptr;
+    Libraries& all = libraries();
+    std::lock_guard<std::mutex> guard(all.lock);
+    auto found = all.lives.find(library);
+    return found != all.lives.end() ? found->second.lock() : nullptr;
 }
 
 // The library given back (DeinitLib) and unloaded.
@@ -110,11 +127,12 @@ void releaseLibrary(KxPlatform::ModuleHandle library)
 void endLibraryLife(void* library)
 {
     {
-        std::lock_guard<std::mutex> guard(g_librariesLock);
+        Libraries& all = libraries();
+        std::lock_guard<std::mutex> guard(all.lock);
         // A later load may have entered a life of its own meanwhile.
-        auto found = g_libraries.find(library);
-        if (found != g_libraries.end() && found->second.expired())
-            g_libraries.erase(found);
+        auto found = all.lives.find(library);
+        if (found != all.lives.end() && found->second.expired())
+            all.lives.erase(found);
     }
     releaseLibrary(library);
 }
@@ -126,8 +144,9 @@ std::shared_ptr<void> holdLibrary(KxPlatform::ModuleHandle library)
 {
     std::shared_ptr<void> life;
     {
-        std::lock_guard<std::mutex> guard(g_librariesLock);
-        std::weak_ptr<void>& entry = g_libraries[library];
+        Libraries& all = libraries();
+        std::lock_guard<std::mutex> guard(all.lock);
+        std::weak_ptr<void>& entry = all.lives[library];
         life = entry.lock();
         if (life == nullptr)
         {
@@ -435,7 +454,7 @@ const std::atomic<CImageProcessorObj*>* CImageProcessorObj::instanceSlot()
 void CImageProcessorObj::setLibraryFile(const std::string& path)
 {
     std::lock_guard<std::mutex> guard(g_instanceLock);
-    g_libraryFile = path;
+    libraryFile() = path;
 }
 
 CImageObj* CImageProcessorObj::CreateImage(uint32_t width, uint32_t height, const char* pixelFormat,
