@@ -131,13 +131,13 @@ TEST_F(ObjectFrameTest, ADeviceMadeWhereAnEndedOwnerLeftItsSlotWithdrawnTakesCal
     KXAPI2::DeviceList* devices = device("SimGev-KX0001")->GetParent()->GetDevices();
     std::vector<const void*> left;
     KXAPI2::Device* made = nullptr;
-    for (int round = 0; round < 24 && !made; ++round)
+    for (int round = 0; round < 96 && !made; ++round)
     {
         DeviceData& old = deviceRecord((*devices)["SimGev-KX0001"]);
         const void* slots[] = {&old.internal, &old.dataStreams};
         // Blocks of a record's size, freed after the old record: what else the refresh makes
         // of that size before the new record takes them first. Each round tries another count.
-        std::vector<void*> spare(static_cast<size_t>(round % 8));
+        std::vector<void*> spare(static_cast<size_t>(round % 32));
         for (void*& block : spare)
             block = ::operator new(sizeof(DeviceData));
         devices->clear();
