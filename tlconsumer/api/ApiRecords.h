@@ -122,6 +122,33 @@ struct DeviceData
 
 using GenTLModuleSlot = ModuleSlotOf<CGenTLModule>;
 
+// The caller's handler of an event control with its user object, replaced as one pair while a
+// handler thread reads it: a delivery takes one copy and calls through that.
+class HandlerBinding
+{
+public:
+    struct Pair
+    {
+        void (*function)() = nullptr;
+        void* user = nullptr;
+    };
+
+    Pair load() const
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return pair;
+    }
+    void store(Pair next)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        pair = next;
+    }
+
+private:
+    mutable std::mutex lock;
+    Pair pair;
+};
+
 struct EventControlData
 {
     // The owner's slot of its module object; empty while the owner has no module.
@@ -132,10 +159,9 @@ struct EventControlData
     // The owner's open flag.
     const std::atomic<bool>* openFlag = nullptr;
     int64_t creationStamp = 0;
-    void* handlerUser = nullptr;
+    HandlerBinding handler;
     // The handler's event while a handler is registered; a poll reads it during a release.
     std::atomic<void*> handlerEvent{nullptr};
-    void (*handler)() = nullptr;
     // What the handler thread calls (the handler and its event), made with the handler event.
     void* handlerRun = nullptr;
     // Closes or ends of the owner under way (EventsClosing): registrations are refused (-1002).

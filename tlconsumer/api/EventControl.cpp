@@ -253,7 +253,7 @@ TakenHandler takeHandler(EventControlData& data)
     TakenHandler taken{data.handlerEvent.exchange(nullptr),
                        static_cast<HandlerRun*>(data.handlerRun)};
     data.handlerRun = nullptr;
-    data.handler = nullptr;
+    data.handler.store({nullptr, data.handler.load().user});
     return taken;
 }
 
@@ -415,10 +415,10 @@ struct EventKindOps
             [&](const ApiCall& call, EventControlData& data)
             {
                 checkNotClosing(call, data);
-                data.handler = reinterpret_cast<void (*)()>(handler);
-                data.handlerUser = owner;
+                const HandlerBinding::Pair bound{reinterpret_cast<void (*)()>(handler), owner};
+                data.handler.store(bound);
                 Event* event = new (std::nothrow) Event;
-                auto* run = new (std::nothrow) HandlerRun{data.handler, event};
+                auto* run = new (std::nothrow) HandlerRun{bound.function, event};
                 if (event == nullptr || run == nullptr)
                 {
                     delete event;

@@ -49,8 +49,9 @@ public:
     // InvalidParameterException for another mode, ResourceInUseException when the mode is
     // registered already.
     void RegisterNewBufferEvent(EventMode mode);
-    // Starts the handler thread with handler; throws InvalidParameterException for a null
-    // handler, ErrorException when the thread cannot start.
+    // Starts the handler thread with handler; a later call replaces handler and userObj together
+    // from the next delivery on. Throws InvalidParameterException for a null handler,
+    // ErrorException when the thread cannot start.
     void RegisterNewBufferEventHandler(void* userObj, NewBufferHandler handler);
     // The next filled buffer within timeoutMs, or null (time-out or cancel). Throws
     // NotInitializedException outside polling mode, InvalidBufferException for a buffer that is

@@ -72,8 +72,10 @@ void newBufferEventCallback(void* control, CBufferObj* module)
         if (CDataStreamObj* stream =
                 dataStreamRecord(static_cast<KXAPI2::DataStream*>(data.owner)).internal.load())
             stream->CallImageCallback(buffer);
-    if (auto handler = reinterpret_cast<PublicHandler>(data.handler))
-        handler(data.handlerUser, buffer);
+    // A registration on another thread meanwhile replaces the pair for later deliveries.
+    const HandlerBinding::Pair bound = data.handler.load();
+    if (auto handler = reinterpret_cast<PublicHandler>(bound.function))
+        handler(bound.user, buffer);
 }
 
 } // namespace
@@ -175,8 +177,7 @@ void DataStreamEventControl::RegisterNewBufferEventHandler(void* userObj, NewBuf
             if (handler == nullptr)
                 call.failWithLastError(GC_ERR_INVALID_PARAMETER);
             CDataStreamObj* const open = openModule(call, data);
-            data.handlerUser = userObj;
-            data.handler = reinterpret_cast<void (*)()>(handler);
+            data.handler.store({reinterpret_cast<void (*)()>(handler), userObj});
             const HeldStream module(call.function(), open);
             checkEvent(call,
                        module->RegisterNewCBufferObjEventHandler(this, &newBufferEventCallback));
@@ -250,7 +251,7 @@ void DataStreamEventControl::UnregisterNewBufferEvent()
             const HeldStream module(call.function(), openModule(call, data));
             checkEvent(call, module->UnregisterNewCBufferObjEventHandler());
             data.mode = Unregistered;
-            data.handlerUser = nullptr;
+            data.handler.store({data.handler.load().function, nullptr});
             checkEvent(call, module->UnregisterNewBufferEvent());
         });
 }
