@@ -30,6 +30,8 @@ public:
     virtual void registerEvent(EventMode mode) = 0;
     virtual void registerHandler(std::atomic<int>* seen) = 0;
     virtual void unregister() = 0;
+    // Waits up to timeoutMs for the next event into an event of its own: true when one came.
+    virtual bool poll(uint64_t timeoutMs) = 0;
     // Has the simulator send one event to the owner; never throws.
     virtual void raise() = 0;
 };
@@ -48,6 +50,11 @@ public:
                                        { ++*static_cast<std::atomic<int>*>(owner); });
     }
     void unregister() override { iface->UnregisterPnPEvent(); }
+    bool poll(uint64_t timeoutMs) override
+    {
+        KXAPI2::Events::PnPEvent event;
+        return iface->GetPnPEvent(&event, timeoutMs);
+    }
     void raise() override { world.controlCode("pnp SimIf0 1 KX0001"); }
 
 private:
@@ -73,6 +80,11 @@ public:
                                            });
     }
     void unregister() override { camera->UnregisterDeviceEvent(); }
+    bool poll(uint64_t timeoutMs) override
+    {
+        KXAPI2::Events::DeviceEvent event;
+        return camera->GetDeviceEvent(&event, timeoutMs);
+    }
     void raise() override { world.controlCode("device-event KX0001 9001"); }
 
 private:
@@ -103,6 +115,24 @@ protected:
             self->beat();
         }
         return seen.load() > before;
+    }
+
+    // True once the handler that counts into seen receives an event the control raises.
+    bool receives(Events& control, const std::atomic<int>& seen)
+    {
+        const int before = seen.load();
+        control.raise();
+        return grows(seen, before);
+    }
+
+    // The control unregistered and registered anew with a handler that counts into seen: true
+    // once that handler receives.
+    bool registeredAnewReceives(Events& control, std::atomic<int>& seen)
+    {
+        control.unregister();
+        control.registerEvent(Handler);
+        control.registerHandler(&seen);
+        return receives(control, seen);
     }
 };
 
@@ -135,9 +165,7 @@ TEST_P(EventRegistration, RegisteringAgainWhileTheHandlerRunsIsRefused)
     repeat("event source", [&] { control->raise(); });
     runFor(300);
     stopAll();
-    const int before = seen.load();
-    control->raise();
-    EXPECT_TRUE(grows(seen, before)) << "the handler receives after the refusals";
+    EXPECT_TRUE(receives(*control, seen)) << "the handler receives after the refusals";
     control->unregister();
 }
 
@@ -172,12 +200,66 @@ TEST_P(EventRegistration, RegistrationsAgainstCloseOfTheOwner)
     EXPECT_GT(closes.load(), 0);
 
     // The control still works once the closes are over.
+    EXPECT_TRUE(registeredAnewReceives(*control, seen));
     control->unregister();
-    control->registerEvent(Handler);
-    control->registerHandler(&seen);
-    const int before = seen.load();
+}
+
+// A handler, or the handler mode, registered while a poll waits would make two waits share the
+// module's events: both are refused while the poll waits, which receives the event, and work
+// once it has ended.
+TEST_P(EventRegistration, HandlerRegistrationWhileAPollWaitsIsRefused)
+{
+    std::unique_ptr<Events> control = events();
+    std::atomic<int> seen{0};
+    control->registerEvent(Polling);
+    std::atomic<bool> started{false};
+    Caught poll;
+    std::thread poller(
+        [&, &worker = dog.worker("poll")]
+        {
+            started = true;
+            poll = caught([&] { EXPECT_TRUE(control->poll(4000)) << "the poll receives"; });
+            worker.done();
+        });
+    while (!started)
+        std::this_thread::yield();
+    runFor(200);
+    const Caught handler = caught([&] { control->registerHandler(&seen); });
+    const Caught mode = caught([&] { control->registerEvent(Handler); });
     control->raise();
-    EXPECT_TRUE(grows(seen, before));
+    poller.join();
+    self->beat();
+    EXPECT_EQ("none", poll.type) << poll.description;
+    for (const Caught& refused : {handler, mode})
+    {
+        EXPECT_EQ("ResourceInUseException", refused.type)
+            << "registered while the poll waited: " << refused.description;
+        EXPECT_EQ("A poll is waiting for an event.", refused.description);
+    }
+    EXPECT_EQ(Polling, control->mode());
+
+    EXPECT_TRUE(registeredAnewReceives(*control, seen))
+        << "the handler receives once the poll has ended";
+    control->unregister();
+}
+
+// A poll and a handler registration started at the same moment: one of them is refused, so
+// the module never has two waits.
+TEST_P(EventRegistration, PollRacingAHandlerRegistration)
+{
+    std::unique_ptr<Events> control = events();
+    std::atomic<int> seen{0};
+    for (int round = 0; round < 10; ++round)
+    {
+        control->unregister();
+        control->registerEvent(Polling);
+        const auto results = race(
+            "poll", [&] { control->poll(300); }, "register handler",
+            [&] { control->registerHandler(&seen); });
+        EXPECT_NE(results.first.type == "none", results.second.type == "none")
+            << "poll: " << results.first.type << " " << results.first.description
+            << "; handler: " << results.second.type << " " << results.second.description;
+    }
     control->unregister();
 }
 

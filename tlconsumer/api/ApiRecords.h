@@ -149,6 +149,15 @@ private:
     Pair pair;
 };
 
+// The polls that wait on a control's module, and the lock under which a poll counts itself in
+// and a registration that would add a second wait looks for them. Shared with the polls: one
+// that outlives its control counts itself out here.
+struct EventPolls
+{
+    std::mutex lock;
+    int32_t waiting = 0;
+};
+
 struct EventControlData
 {
     // The owner's slot of its module object; empty while the owner has no module.
@@ -166,6 +175,7 @@ struct EventControlData
     void* handlerRun = nullptr;
     // Closes or ends of the owner under way (EventsClosing): registrations are refused (-1002).
     int32_t closings = 0;
+    const std::shared_ptr<EventPolls> polls = std::make_shared<EventPolls>();
 };
 
 // Gates and registries, in the order they are built.

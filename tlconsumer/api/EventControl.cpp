@@ -1,6 +1,8 @@
 // KXAPI2::Events::EventControl: event registration on the module of the object that carries it.
 #include "tlconsumer/include/KXAPI2Events.h"
 
+#include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -115,6 +117,28 @@ void checkNoHandler(const ApiCheck& call, const EventControlData& data)
         refuse(call, GC_ERR_RESOURCE_IN_USE, "An event handler is registered.");
 }
 
+// Keeps polls of the control from starting while the returned lock is held; refused (-1004)
+// while one waits, since a handler thread would then wait on the module beside it.
+std::unique_lock<std::mutex> excludePolls(const ApiCheck& call, const EventControlData& data)
+{
+    std::unique_lock<std::mutex> held(data.polls->lock);
+    if (data.polls->waiting > 0)
+    {
+        held.unlock();
+        refuse(call, GC_ERR_RESOURCE_IN_USE, "A poll is waiting for an event.");
+    }
+    return held;
+}
+
+// A register operation for the handler mode excludes polls; the other modes lock nothing.
+std::unique_lock<std::mutex> excludePollsForMode(const ApiCheck& call, const EventControlData& data,
+                                                 int32_t mode)
+{
+    if (mode != KXAPI2::Events::Handler)
+        return {};
+    return excludePolls(call, data);
+}
+
 // Check E: waits need the polling mode.
 void checkPolling(const ApiCheck& call, const EventControlData& data)
 {
@@ -206,11 +230,37 @@ bool pollEvent(const ApiCheck& call, Event* event, CGenTLModule& module, uint64_
     return true;
 }
 
-// The module a poll waits on, kept alive without a count on the class's gate.
+// A poll counted in on its control's polls until it ends (also after the control is gone).
+class PollCount
+{
+public:
+    PollCount() = default;
+    // The caller holds the polls' lock.
+    explicit PollCount(std::shared_ptr<EventPolls> counted) : polls(std::move(counted))
+    {
+        ++polls->waiting;
+    }
+    PollCount(PollCount&&) = default;
+    PollCount& operator=(PollCount&&) = delete;
+    ~PollCount()
+    {
+        if (polls == nullptr)
+            return;
+        const std::lock_guard<std::mutex> held(polls->lock);
+        --polls->waiting;
+    }
+
+private:
+    std::shared_ptr<EventPolls> polls;
+};
+
+// The module a poll waits on, kept alive without a count on the class's gate, and the poll's
+// count on its control.
 struct PolledModule
 {
     SlotUse use;
     CGenTLModule* module;
+    PollCount count;
 };
 
 // The owner's module held for a poll; -1002 while it has none or is being closed.
@@ -220,7 +270,17 @@ PolledModule polledModule(const ApiCheck& call, const EventControlData& data)
     if (!use)
         refuse(call, GC_ERR_NOT_INITIALIZED, "The corresponding CGenTLModule object is not open.");
     CGenTLModule& module = checkedModule(call, data);
-    return {std::move(use), &module};
+    return {std::move(use), &module, PollCount()};
+}
+
+// The module of a poll whose checks (mode, handler, module) pass, the poll counted in: checks
+// and count run under the polls' lock, so a registration that excludes polls comes before the
+// checks or finds the poll.
+template <class Checks> PolledModule startPoll(const EventControlData& data, Checks&& checks)
+{
+    const std::lock_guard<std::mutex> held(data.polls->lock);
+    PolledModule polled = checks();
+    return {std::move(polled.use), polled.module, PollCount(data.polls)};
 }
 
 const EventKind kPnPKind{kInterfaceEventControlClass,
@@ -416,17 +476,20 @@ struct EventKindOps
             {
                 checkNotClosing(call, data);
                 const HandlerBinding::Pair bound{reinterpret_cast<void (*)()>(handler), owner};
+                // Made before polls are excluded: a new event may wait at its class's gate.
+                std::unique_ptr<Event> made(new (std::nothrow) Event);
+                std::unique_ptr<HandlerRun> madeRun(new (std::nothrow)
+                                                        HandlerRun{bound.function, made.get()});
+                std::unique_lock<std::mutex> noPolls = excludePolls(call, data);
                 data.handler.store(bound);
-                Event* event = new (std::nothrow) Event;
-                auto* run = new (std::nothrow) HandlerRun{bound.function, event};
-                if (event == nullptr || run == nullptr)
-                {
-                    delete event;
-                    delete run;
+                if (made == nullptr || madeRun == nullptr)
                     refuse(call, GC_ERR_ERROR, "No memory available.");
-                }
+                Event* event = made.release();
+                HandlerRun* run = madeRun.release();
                 data.handlerEvent = event;
                 data.handlerRun = run;
+                // A poll that starts from here finds the handler.
+                noPolls.unlock();
                 moduleCheck(call, data,
                             [&](CGenTLModule& module)
                             {
@@ -528,6 +591,7 @@ void InterfaceEventControl::RegisterPnPEvent(EventMode mode)
                 report(call, GC_ERR_NOT_AVAILABLE, kPnPKind.objectName, kPnPKind.registerName,
                        "Not supported");
             checkNoHandler(call, data);
+            const std::unique_lock<std::mutex> noPolls = excludePollsForMode(call, data, mode);
             EventHandle handle = nullptr;
             check(call, module.RegisterModuleEvent(kPnPKind.eventType, &handle, data.mode));
             data.mode = mode;
@@ -551,10 +615,15 @@ bool InterfaceEventControl::GetPnPEvent(PnPEvent* event, uint64_t timeoutMs)
     const PolledModule polled = Ops::call(this, kPnPKind, function,
                                           [&](const ApiCall& call, EventControlData& data)
                                           {
-                                              checkPolling(call, data);
-                                              PolledModule held = polledModule(call, data);
-                                              checkNoHandler(call, data);
-                                              return held;
+                                              return startPoll(data,
+                                                               [&]
+                                                               {
+                                                                   checkPolling(call, data);
+                                                                   PolledModule held =
+                                                                       polledModule(call, data);
+                                                                   checkNoHandler(call, data);
+                                                                   return held;
+                                                               });
                                           });
     return pollEvent(ApiCheck(kPnPKind.cls.frame, function), event, *polled.module, timeoutMs);
 }
@@ -587,6 +656,7 @@ void DeviceEventControl::RegisterDeviceEvent(EventMode mode)
             checkNotClosing(call, data);
             const ControlDeviceModule device(call, data);
             checkNoHandler(call, data);
+            const std::unique_lock<std::mutex> noPolls = excludePollsForMode(call, data, mode);
             EventHandle handle = nullptr;
             check(call, (*device).RegisterDeviceEvent(kDeviceKind.eventType, &handle, mode));
             data.mode = mode;
@@ -614,9 +684,13 @@ bool DeviceEventControl::GetDeviceEvent(DeviceEvent* event, uint64_t timeoutMs)
                                           [&](const ApiCall& call, EventControlData& data)
                                           {
                                               const ControlDeviceModule device(call, data);
-                                              checkPolling(call, data);
-                                              checkNoHandler(call, data);
-                                              return polledModule(call, data);
+                                              return startPoll(data,
+                                                               [&]
+                                                               {
+                                                                   checkPolling(call, data);
+                                                                   checkNoHandler(call, data);
+                                                                   return polledModule(call, data);
+                                                               });
                                           });
     const bool received =
         pollEvent(ApiCheck(kDeviceKind.cls.frame, function), event, *polled.module, timeoutMs);

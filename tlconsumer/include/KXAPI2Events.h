@@ -125,10 +125,12 @@ public:
     // Registers PnP notifications for polling (1) or a handler (2); 0 changes nothing. Throws
     // InvalidParameterException for another mode, NotAvailableException ("Not supported") for
     // a producer of another maker, ResourceInUseException while a handler is registered
-    // (unregister first), NotInitializedException while the interface closes.
+    // (unregister first) or, for mode 2, while a poll waits, NotInitializedException while the
+    // interface closes.
     void RegisterPnPEvent(EventMode mode);
     // Starts a library thread that calls handler(owner, event) for each notification,
-    // replacing an earlier handler. Throws InvalidParameterException for a null handler.
+    // replacing an earlier handler. Throws InvalidParameterException for a null handler,
+    // ResourceInUseException while a poll waits.
     void RegisterPnPEventHandler(void* owner, PnPEventHandler handler);
     // Waits up to timeoutMs for the next notification into event: true when one came, false
     // when the time ran out. Throws NotInitializedException unless the mode is polling,
@@ -155,11 +157,12 @@ class KXAPI2_API DeviceEventControl : public EventControl
 public:
     // Registers the camera's events for polling (1) or a handler (2); 0 changes nothing. The
     // mode changes only on success. Throws InvalidParameterException for another mode,
-    // ResourceInUseException while a handler is registered (unregister first),
-    // NotInitializedException while the device closes.
+    // ResourceInUseException while a handler is registered (unregister first) or, for mode 2,
+    // while a poll waits, NotInitializedException while the device closes.
     void RegisterDeviceEvent(EventMode mode);
     // Starts a library thread that calls handler(owner, event) for each event, replacing an
-    // earlier handler. Throws InvalidParameterException for a null handler.
+    // earlier handler. Throws InvalidParameterException for a null handler,
+    // ResourceInUseException while a poll waits.
     void RegisterDeviceEventHandler(void* owner, DeviceEventHandler handler);
     // Waits up to timeoutMs for the next event into event: true when one came, false when the
     // time ran out. Throws as GetPnPEvent.
