@@ -73,4 +73,24 @@ TEST_F(PublicFlatEntriesTest, CameraRegistersByAddress)
     EXPECT_EQ(-1009, writePortR(device, 0xA000, nullptr, 4));
 }
 
+// Register access on a closed device fails and leaves the next open its camera's node map,
+// before the first open and after a close.
+TEST_F(PublicFlatEntriesTest, CameraRegistersOfAClosedDeviceLeaveTheNextOpenWhole)
+{
+    KXAPI2::Device* device = this->device("SimGev-KX0001");
+    for (const char* when : {"before the first open", "after a close"})
+    {
+        SCOPED_TRACE(when);
+        uint8_t read[4] = {};
+        EXPECT_NE(0, readPortR(device, 0xA000, sizeof read, read));
+        EXPECT_NE(0, writePortR(device, 0xA000, read, sizeof read));
+        device->Open();
+        const Caught width =
+            caught([&] { EXPECT_GT(device->GetRemoteNode("Width")->GetInt(), 0); });
+        EXPECT_EQ("none", width.type) << width.description;
+        EXPECT_EQ(0, readPortR(device, 0xA000, sizeof read, read));
+        device->Close();
+    }
+}
+
 } // namespace

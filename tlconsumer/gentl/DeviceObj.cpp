@@ -105,6 +105,10 @@ void CDeviceObj::setHandle(DeviceHandle handle, DeviceAccessFlags flags)
         break;
     }
     setHandle(handle);
+    // A remote device made through the handle given before opening has no port of the opened
+    // device: the open makes the camera's port and node map anew.
+    delete remoteDevice;
+    remoteDevice = nullptr;
     GenTLError r = initPort();
     if (r != GC_ERR_SUCCESS)
         call.trace(TraceMaskWarning,
