@@ -36,7 +36,9 @@ template <class Body> int32_t flatEntry(Body&& body) noexcept
 }
 
 // A register access of readPortR and writePortR: the device and its module stay counted in for
-// the access, which access(remote device) makes and answers with null or an error text.
+// the access, which access(remote device) makes and answers with null or an error text. The
+// module's lock is held from the look-up to the end of the access, so a close, which deletes
+// the remote device under that lock, waits for it.
 template <class Access>
 int32_t cameraRegisters(const char* entry, KXAPI2::Device* device, const void* buffer,
                         const char* failureFormat, uint64_t address, Access&& access)
@@ -53,6 +55,7 @@ int32_t cameraRegisters(const char* entry, KXAPI2::Device* device, const void* b
             CDeviceObj* module =
                 check.valid(data->internal, g_deviceObjRegistry,
                             [](const CDeviceObj& live) { return live.registryStamp; });
+            const auto held = module->holdLock();
             CRemoteDeviceObj* remote = nullptr;
             if (const GenTLError code = module->getPort(&remote))
                 return code;
