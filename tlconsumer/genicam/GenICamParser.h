@@ -203,4 +203,6 @@ bool bindEventPort(NodeMap* map, int eventId, CGenicamPort* port);
 // Gives every node of map the configuration sink config: copies report to their owner, not to
 // the module they were copied from. False for a null map.
 bool bindConfig(NodeMap* map, CGenicamConfig* config);
+// Frees the nodes of map, all withdrawn from the registry before the first ends, and empties
+// it. False for a null map.
 bool deleteNodeMap(NodeMap* map);

@@ -188,6 +188,8 @@ bool deleteNodeMap(NodeMap* map)
 {
     if (!map)
         return false;
+    // The nodes link to each other: all leave the registry before any ends.
+    CGenicamNode::withdrawNodes([map](auto visit) { map->forEachNode(visit); });
     for (auto& entry : *map)
     {
         delete entry.second.node;

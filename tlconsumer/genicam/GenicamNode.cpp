@@ -272,6 +272,9 @@ void NodeRegistrationBatch::commit()
 
 CGenicamNode::~CGenicamNode()
 {
+    // Its map withdrew it: unregistered and unused already.
+    if (m_withdrawn)
+        return;
     try
     {
         std::lock_guard<KxCriticalSection> gate(g_nodeUsageGate.gateLock);
@@ -291,6 +294,12 @@ CGenicamNode::~CGenicamNode()
     }
     const UnusedGuard unused =
         waitUntilUnused(g_nodeUsageGate, [this] { objectUnregister(this, &g_nodeRegistry); });
+}
+
+void CGenicamNode::withdraw(CGenicamNode* node)
+{
+    objectUnregister(node, &g_nodeRegistry);
+    node->m_withdrawn = true;
 }
 
 // Never destroyed, like the other empty values and tables of nodes: handlers may read nodes

@@ -57,6 +57,13 @@ public:
     void renumber();
     // The node of name, or null when absent (adds nothing).
     CGenicamNode* nodeOf(std::string_view name) const;
+    // Calls visit with the node of each entry that has one.
+    template <class Visit> void forEachNode(Visit&& visit) const
+    {
+        for (const auto& entry : *this)
+            if (entry.second.node)
+                visit(entry.second.node);
+    }
 
 private:
     template <class Name> void insertOrRenumber(Name&& name, CGenicamNode* node)
@@ -414,6 +421,8 @@ struct CGenicamNodeData
     // A formula keeps this node's value: a store of it, or a change of its links or access
     // mode, tells the formulas (noteOwnValueStore).
     bool m_keptByFormula = false;
+    // Taken out of the registry together with the other nodes of its map, which ends it next.
+    bool m_withdrawn = false;
     int64_t m_intValue = 0;
     CGenicamConfig* m_config = nullptr;
     double m_floatValue = 0.0;
@@ -502,6 +511,15 @@ public:
     CGenicamNode(CGenicamNode& other, SharedTexts, NodeRegistrationBatch& batch);
     CGenicamNode& operator=(const CGenicamNode& other);
     ~CGenicamNode();
+    // Takes the nodes of one node map out of the registry together, before the map ends them:
+    // forEachNode(visit) calls visit with each of them (a node may come more than once).
+    // Returns once the public node calls under way have left; a later call on any of them fails
+    // its check, and their destructors neither check nor wait. Never fails.
+    template <class ForEachNode> static void withdrawNodes(ForEachNode&& forEachNode)
+    {
+        const UnusedGuard unused =
+            waitUntilUnused(g_nodeUsageGate, [&] { forEachNode(&withdraw); });
+    }
 
     // Kind tables: element name -> kinds; interface kind -> its name.
     static NodeKind nodeKindFromElement(std::string_view elementName);
@@ -833,6 +851,9 @@ public:
     class LinkGuard;
 
 private:
+    // The registry step of withdrawNodes for one node.
+    static void withdraw(CGenicamNode* node);
+
     enum class FormulaInput : uint8_t
     {
         None,
