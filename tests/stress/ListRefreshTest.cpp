@@ -1,6 +1,7 @@
 // One public list object used from several threads: refreshes of the same list while cameras
 // come and go or its interface closes and opens, a buffer list filled and cleared by two
-// threads or cleared (also failing) while its buffers are deleted, and reads of them meanwhile.
+// threads, cleared (also failing) while its buffers are deleted or while its stream closes, and
+// reads of them meanwhile.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -140,6 +141,27 @@ TEST_F(StressTest, AFailedClearListsNoBufferDeletedMeanwhile)
         list->clear();
     }
     stream->Close();
+}
+
+// A clear of a buffer list while another thread closes its stream: the close empties the list,
+// and the clear, which fails once the stream is closing, lists nothing again afterwards.
+TEST_F(StressTest, BufferListClearedWhileItsStreamCloses)
+{
+    KXAPI2::DataStream* stream = cameraStream();
+    for (int round = 0; round < 300; ++round)
+    {
+        stream->Open();
+        KXAPI2::BufferList* list = stream->GetBufferList();
+        // Clears of different lengths meet the close at different points.
+        BufferSet buffers(1 + round % 24, 4096);
+        for (auto& buffer : buffers.buffers)
+            list->Add(buffer.get());
+        const auto results = race(
+            "clear", [&] { list->clear(); }, "close", [&] { stream->Close(); });
+        ASSERT_EQ("none", results.second.type) << "round " << round;
+        ASSERT_FALSE(stream->IsOpen()) << "round " << round;
+        ASSERT_EQ(0u, list->size()) << "round " << round << ": the clear listed buffers again";
+    }
 }
 
 // Two threads each add buffers of their own and clear the whole list: every listed buffer is

@@ -250,13 +250,21 @@ void BufferList::clear()
         catch (...)
         {
             // The rest is listed again but for buffers deleted meanwhile; counted in, so that a
-            // deletion either has ended or comes after and takes the entry out itself.
+            // deletion either has ended or comes after and takes the entry out itself. A close
+            // of the stream unannounces the buffers before it empties the list under its lock:
+            // a buffer no longer announced stays out.
             const ApiCall counted(kBufferClass.frame, function);
             const auto lock = ApiLists::held(list);
             for (; at != taken.end(); ++at)
-                if (kBufferClass.objects.Contains(at->second) &&
-                    bufferRecord(at->second).listedIn == chain.parent())
+            {
+                if (!kBufferClass.objects.Contains(at->second))
+                    continue;
+                const BufferData& data = bufferRecord(at->second);
+                const CBufferObj* module = data.internal;
+                if (data.listedIn == chain.parent() && module != nullptr &&
+                    module->getDataStream() != nullptr)
                     list.map.insert(*at);
+            }
             throw;
         }
     }
