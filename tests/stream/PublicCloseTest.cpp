@@ -360,7 +360,8 @@ protected:
 };
 
 // A system close the producer refuses, made from inside a handler, leaves every handler of the
-// subtree running, that one included; the next close from there closes the system and ends them.
+// subtree running, that one included; the next close from there closes the system, its stream
+// included, and ends them.
 TEST_P(HandlerCloseTest, ARefusedSystemCloseFromAHandlerLeavesItRunning)
 {
     registerHandlers();
@@ -380,6 +381,7 @@ TEST_P(HandlerCloseTest, ARefusedSystemCloseFromAHandlerLeavesItRunning)
 
     EXPECT_EQ("none", closeFromTheHandler()) << "the next close closes";
     EXPECT_FALSE(handlers.system->IsOpen());
+    EXPECT_FALSE(stream->IsOpen()) << "the stream closes with its system";
     EXPECT_EQ(KXAPI2::Events::Unregistered, camera->GetParent()->GetEventMode());
     EXPECT_EQ(KXAPI2::Events::Unregistered, camera->GetEventMode());
 }

@@ -29,15 +29,7 @@ TEST_P(HandlerEndsItsStreamWhileClosed, ErasedFromItsList)
     KXAPI2::System* system = openSystem();
     for (int round = 0; round < 6; ++round)
     {
-        if (!system->IsOpen())
-        {
-            // Reopened after a close: the producer lists its interfaces anew.
-            system->Open();
-            system->GetInterfaces()->Refresh(100);
-        }
-        KXAPI2::Device* camera = listedDevice("SimGev-KX0001", "SimIf0");
-        if (!camera->IsOpen())
-            camera->Open();
+        KXAPI2::Device* camera = reopenedCamera(system);
         KXAPI2::DataStream* stream = listedStream(camera);
         KXAPI2::DataStreamList* streams = camera->GetDataStreams();
         stream->Open();

@@ -380,6 +380,21 @@ protected:
         return (*iface->GetDevices())[deviceId];
     }
 
+    // KX0001 of SimIf0 open, its system and itself opened again after a close (a reopened
+    // system's producer lists its interfaces anew).
+    KXAPI2::Device* reopenedCamera(KXAPI2::System* system)
+    {
+        if (!system->IsOpen())
+        {
+            system->Open();
+            system->GetInterfaces()->Refresh(100);
+        }
+        KXAPI2::Device* camera = listedDevice("SimGev-KX0001", "SimIf0");
+        if (!camera->IsOpen())
+            camera->Open();
+        return camera;
+    }
+
     // KX0001 opened and its data stream (closed).
     KXAPI2::DataStream* cameraStream()
     {

@@ -115,7 +115,8 @@ public:
     void OpenReadOnly();
     // As Open, exclusive.
     void OpenExclusive();
-    // Closes (ending a device-event registration); closing a closed device succeeds.
+    // Closes (ending a device-event registration and the data streams, also one whose handler
+    // calls this); closing a closed device succeeds, a refusal throws the producer's failure.
     void Close();
     bool IsOpen();
     // "RW" or "RO" of an open device; of a closed one the producer's "Unknown", "RW", "RO" or

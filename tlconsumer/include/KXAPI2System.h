@@ -118,7 +118,8 @@ public:
     // Waits for a Close under way.
     // Throws ResourceInUseException when open, the producer's failure otherwise.
     void Open();
-    // Closing a closed system succeeds.
+    // Closes everything below it, a data stream whose handler calls this included; closing a
+    // closed system succeeds, a refusal throws the producer's failure.
     void Close();
     bool IsOpen();
     // Throws NotInitializedException while the system is not open.

@@ -175,16 +175,19 @@ namespace
 // Ends the deliveries of the open stream under the stream's ending: the stop of the handler
 // thread is requested and a wait for a filled buffer cancelled in a short counted step, and the
 // handler's return is awaited outside every gate (the handler may end what it can reach, this
-// stream included). A handler cannot close its own stream: -1004, nothing changes. Throws -1098
-// for a stream that is not open.
-void endDeliveries(const PublicEnding<DataStreamData>& ending)
+// stream included). A handler cannot close its own stream: -1004, nothing changes. The close of
+// a parent (byParent) made by the handler goes on without waiting: the module is deleted under
+// the handler, whose thread then ends by itself. Throws -1098 for a stream that is not open.
+void endDeliveries(const PublicEnding<DataStreamData>& ending, bool byParent = false)
 {
     const CWorkerThread::RunEnd end = ending.step(
-        [](const ApiCall& call, DataStreamData& data)
+        [byParent](const ApiCall& call, DataStreamData& data)
         {
             const HeldStream registered(call.function(), data.internal);
             if (registered->onHandlerThread())
             {
+                if (byParent)
+                    return CWorkerThread::RunEnd();
                 reportError(GC_ERR_RESOURCE_IN_USE, "DataStream", call.function(), "%s",
                             "The new-buffer handler of a data stream cannot close its stream.");
                 call.failWithLastError(GC_ERR_RESOURCE_IN_USE);
@@ -238,13 +241,13 @@ struct ClosingStream
 
 // Closes the open stream under its ending: its deliveries end, its module is withdrawn (calls
 // under way end first) and closed on its device, outside every gate. A stream the producer
-// refuses to close stays open when keepRefused is set, else it is closed all the same (its
-// device's or system's close ends it with the producer); withSystem: the producer closed it
-// already with its system. Throws the failure.
+// refuses to close stays open when keepRefused is set (its own close), else it is closed all the
+// same (its device's or system's close ends it with the producer, also when made by the stream's
+// handler); withSystem: the producer closed it already with its system. Throws the failure.
 void closeStream(const PublicEnding<DataStreamData>& ending, KXAPI2::DataStream* stream,
                  bool keepRefused, bool withSystem = false)
 {
-    endDeliveries(ending);
+    endDeliveries(ending, !keepRefused);
     const ClosingStream closing = ending.step(
         [](const ApiCall& call, DataStreamData& data)
         {
