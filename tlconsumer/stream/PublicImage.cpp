@@ -149,12 +149,22 @@ Image::Image(void* internal) : record(nullptr)
                     {
                         data.internal = static_cast<CImageObj*>(internal);
                         nodeControl->moduleSlot = ModuleSlot(&data.internal);
+                        SlotWithdrawal::reopen(&data.internal);
                     });
 }
 
 Image::~Image()
 {
-    destroyPublic(kImageDataClass, "KXAPI2::Image::~Image", this, record, NoStep(), NoStep());
+    destroyPublic(kImageDataClass, "KXAPI2::Image::~Image", this, record, NoStep(),
+                  [](ImageData& data)
+                  {
+                      // Node calls under way end before the image goes; the slot stays
+                      // withdrawn.
+                      SlotWithdrawal withdrawn(&data.internal);
+                      withdrawn.keep();
+                      CImageObj::release(data.internal);
+                      data.internal = nullptr;
+                  });
 }
 
 void* Image::GetBuffer()
@@ -233,11 +243,17 @@ void Image::GetHistogram(kx_tHistRecords record, unsigned int offsetX, unsigned 
 
 void Image::Release()
 {
-    std::lock_guard<KxCriticalSection> gate(kImageClass.frame.gate.gateLock);
-    const ApiCheck call(kImageClass.frame, "KXAPI2::Image::Release");
-    ImageData& data = checkedRecord(call, kImageClass, this, &record);
-    CImageObj::release(data.internal);
-    data.internal = nullptr;
+    // A second release waits for this one and then finds the image gone.
+    const Ending ending(this);
+    {
+        std::lock_guard<KxCriticalSection> gate(kImageClass.frame.gate.gateLock);
+        const ApiCheck call(kImageClass.frame, "KXAPI2::Image::Release");
+        if (ending.gone())
+            call.failGone();
+        checkedRecord(call, kImageClass, this, &record);
+    }
+    // Outside the gate lock: the destructor waits for the image calls in progress, which may
+    // make new images; the internal image goes after them.
     delete this;
 }
 
