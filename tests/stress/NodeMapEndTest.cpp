@@ -1,6 +1,5 @@
 // Node calls while their node map is freed, by the camera's close or by the next event in the
 // event object: a call never runs on a node of the map once any node of it is gone.
-#include <atomic>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -82,26 +81,10 @@ TEST_F(StressTest, NodeCallsWhileTheirNodeMapIsFreed)
             }
             KXAPI2::Node* value = c.node((c.prefix + "Value").c_str());
             KXAPI2::Node* inner = c.node((c.prefix + "Inner").c_str());
-            std::atomic<int> calls{0};
-            std::atomic<int> ranAfterInnerWent{0};
             // The maxima follow the links down to the registers and read no value (the next
             // event's data replaces the value meanwhile).
-            repeat("node reader",
-                   [&]
-                   {
-                       const bool innerGone =
-                           caught([&] { inner->GetIntMax(); }).type == "ObjectInvalidException";
-                       const Caught read = caught([&] { value->GetIntMax(); });
-                       if (innerGone && read.type != "ObjectInvalidException")
-                           ++ranAfterInnerWent;
-                       ++calls;
-                   });
-            while (calls < 20)
-                runFor(1);
-            c.freeMap();
-            runFor(5);
-            stopAll();
-            EXPECT_EQ(0, ranAfterInnerWent.load());
+            EXPECT_EQ(0, callsPastAnEndedLink([&] { inner->GetIntMax(); },
+                                              [&] { value->GetIntMax(); }, c.freeMap));
             EXPECT_EQ("ObjectInvalidException", caught([&] { value->GetIntMax(); }).type);
         }
     }

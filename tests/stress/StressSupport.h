@@ -253,6 +253,32 @@ protected:
         return {results[0], results[1]};
     }
 
+    // A reader thread repeats inner, then outer (a call that follows a link to inner's node),
+    // while endMap frees their node map; gives how often outer did not fail as invalid although
+    // inner just had. The threads are stopped on return.
+    int callsPastAnEndedLink(const std::function<void()>& inner, const std::function<void()>& outer,
+                             const std::function<void()>& endMap)
+    {
+        std::atomic<int> calls{0};
+        std::atomic<int> past{0};
+        auto invalid = [](const std::function<void()>& call)
+        { return caught(call).type == "ObjectInvalidException"; };
+        repeat("node reader",
+               [&]
+               {
+                   const bool innerGone = invalid(inner);
+                   if (!invalid(outer) && innerGone)
+                       ++past;
+                   ++calls;
+               });
+        while (calls < 20)
+            runFor(1);
+        endMap();
+        runFor(5);
+        stopAll();
+        return past;
+    }
+
     // Stops and joins the threads of repeat.
     void stopAll()
     {

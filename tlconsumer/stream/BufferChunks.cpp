@@ -142,6 +142,14 @@ GenTLError CBufferObj::setNewBufferPointerToChunkMap()
 
 void CBufferObj::clearChunkData()
 {
+    // The chunk maps link to each other and read through the chunks: all their nodes leave the
+    // registry, and the calls under way end, before any chunk or node goes.
+    CGenicamNode::withdrawNodes(
+        [this](auto visit)
+        {
+            for (const auto& copies : chunkNodeMaps)
+                copies.second.forEachNode(visit);
+        });
     for (CChunkObj* chunk : chunkList)
         delete chunk;
     chunkList.clear();
