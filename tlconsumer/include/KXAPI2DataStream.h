@@ -197,7 +197,8 @@ public:
     ~BufferList();
 
     // Announces buffer to the stream and lists it; throws InvalidParameterException for a null
-    // or destroyed buffer, the producer's failure otherwise.
+    // or destroyed buffer, ResourceInUseException for a buffer that a stream has or is
+    // announcing, the producer's failure otherwise.
     void Add(Buffer* buffer);
     // Revokes buffer and takes it out of the list; returns its user object. Throws
     // InvalidParameterException for a null buffer, the producer's failure otherwise.

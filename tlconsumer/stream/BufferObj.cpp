@@ -87,6 +87,17 @@ void CBufferObj::setDataStream(ProducerHandle producerHandle, CDataStreamObj* st
     dataStream = stream;
 }
 
+bool CBufferObj::claimFor(CDataStreamObj* stream)
+{
+    CDataStreamObj* none = nullptr;
+    return dataStream.compare_exchange_strong(none, stream);
+}
+
+void CBufferObj::dropClaim(CDataStreamObj* stream)
+{
+    dataStream.compare_exchange_strong(stream, nullptr);
+}
+
 GenTLError CBufferObj::setHandle(BufferHandle handle)
 {
     bufferHandle = handle;

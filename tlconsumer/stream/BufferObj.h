@@ -39,6 +39,10 @@ public:
 
     // Called by the data stream right after the producer announced the buffer.
     void setDataStream(ProducerHandle producer, CDataStreamObj* stream);
+    // Takes the buffer for stream's announcement; false when a stream has it already.
+    bool claimFor(CDataStreamObj* stream);
+    // Gives up stream's claim after its announcement failed; another stream's is left alone.
+    void dropClaim(CDataStreamObj* stream);
     // Stores the handle and builds the buffer module's port and node map; the node map's code
     // (only traced) comes back.
     GenTLError setHandle(BufferHandle handle);

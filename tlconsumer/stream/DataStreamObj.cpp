@@ -178,13 +178,32 @@ GenTLError CDataStreamObj::AnnounceBuffer(CBufferObj* buffer)
     if (r != GC_ERR_SUCCESS)
         return r;
     // A second announcement would leave the first handle mapped to a buffer that has another.
-    if (buffer->getDataStream() != nullptr)
+    // The claim comes first, so that of two streams announcing the buffer at once one refuses.
+    if (!buffer->claimFor(this))
         return call.fail(GC_ERR_RESOURCE_IN_USE, "The buffer object 0x%s is already announced.",
                          HexPointer(buffer).text);
-    if (buffer->getMemory() != nullptr)
-        return announceBuffer_intern(buffer->getMemory(), buffer->getMemSize(), buffer,
-                                     buffer->getUserObj());
-    return AllocAndAnnounceBuffer_intern(buffer, buffer->getUserObj());
+    // A buffer the stream did not take is given up, also when the camera's node map throws.
+    const auto giveUp = [this, buffer]
+    {
+        std::lock_guard<std::recursive_mutex> guard(streamLock);
+        if (!holds(buffer))
+            buffer->dropClaim(this);
+    };
+    try
+    {
+        r = buffer->getMemory() != nullptr
+                ? announceBuffer_intern(buffer->getMemory(), buffer->getMemSize(), buffer,
+                                        buffer->getUserObj())
+                : AllocAndAnnounceBuffer_intern(buffer, buffer->getUserObj());
+    }
+    catch (...)
+    {
+        giveUp();
+        throw;
+    }
+    if (r != GC_ERR_SUCCESS)
+        giveUp();
+    return r;
 }
 
 void CDataStreamObj::addAnnounced(CBufferObj* buffer, BufferHandle handle)

@@ -72,8 +72,9 @@ public:
     GenTLError getInfo(int32_t command, int32_t* type, void* buffer, uint64_t* size);
 
     // Announces the buffer with its own memory, or lets the producer allocate it (payload size
-    // from the stream, else from the camera). Fails as getInfo, -1009 for a null buffer; a
-    // buffer whose node map cannot be built is announced all the same (only traced).
+    // from the stream, else from the camera). Fails as getInfo, -1009 for a null buffer, -1004
+    // for a buffer that a stream has or is announcing; a buffer whose node map cannot be built is
+    // announced all the same (only traced).
     GenTLError AnnounceBuffer(CBufferObj* buffer);
     GenTLError announceBuffer_intern(void* memory, uint64_t size, CBufferObj* buffer,
                                      void* userObj);
