@@ -3,6 +3,7 @@
 // destroyed interface, touching nothing of it.
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "StressSupport.h"
 
@@ -36,7 +37,13 @@ TEST_F(StressTest, PnPHandlerErasesItsInterfaceWhileItCloses)
         meeting.closerArrives();
         self->beat();
         const Caught e = caught([&] { iface->Close(); });
-        self->beat();
+        // The close returns once the erase has ended the interface, maybe before the erase
+        // itself returns to the handler.
+        while (outcome.load() == 0)
+        {
+            self->beat();
+            std::this_thread::yield();
+        }
         EXPECT_EQ(1, outcome.load()) << "the handler's erase failed";
         EXPECT_EQ("ObjectInvalidException", e.type);
         EXPECT_EQ("Access to an invalid InterfaceData object.", e.description);
