@@ -143,6 +143,17 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         pair = next;
     }
+    // Forgets the handler and keeps the user object, or the other way round, in one step.
+    void clearFunction()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        pair.function = nullptr;
+    }
+    void clearUser()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        pair.user = nullptr;
+    }
 
 private:
     mutable std::mutex lock;

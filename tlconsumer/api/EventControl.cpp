@@ -313,7 +313,7 @@ TakenHandler takeHandler(EventControlData& data)
     TakenHandler taken{data.handlerEvent.exchange(nullptr),
                        static_cast<HandlerRun*>(data.handlerRun)};
     data.handlerRun = nullptr;
-    data.handler.store({nullptr, data.handler.load().user});
+    data.handler.clearFunction();
     return taken;
 }
 

@@ -251,7 +251,7 @@ void DataStreamEventControl::UnregisterNewBufferEvent()
             const HeldStream module(call.function(), openModule(call, data));
             checkEvent(call, module->UnregisterNewCBufferObjEventHandler());
             data.mode = Unregistered;
-            data.handler.store({data.handler.load().function, nullptr});
+            data.handler.clearUser();
             checkEvent(call, module->UnregisterNewBufferEvent());
         });
 }
