@@ -104,6 +104,8 @@ struct Camera
     bool sending = true;
     bool chunkMode = false;
     bool chunkGeometry = true;
+    // False: buffers answer chunk layout ID 0, as a producer without layout IDs does.
+    bool chunkLayoutIds = true;
     uint32_t chunkSelector = 0;
     uint32_t chunkPayloadType = PAYLOAD_TYPE_CHUNK_DATA;
     bool definesPayloadSize = false;

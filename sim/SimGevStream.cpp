@@ -137,7 +137,7 @@ void StreamObj::fill(BufferObj& b)
         if (cam.chunkGeometry)
             addChunk(kGeometryChunkId, image + 8, kGeometryChunkSize);
         b.chunkPayloadSize = b.sizeFilled;
-        b.chunkLayoutId = cam.chunkGeometry ? 2 : 1;
+        b.chunkLayoutId = !cam.chunkLayoutIds ? 0 : cam.chunkGeometry ? 2 : 1;
     }
     else
     {

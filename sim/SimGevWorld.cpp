@@ -260,6 +260,8 @@ void applyCameraSetting(Camera& cam, const std::string& key, const std::string& 
         cam.chunkMode = toBool(key, value);
     else if (key == "chunkGeometry")
         cam.chunkGeometry = toBool(key, value);
+    else if (key == "chunkLayoutIds")
+        cam.chunkLayoutIds = toBool(key, value);
     else if (key == "definesPayloadSize")
         cam.definesPayloadSize = toBool(key, value);
     else if (key == "sending")

@@ -134,15 +134,24 @@ TEST_F(StreamChunkTest, ChunkFeaturesOfEveryDeliveryAndTheGeometryFromThem)
     }
 }
 
-TEST_F(StreamChunkTest, ALayoutChangeRebuildsTheChunkNodes)
+// With layout IDs a change of ID rebuilds; a producer whose IDs are all 0 offers none, so
+// every delivery rebuilds.
+class StreamChunkLayoutTest : public StreamChunkTest, public ::testing::WithParamInterface<bool>
 {
-    openChunkStream(5);
+};
+
+TEST_P(StreamChunkLayoutTest, ALayoutChangeRebuildsTheChunkNodes)
+{
+    const bool layoutIds = GetParam();
+    sim(std::string("set ") + kCamera + " chunkLayoutIds=" + (layoutIds ? "true" : "false"));
+    // One buffer: each change meets a buffer whose chunk nodes are already built.
+    openChunkStream(5, 1);
     CBufferObj* buffer = next();
     ASSERT_NE(buffer, nullptr);
     EXPECT_NE(chunkMap(buffer)->nodeOf("ChunkWidth"), nullptr);
     uint64_t layout = 0;
     ASSERT_EQ(buffer->GetChunkLayoutId(&layout), GC_ERR_SUCCESS);
-    EXPECT_EQ(layout, 2u);
+    EXPECT_EQ(layout, layoutIds ? 2u : 0u);
     ASSERT_EQ(buffer->queueBuffer(), GC_ERR_SUCCESS);
 
     // Without the geometry chunk (layout 1) its features are gone from the buffers.
@@ -159,6 +168,10 @@ TEST_F(StreamChunkTest, ALayoutChangeRebuildsTheChunkNodes)
     buffer = next();
     EXPECT_EQ(chunkInt(buffer, "ChunkWidth"), kWidth);
 }
+
+INSTANTIATE_TEST_SUITE_P(LayoutIds, StreamChunkLayoutTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "Offered" : "AllZero"; });
 
 TEST_F(StreamChunkTest, APlainImagePayloadHasNoChunks)
 {

@@ -185,7 +185,8 @@ GenTLError CBufferObj::createNewChunkLayoutIfNeeded()
         return GC_ERR_SUCCESS;
     }
     uint64_t id = 0;
-    const bool haveId = GetChunkLayoutId(&id) == GC_ERR_SUCCESS;
+    // A layout ID of 0 means the producer offers none.
+    const bool haveId = GetChunkLayoutId(&id) == GC_ERR_SUCCESS && id != 0;
     bool empty = false;
     GenTLError r = checkChunkDataSize(&empty);
     if (r != GC_ERR_SUCCESS)
