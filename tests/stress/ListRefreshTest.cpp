@@ -1,12 +1,14 @@
 // One public list object used from several threads: refreshes of the same list while cameras
 // come and go or its interface closes and opens, a buffer list filled and cleared by two
-// threads, cleared (also failing) while its buffers are deleted or while its stream closes, and
-// reads of them meanwhile.
+// threads, cleared (also failing) while its buffers are deleted or while its stream closes, called
+// while its stream is erased and made again, and reads of them meanwhile.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StressSupport.h"
@@ -214,6 +216,65 @@ TEST_F(StressTest, OneBufferListFilledAndClearedByTwoThreadsAndRead)
     EXPECT_EQ(0u, list->size());
     EXPECT_EQ(0u, list->GetAnnouncedCount());
     stream->Close();
+}
+
+// Queue operations and counters of a buffer list while another thread erases its data stream from
+// the device's list (freeing the stream and the list): each call works or fails as a call on an
+// invalid object, and none reads the stream or the list once freed. The stream is made again
+// once no call uses the old list.
+TEST_F(StressTest, BufferListCalledWhileItsStreamIsErased)
+{
+    cameraStream();
+    const std::function<void(KXAPI2::BufferList*)> calls[] = {
+        [](KXAPI2::BufferList* list) { list->GetQueuedCount(); },
+        [](KXAPI2::BufferList* list) { list->GetAnnouncedCount(); },
+        [](KXAPI2::BufferList* list) { list->FlushAllToInputQueue(); },
+        [](KXAPI2::BufferList* list) { list->DiscardAllBuffers(); },
+        [](KXAPI2::BufferList* list) { list->clear(); },
+    };
+    std::atomic<KXAPI2::BufferList*> current{nullptr};
+    std::atomic<int> calling{0};
+    std::atomic<int> worked{0};
+    std::atomic<int> rounds{0};
+    for (const auto& call : calls)
+        repeat("buffer list call",
+               [&]
+               {
+                   if (current == nullptr)
+                   {
+                       std::this_thread::yield();
+                       return;
+                   }
+                   ++calling;
+                   if (KXAPI2::BufferList* list = current)
+                   {
+                       const Caught result = caught([&] { call(list); });
+                       if (result.type == "none")
+                           ++worked;
+                       else
+                           EXPECT_EQ("ObjectInvalidException", result.type) << result.description;
+                   }
+                   --calling;
+               });
+    repeat("stream erased and made again",
+           [&]
+           {
+               KXAPI2::DataStream* stream = listedStream(camera);
+               stream->Open();
+               current = stream->GetBufferList();
+               // A closed stream goes faster, an open one lets calls work.
+               if (rounds % 2 != 0)
+                   stream->Close();
+               streams->erase("Stream0");
+               current = nullptr;
+               while (calling != 0)
+                   std::this_thread::yield();
+               ++rounds;
+           });
+    while (rounds < 400)
+        runFor(10);
+    stopAll();
+    EXPECT_GT(worked.load(), 0);
 }
 
 } // namespace

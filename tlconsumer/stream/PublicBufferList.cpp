@@ -43,49 +43,56 @@ namespace
 
 using ListAccess = ApiAccess<KXAPI2::BufferList>;
 
-// The way from a buffer list to its data stream, checked stage by stage: the list (counted in
-// only for its checks), the data stream in the parent registry (likewise), then the stream's
-// record, counted in on the data stream class until this ends. The stream module is the last
-// stage (HeldStream), taken by the member.
+// The way from a buffer list to its data stream, checked stage by stage: the list, the data
+// stream in the parent registry, then the stream's record, counted in on the data stream class
+// until this ends. The stream module is the last stage (HeldStream), taken by the member.
 class StreamChain
 {
 public:
     StreamChain(KXAPI2::BufferList* self, BufferListData* const* slot, const char* function)
-        : function(function), list(checkedList(self, slot, function)),
-          stream(checkedParent(list.owner, function)), counted(g_dataStreamUsageGate),
-          data(ApiCheck(kBufferListStreamClass, function)
-                   .valid(&dataStreamRecord(stream), g_dataStreamRecordRegistry,
-                          [](const DataStreamData& live) { return live.creationStamp; }))
+        : function(function), counted(g_dataStreamUsageGate), stages(checked(self, slot, function))
     {
     }
 
     const ApiCheck& call() const { return check; }
-    BufferListData& listData() const { return list; }
-    KXAPI2::DataStream* parent() const { return stream; }
-    CDataStreamObj* module() const { return data->internal; }
+    BufferListData& listData() const { return *stages.list; }
+    KXAPI2::DataStream* parent() const { return stages.stream; }
+    CDataStreamObj* module() const { return stages.data->internal; }
 
 private:
-    static BufferListData& checkedList(KXAPI2::BufferList* self, BufferListData* const* slot,
-                                       const char* function)
+    struct Stages
     {
-        const ApiCall call(kBufferListClass.frame, function);
-        return checkedRecord(call, kBufferListClass, self, slot);
-    }
-    static KXAPI2::DataStream* checkedParent(KXAPI2::DataStream* stream, const char* function)
+        BufferListData* list;
+        KXAPI2::DataStream* stream;
+        DataStreamData* data;
+    };
+
+    // Each stage stays counted in until the next one has read what it needs of it (the list's
+    // owner, the stream's record): the destructors wait for their class's calls before they free
+    // those.
+    static Stages checked(KXAPI2::BufferList* self, BufferListData* const* slot,
+                          const char* function)
     {
-        const ApiCall call(kDataStreamParentClass, function);
-        call.available(stream, g_dataStreamParentRegistry);
-        call.valid(stream, g_dataStreamParentRegistry,
-                   [](KXAPI2::DataStream& live) { return dataStreamRecord(&live).parentStamp; });
-        return stream;
+        const ApiCall listCall(kBufferListClass.frame, function);
+        BufferListData& list = checkedRecord(listCall, kBufferListClass, self, slot);
+        KXAPI2::DataStream* stream = list.owner;
+        const ApiCall parentCall(kDataStreamParentClass, function);
+        parentCall.available(stream, g_dataStreamParentRegistry);
+        parentCall.valid(stream, g_dataStreamParentRegistry,
+                         [](KXAPI2::DataStream& live)
+                         { return dataStreamRecord(&live).parentStamp; });
+        DataStreamData* data =
+            ApiCheck(kBufferListStreamClass, function)
+                .valid(&dataStreamRecord(stream), g_dataStreamRecordRegistry,
+                       [](const DataStreamData& live) { return live.creationStamp; });
+        return {&list, stream, data};
     }
 
     const char* function;
     ApiCheck check{kBufferListClass.frame, function};
-    BufferListData& list;
-    KXAPI2::DataStream* stream;
+    // Taken before the record's check, so that a record that passes it stays until this ends.
     CApiCallGuard counted;
-    DataStreamData* data;
+    Stages stages;
 };
 
 // A queue operation of the stream.
