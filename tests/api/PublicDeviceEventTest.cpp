@@ -1,11 +1,12 @@
 // Events the camera sends, through the public headers over the simulated producer: polling,
-// handlers with the event's features, modes and the release at close.
+// handlers with the event's features, modes, the release at close and the features after it.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "LinkedFeatures.h"
 #include "PublicWorld.h"
 #include "tlconsumer/include/KXAPI2Events.h"
 
@@ -172,6 +173,40 @@ TEST_F(PublicDeviceEventTest, CloseEndsTheHandlerAndTheRegistration)
     device->GetParent()->GetDevices()->clear();
     std::lock_guard<std::mutex> lock(log.mutex);
     EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(PublicDeviceEventTest, FeaturesThatReferToTheCameraEndWithItsClose)
+{
+    const linkedfeatures::DescriptionFile description;
+    world.control("set KX0001 " + description.settings());
+    KXAPI2::Device* device = openDevice();
+    device->RegisterDeviceEvent(KXAPI2::Events::Polling);
+    const struct
+    {
+        const char* event;
+        const char* feature;
+        int64_t value;
+        const char* afterClose;
+    } cases[] = {
+        {"9001 01000000", "EventLinked", 1, "ObjectInvalidException"},
+        // Its map refers to nothing of the camera's: it stays readable.
+        {"9002 02000000", "EventOwn", 2, "none"},
+    };
+    DeviceEvent events[2];
+    KXAPI2::Node* features[2] = {};
+    for (size_t i = 0; i < 2; ++i)
+    {
+        world.control(std::string("device-event KX0001 ") + cases[i].event);
+        ASSERT_TRUE(device->GetDeviceEvent(&events[i], 5000));
+        features[i] = events[i].GetNode(cases[i].feature);
+        EXPECT_EQ(cases[i].value, features[i]->GetInt()) << cases[i].feature;
+    }
+    device->Close();
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const Caught read = caught([&] { EXPECT_EQ(cases[i].value, features[i]->GetInt()); });
+        EXPECT_EQ(cases[i].afterClose, read.type) << cases[i].feature;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The C functions over the simulated producer: producer failures and the last error, stream and
-// buffer values at their width, payload type names, image refusals, event objects and handlers.
+// buffer values at their width, payload type names, image refusals, event objects and handlers,
+// chunk features after their camera's close.
 #include "tlconsumer/include/KXAPI2C.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,12 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "sim/SimGevControl.h"
 #include "tests/support/CapiProducer.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/LinkedFeatures.h"
 #include "tests/support/SimControl.h"
 #include "tests/support/TraceCapture.h"
 #include "tlconsumer/capi/CCallFrame.h"
@@ -393,6 +396,53 @@ TEST_F(CapiSim, AModuleHandedOutWhereASlotWasLeftWithdrawnTakesCalls)
     EXPECT_EQ(device, again);
     uint32_t streams = 0;
     EXPECT_EQ(0, KXAPI2_Device_GetNumDataStreams(again, &streams));
+}
+
+// A chunk feature that refers to a camera feature fails as an invalid node (-1001 with the text
+// of one) once the camera is closed, while its stream, closed with it, keeps the buffer and its
+// chunk features: here on KX0004, so that KX0001 keeps its description.
+TEST_F(CapiSim, AChunkFeatureThatRefersToTheCameraFailsAfterTheCameraIsClosed)
+{
+    const linkedfeatures::DescriptionFile description;
+    ASSERT_NE(std::string::npos,
+              sim("set KX0004 " + description.settings()).find("\"chunkMode\":true"));
+    KXAPI2_Interface* other = nullptr;
+    ASSERT_EQ(0, KXAPI2_System_OpenInterface(system, "SimIf1", &other));
+    uint8_t changed = 0;
+    ASSERT_EQ(0, KXAPI2_Interface_UpdateDeviceList(other, &changed, 1000));
+    KXAPI2_Device* camera = nullptr;
+    ASSERT_EQ(0, KXAPI2_Interface_OpenDevice(other, "SimGev-KX0004", &camera));
+    KXAPI2_DataStream* stream = nullptr;
+    ASSERT_EQ(0, KXAPI2_Device_OpenDataStream(camera, "Stream0", &stream));
+    std::vector<uint8_t> memory(linkedfeatures::kChunkBufferSize);
+    KXAPI2_Buffer* buffer = nullptr;
+    ASSERT_EQ(
+        0, KXAPI2_CreateBufferWithExternalMemory(&buffer, memory.data(), memory.size(), nullptr));
+    ASSERT_EQ(0, KXAPI2_DataStream_AnnounceBuffer(stream, buffer));
+    ASSERT_EQ(0, KXAPI2_DataStream_QueueBuffer(stream, buffer));
+    ASSERT_EQ(0, KXAPI2_DataStream_StartAcquisitionContinuous(stream));
+    sim("frame KX0004 1");
+    KXAPI2_Buffer* filled = nullptr;
+    ASSERT_EQ(0, KXAPI2_DataStream_GetFilledBuffer(stream, &filled, 5000));
+    ASSERT_EQ(buffer, filled);
+    KXAPI2_NodeMap* chunks = nullptr;
+    ASSERT_EQ(0, KXAPI2_Buffer_GetChunkNodeMapFlat(buffer, &chunks));
+    KXAPI2_Node* linked = nullptr;
+    ASSERT_EQ(0, KXAPI2_NodeMap_getNode(chunks, "ChunkLinked", &linked));
+    int64_t value = -1;
+    EXPECT_EQ(0, KXAPI2_Node_getInt(linked, &value));
+    EXPECT_EQ(int64_t(0x04030201), value) << "the first pixels of the first frame";
+
+    EXPECT_EQ(0, KXAPI2_Interface_CloseDevice(other, camera));
+    EXPECT_EQ(-1001, KXAPI2_Node_getInt(linked, &value));
+    int32_t code = 0;
+    char text[128];
+    uint64_t size = sizeof text;
+    EXPECT_EQ(0, kxapi2_GetLastError(&code, text, &size));
+    EXPECT_EQ(-1001, code);
+    EXPECT_STREQ("Access to an invalid Node object.", text);
+    EXPECT_EQ(0, KXAPI2_DeleteBuffer(buffer, 0));
+    EXPECT_EQ(0, KXAPI2_System_CloseInterface(system, other));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// Chunk and event node maps copied out of a parser.
+// Chunk and event node maps copied out of a parser, and their end with it.
 #include <gtest/gtest.h>
 
 #include "tests/support/Description.h"
@@ -175,6 +175,84 @@ TEST(ParserChunk, UserMapsOfPlainNodeMaps)
     EXPECT_EQ(0, flat["Alpha"].index);
     EXPECT_EQ(1, flat["Zeta"].index);
     EXPECT_EQ(7, tree["Zeta"].index);
+}
+
+std::string integerOn(const std::string& name, const std::string& port, const std::string& max)
+{
+    return "<Integer Name=\"" + name + "\"><pValue>" + name + "Reg</pValue>" +
+           (max.empty() ? "" : "<pMax>" + max + "</pMax>") + "</Integer><IntReg Name=\"" + name +
+           "Reg\"><Address>0</Address><Length>4</Length><AccessMode>RO</AccessMode>" + "<pPort>" +
+           port + "</pPort></IntReg>";
+}
+
+// EventLinked and ChunkLinked refer to the camera's Width, ChunkSibling to ChunkLinked (another
+// chunk's), ChunkB to ChunkA (another chunk's); EventOwn and ChunkA to nothing outside their
+// port.
+std::string linkedCopiesBody()
+{
+    return devicePortAndRoot("<pFeature>Width</pFeature><pFeature>EventLinked</pFeature>"
+                             "<pFeature>EventOwn</pFeature><pFeature>ChunkLinked</pFeature>"
+                             "<pFeature>ChunkSibling</pFeature><pFeature>ChunkA</pFeature>"
+                             "<pFeature>ChunkB</pFeature>") +
+           "<Port Name=\"EventPort\"><EventID>9001</EventID></Port>"
+           "<Port Name=\"OwnEventPort\"><EventID>9002</EventID></Port>"
+           "<Port Name=\"LinkedChunk\"><ChunkID>00000A0B</ChunkID></Port>"
+           "<Port Name=\"SiblingChunk\"><ChunkID>0000000C</ChunkID></Port>"
+           "<Port Name=\"ChunkPortA\"><ChunkID>0000000D</ChunkID></Port>"
+           "<Port Name=\"ChunkPortB\"><ChunkID>0000000E</ChunkID></Port>" +
+           integerOn("Width", "Device", "") + integerOn("EventLinked", "EventPort", "Width") +
+           integerOn("EventOwn", "OwnEventPort", "") +
+           integerOn("ChunkLinked", "LinkedChunk", "Width") +
+           integerOn("ChunkSibling", "SiblingChunk", "ChunkLinked") +
+           integerOn("ChunkA", "ChunkPortA", "") + integerOn("ChunkB", "ChunkPortB", "ChunkA");
+}
+
+TEST(ParserChunk, CopiesThatReferToTheParsersNodesEndWithIt)
+{
+    ParsedDescription d(describe(linkedCopiesBody()));
+    CGenICamParser* parser = d.parser.get();
+    NodeMap copied;
+    NodeMap eventLinked;
+    NodeMap eventOwn;
+    NodeMap chunkLinked;
+    NodeMap chunkSibling;
+    NodeMap chunkA;
+    NodeMap chunkB;
+    NodeMap deleted;
+    ASSERT_TRUE(copyEventNodes(parser, 0x9001, &copied));
+    // The parser knows the map the copies move to.
+    moveCopies(&copied, &eventLinked);
+    EXPECT_TRUE(copied.empty());
+    ASSERT_TRUE(copyEventNodes(parser, 0x9002, &eventOwn));
+    ASSERT_TRUE(copyChunkNodes(parser, 0x0A0B, &chunkLinked));
+    ASSERT_TRUE(copyChunkNodes(parser, 0x0C, &chunkSibling));
+    ASSERT_TRUE(copyChunkNodes(parser, 0x0D, &chunkA));
+    ASSERT_TRUE(copyChunkNodes(parser, 0x0E, &chunkB));
+    ASSERT_TRUE(linkChunkMaps(parser, {{0x0A0B, &chunkLinked}, {0x0C, &chunkSibling}}));
+    ASSERT_TRUE(linkChunkMaps(parser, {{0x0D, &chunkA}, {0x0E, &chunkB}}));
+    // A map that ends first is forgotten: the parser's end does not touch it.
+    ASSERT_TRUE(copyEventNodes(parser, 0x9001, &deleted));
+    ASSERT_TRUE(deleteNodeMap(&deleted));
+
+    const struct
+    {
+        NodeMap* map;
+        const char* feature;
+        bool endsWithParser;
+    } cases[] = {
+        {&eventLinked, "EventLinked", true}, {&eventOwn, "EventOwn", false},
+        {&chunkLinked, "ChunkLinked", true}, {&chunkSibling, "ChunkSibling", true},
+        {&chunkA, "ChunkA", false},          {&chunkB, "ChunkB", false},
+    };
+    for (const auto& c : cases)
+        ASSERT_NE(nullptr, c.map->nodeOf(c.feature)) << c.feature;
+    d.parser.reset();
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.endsWithParser, !g_nodeRegistry.Contains(c.map->nodeOf(c.feature)))
+            << c.feature;
+        EXPECT_TRUE(deleteNodeMap(c.map));
+    }
 }
 
 } // namespace

@@ -91,9 +91,7 @@ protected:
 
 TEST_F(CBufferCalls, BuffersOutliveTheirStream)
 {
-    ASSERT_NO_FATAL_FAILURE(loadScannedCProducer(&system));
-    ASSERT_EQ(0, KXAPI2_System_Open(system));
-    ASSERT_NO_FATAL_FAILURE(openCCamera(system, &iface, &device));
+    ASSERT_NO_FATAL_FAILURE(openCWorld(&system, &iface, &device));
     for (int round = 0; round < 200 && !HasFailure(); ++round)
         endStreamWhileBuffersAreUsed(round,
                                      [&] { return KXAPI2_Device_CloseDataStream(device, stream); });
@@ -134,9 +132,7 @@ void deleteFromHandler(void* user, KXAPI2_Buffer* buffer)
 // stream: the close waits for the handler, so the handler's calls go on without waiting for it.
 TEST_F(CBufferCalls, StreamHandlerDeletesABufferWhileItsStreamCloses)
 {
-    ASSERT_NO_FATAL_FAILURE(loadScannedCProducer(&system));
-    ASSERT_EQ(0, KXAPI2_System_Open(system));
-    ASSERT_NO_FATAL_FAILURE(openCCamera(system, &iface, &device));
+    ASSERT_NO_FATAL_FAILURE(openCWorld(&system, &iface, &device));
     for (int round = 0; round < 12 && !HasFailure(); ++round)
     {
         SCOPED_TRACE("round " + std::to_string(round));

@@ -120,9 +120,7 @@ TEST_F(StressTest, CHandlerClosesItsOwnStream)
     KXAPI2_System* system = nullptr;
     KXAPI2_Interface* iface = nullptr;
     KXAPI2_Device* device = nullptr;
-    ASSERT_NO_FATAL_FAILURE(loadScannedCProducer(&system));
-    ASSERT_EQ(0, KXAPI2_System_Open(system));
-    ASSERT_NO_FATAL_FAILURE(openCCamera(system, &iface, &device));
+    ASSERT_NO_FATAL_FAILURE(openCWorld(&system, &iface, &device));
     for (int round = 0; round < 5; ++round)
     {
         struct Context

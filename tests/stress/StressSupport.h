@@ -206,6 +206,15 @@ protected:
         ASSERT_EQ(0, KXAPI2_Interface_OpenDevice(*iface, "SimGev-KX0001", camera));
     }
 
+    // Through the C interface: the world's producer loaded (loadScannedCProducer), its system
+    // opened, and the interface SimIf0 and the camera KX0001 opened (openCCamera).
+    void openCWorld(KXAPI2_System** system, KXAPI2_Interface** iface, KXAPI2_Device** camera)
+    {
+        ASSERT_NO_FATAL_FAILURE(loadScannedCProducer(system));
+        ASSERT_EQ(0, KXAPI2_System_Open(*system));
+        ASSERT_NO_FATAL_FAILURE(openCCamera(*system, iface, camera));
+    }
+
     // New buffers announced to stream through the C interface, and queued when queue is set.
     template <size_t Count>
     static void announceCBuffers(KXAPI2_DataStream* stream, KXAPI2_Buffer* (&buffers)[Count],
@@ -259,24 +268,36 @@ protected:
     int callsPastAnEndedLink(const std::function<void()>& inner, const std::function<void()>& outer,
                              const std::function<void()>& endMap)
     {
-        std::atomic<int> calls{0};
         std::atomic<int> past{0};
         auto invalid = [](const std::function<void()>& call)
         { return caught(call).type == "ObjectInvalidException"; };
+        readWhileEnding(
+            [&]
+            {
+                const bool innerGone = invalid(inner);
+                if (!invalid(outer) && innerGone)
+                    ++past;
+            },
+            endMap);
+        return past;
+    }
+
+    // A reader thread repeats read; once it has read 20 times, end runs, the reader goes on for
+    // a few milliseconds more and is stopped.
+    void readWhileEnding(const std::function<void()>& read, const std::function<void()>& end)
+    {
+        std::atomic<int> calls{0};
         repeat("node reader",
                [&]
                {
-                   const bool innerGone = invalid(inner);
-                   if (!invalid(outer) && innerGone)
-                       ++past;
+                   read();
                    ++calls;
                });
         while (calls < 20)
             runFor(1);
-        endMap();
+        end();
         runFor(5);
         stopAll();
-        return past;
     }
 
     // Stops and joins the threads of repeat.

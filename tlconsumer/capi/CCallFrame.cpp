@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sharedlibs/Platform.h"
+#include "tlconsumer/api/NodeCallFrame.h"
 
 namespace capi
 {
@@ -32,6 +33,13 @@ GenTLError errorCodeFromException(KXAPI2::Exceptions::IException& exception)
         if (strcmp(name, entry.type) == 0)
             return entry.code;
     return GC_ERR_ERROR;
+}
+
+NodeCall::NodeCall(const char* function, const KXAPI2_Node* node) : counted(g_nodeUsageGate)
+{
+    // A pointer conversion only: the node is not touched before the registry knows it.
+    const auto* internal = reinterpret_cast<const CGenicamNode*>(node);
+    NodeCallFrame::checkedNode(ApiCheck(NodeCallFrame::kNodeClass, function), internal);
 }
 
 GenTLError refuse(GenTLError code, const char* function, const char* text)

@@ -13,6 +13,7 @@
 #include "sharedlibs/DebugTrace.h"
 #include "sharedlibs/KxString.h"
 #include "sharedlibs/Lifetime.h"
+#include "tlconsumer/core/ApiCallGuard.h"
 #include "tlconsumer/core/LastError.h"
 #include "tlconsumer/gentldecl/KxGenTL.h"
 #include "tlconsumer/include/KXAPI2C.h"
@@ -125,9 +126,22 @@ template <class Handle, class Make> GenTLError handOut(Handle** out, Make&& make
 // thread (the stream outlives its handler); closing is set when the stream is being closed.
 SlotUse holdStreamOf(const CBufferObj& buffer, bool* closing);
 
+// One call on a node handle, for as long as it lives: counted in on the node class's gate (the
+// end of the node's map waits for it), the node found live first (else ObjectInvalidException,
+// as a call on a KXAPI2::Node).
+class NodeCall
+{
+public:
+    NodeCall(const char* function, const KXAPI2_Node* node);
+
+private:
+    CApiCallGuard counted;
+};
+
 // Runs body with the handle's object after the checks: -1006 for a null handle, -1009 when one
 // of the required pointers is null, -1002 for a module that is being closed, -1014 for a buffer
-// whose data stream is being closed.
+// whose data stream is being closed, -1001 ("Access to an invalid Node object.") for a node that
+// is gone or whose map has ended.
 template <class Handle, class Body>
 int32_t onHandle(const char* function, Handle* handle, std::initializer_list<const void*> required,
                  Body&& body) noexcept
@@ -156,8 +170,17 @@ int32_t onHandle(const char* function, Handle* handle, std::initializer_list<con
                     return refuse(GC_ERR_NOT_AVAILABLE, function,
                                   "the buffer's data stream is being closed");
             }
-            return body(
-                *static_cast<typename HandleObject<Handle>::type*>(static_cast<void*>(handle)));
+            auto& object =
+                *static_cast<typename HandleObject<Handle>::type*>(static_cast<void*>(handle));
+            if constexpr (std::is_same<Handle, KXAPI2_Node>::value)
+            {
+                const NodeCall counted(function, handle);
+                return body(object);
+            }
+            else
+            {
+                return body(object);
+            }
         });
 }
 

@@ -78,14 +78,15 @@ void CGenICamParser::build(std::string text, CGenicamPort* port, CGenicamConfig*
 
 CGenICamParser::~CGenICamParser()
 {
-    // The whole map leaves the registry before any node of it ends: no node call follows a link
-    // into an ended node.
+    // The whole map leaves the registry before any node of it ends, and so do the copies that
+    // refer to its nodes: no node call follows a link into an ended node.
     CGenicamNode::withdrawNodes(
         [this](auto visit)
         {
             allNodes.forEachNode(visit);
             for (const auto& split : splitNodeMaps)
                 split.second.forEachNode(visit);
+            forgetLinkedCopies(visit);
         });
     userNodeTrees.clear();
     // Every node (original or per-port copy) lives in the arena.

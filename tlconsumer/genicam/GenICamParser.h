@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -104,6 +105,9 @@ public:
     static void preprocessXml(std::string& text);
 
 private:
+    // Calls visit with each node of the chunk and event copies that refer to nodes of this
+    // parser, and forgets those copies (the parser's end withdraws them with its own nodes).
+    void forgetLinkedCopies(const std::function<void(CGenicamNode*)>& visit) const;
     // The pipeline of the constructor, before the nodes are registered.
     void build(std::string text, CGenicamPort* port, CGenicamConfig* config);
     void readNodes();
@@ -189,12 +193,19 @@ bool genicamCommonProperty(std::string_view tag);
 bool genicamIdMatches(int64_t id, int wanted);
 
 // Chunk and event node maps copied out of a finished parser. The caller owns dest's nodes
-// and frees them with deleteNodeMap.
+// and frees them with deleteNodeMap. A copy whose nodes refer to nodes of the parser (names
+// dest lacks) stays known to the parser until then: the parser's end withdraws its nodes with
+// its own, and later calls on them fail as invalid.
 bool copyChunkNodes(CGenICamParser* parser, int chunkId, NodeMap* dest);
 bool copyEventNodes(CGenICamParser* parser, int eventId, NodeMap* dest);
+// Moves the nodes of from, a map of copies, into the empty map to, the parser's knowledge of
+// them included.
+void moveCopies(NodeMap* from, NodeMap* to);
 // Links the chunk maps of one buffer ({chunk id; map made by copyChunkNodes}, in the buffer's
 // order) among each other: a node that names a node of another chunk's map reads that map's
-// node, and a register of another chunk's port is that chunk's node. False without a parser.
+// node, and a register of another chunk's port is that chunk's node. When a map still refers
+// to nodes of the parser, all of them stay known to it (they reach each other's nodes). False
+// without a parser.
 bool linkChunkMaps(CGenICamParser* parser, const std::vector<std::pair<int, NodeMap*>>& maps);
 bool createUserNodeMap(NodeMap* nodes, NodeMap* dest);
 bool createUserNodeMapFlat(NodeMap* tree, NodeMap* dest);
@@ -203,6 +214,6 @@ bool bindEventPort(NodeMap* map, int eventId, CGenicamPort* port);
 // Gives every node of map the configuration sink config: copies report to their owner, not to
 // the module they were copied from. False for a null map.
 bool bindConfig(NodeMap* map, CGenicamConfig* config);
-// Frees the nodes of map, all withdrawn from the registry before the first ends, and empties
-// it. False for a null map.
+// Frees the nodes of map, all withdrawn from the registry before the first ends (a parser they
+// refer to forgets them at once), and empties it. False for a null map.
 bool deleteNodeMap(NodeMap* map);

@@ -3,13 +3,38 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace
 {
+
+// The copy maps whose nodes refer to nodes of a parser (by names their own map lacks), each
+// with that parser: its end withdraws them with its own nodes. Never destroyed: maps may end
+// while the process exits.
+struct LinkedCopies
+{
+    std::mutex lock;
+    std::unordered_map<const NodeMap*, const CGenICamParser*> parserOf;
+};
+
+LinkedCopies& linkedCopies()
+{
+    static LinkedCopies* const copies = new LinkedCopies();
+    return *copies;
+}
+
+// Runs change on the map of linked copies under its lock.
+template <class Change> void changeLinks(Change&& change)
+{
+    LinkedCopies& copies = linkedCopies();
+    std::lock_guard<std::mutex> guard(copies.lock);
+    change(copies.parserOf);
+}
 
 using IdGetter = const char* (CGenicamNode::*)(int64_t*) const;
 
@@ -53,11 +78,14 @@ bool copyPortNodes(CGenICamParser* parser, IdGetter getter, int id, NodeMap* des
                 entry.second.node->setLink(NodeLinkId::pPort, portName, portCopy);
         }
     }
+    bool linked = false;
     for (auto& entry : *dest)
     {
-        if (entry.second.node)
-            entry.second.node->updateNodeReferences(*dest);
+        if (entry.second.node && entry.second.node->updateNodeReferences(*dest))
+            linked = true;
     }
+    if (linked)
+        changeLinks([&](auto& parserOf) { parserOf[dest] = parser; });
     return true;
 }
 
@@ -125,6 +153,7 @@ bool linkChunkMaps(CGenICamParser* parser, const std::vector<std::pair<int, Node
                 if (e.second.node && (any || !foreign(i, e.first)))
                     owner.emplace(e.first, e.second.node);
     }
+    bool linked = false;
     for (size_t i = 0; i < maps.size(); ++i)
     {
         NodeMap& map = *maps[i].second;
@@ -138,10 +167,55 @@ bool linkChunkMaps(CGenICamParser* parser, const std::vector<std::pair<int, Node
             return o == owner.end() ? nullptr : o->second;
         };
         for (auto& e : map)
-            if (e.second.node)
-                e.second.node->updateNodeReferences(resolve);
+            if (e.second.node && e.second.node->updateNodeReferences(resolve))
+                linked = true;
     }
+    // The maps reach each other's nodes: one that refers to the parser's takes all with it.
+    changeLinks(
+        [&](auto& parserOf)
+        {
+            for (const auto& m : maps)
+            {
+                if (linked)
+                    parserOf[m.second] = parser;
+                else
+                    parserOf.erase(m.second);
+            }
+        });
     return true;
+}
+
+void moveCopies(NodeMap* from, NodeMap* to)
+{
+    changeLinks(
+        [&](auto& parserOf)
+        {
+            static_cast<std::map<std::string, NodeMapEntry, std::less<>>&>(*to).swap(*from);
+            auto it = parserOf.find(from);
+            if (it == parserOf.end())
+                return;
+            const CGenICamParser* parser = it->second;
+            parserOf.erase(it);
+            parserOf[to] = parser;
+        });
+}
+
+void CGenICamParser::forgetLinkedCopies(const std::function<void(CGenicamNode*)>& visit) const
+{
+    changeLinks(
+        [&](auto& parserOf)
+        {
+            for (auto it = parserOf.begin(); it != parserOf.end();)
+            {
+                if (it->second != this)
+                {
+                    ++it;
+                    continue;
+                }
+                it->first->forEachNode(visit);
+                it = parserOf.erase(it);
+            }
+        });
 }
 
 bool createUserNodeMap(NodeMap* nodes, NodeMap* dest)
@@ -188,8 +262,14 @@ bool deleteNodeMap(NodeMap* map)
 {
     if (!map)
         return false;
-    // The nodes link to each other: all leave the registry before any ends.
-    CGenicamNode::withdrawNodes([map](auto visit) { map->forEachNode(visit); });
+    // The nodes link to each other: all leave the registry before any ends. A parser they
+    // refer to forgets them in the same step, so that its end and this one never overlap.
+    CGenicamNode::withdrawNodes(
+        [map](auto visit)
+        {
+            changeLinks([map](auto& parserOf) { parserOf.erase(map); });
+            map->forEachNode(visit);
+        });
     for (auto& entry : *map)
     {
         delete entry.second.node;

@@ -1238,17 +1238,17 @@ struct FindBy
 };
 } // namespace
 
-void CGenicamNode::updateNodeReferences(NodeMap& map)
+bool CGenicamNode::updateNodeReferences(NodeMap& map)
 {
     FindByName find{map, map.end(), std::string_view()};
-    rebindReferences(find);
+    return rebindReferences(find);
 }
 
-void CGenicamNode::updateNodeReferences(
+bool CGenicamNode::updateNodeReferences(
     const std::function<CGenicamNode*(const CGenicamNode*)>& resolve)
 {
     FindBy find{resolve, std::string_view()};
-    rebindReferences(find);
+    return rebindReferences(find);
 }
 
 void CGenicamNode::updateCopiedReferences(const std::vector<CGenicamNode*>& copies,
@@ -1297,14 +1297,19 @@ void CGenicamNode::updateCopiedReferences(const std::vector<CGenicamNode*>& copi
     markTwins(false);
 }
 
-template <class Find> void CGenicamNode::rebindReferences(Find& lookup)
+template <class Find> bool CGenicamNode::rebindReferences(Find& lookup)
 {
+    // Set when a reference keeps pointing where it pointed: lookup finds no node for it (a
+    // "pValueIndexed" node is never looked up).
+    bool kept = false;
     auto rebindLink = [&](NodeLink& l)
     {
         if (!l.node)
             return;
         if (CGenicamNode* n = lookup(l.node))
             l.node = n;
+        else
+            kept = true;
     };
     for (auto& l : m_linkStore)
         rebindLink(l);
@@ -1344,6 +1349,8 @@ template <class Find> void CGenicamNode::rebindReferences(Find& lookup)
             }
             if (n)
                 it->second.node = n;
+            else if (it->second.node)
+                kept = true;
             it->second.index = index++;
             ++it;
         }
@@ -1361,6 +1368,8 @@ template <class Find> void CGenicamNode::rebindReferences(Find& lookup)
     {
         if (CGenicamNode* n = v.second.node ? lookup(v.second.node) : nullptr)
             v.second.node = n;
+        else if (v.second.node)
+            kept = true;
     }
     if (m_extras)
     {
@@ -1368,4 +1377,7 @@ template <class Find> void CGenicamNode::rebindReferences(Find& lookup)
         rebind(m_extras->copiesAfter, Missing::Keep);
         rebind(m_extras->addressNodes, Missing::Keep);
     }
+    for (const CMultiplexerValue& v : m_indexedValues)
+        kept = kept || (v.isNodeReference() && v.getNode());
+    return kept;
 }

@@ -664,10 +664,13 @@ public:
     // Frees what only the port walks use (references and port names).
     void releasePortWalks();
     // Points every link and list entry at the node of the same name in map (the per-port
-    // copies and chunk/event copies are rebound this way after copying).
-    void updateNodeReferences(NodeMap& map);
-    // The same with resolve(node) as each node's new target (null: none in the map).
-    void updateNodeReferences(const std::function<CGenicamNode*(const CGenicamNode*)>& resolve);
+    // copies and chunk/event copies are rebound this way after copying). True when a reference
+    // still points outside map: a link, variable or value list naming a node map lacks, or a
+    // "pValueIndexed" node (never rebound).
+    bool updateNodeReferences(NodeMap& map);
+    // The same with resolve(node) as each node's new target (null: none in the map, the
+    // reference points outside).
+    bool updateNodeReferences(const std::function<CGenicamNode*(const CGenicamNode*)>& resolve);
     // The same for every copy of one node map at once (copies[i] is the copy of originals[i];
     // copies holds the map's nodes): rebound as updateNodeReferences(map) would, through the
     // originals instead of name look-ups. alone: the map holds every node and none is a copy,
@@ -865,7 +868,7 @@ private:
     void start(std::string_view name, std::string_view elementName, NodeArena& arena);
     // Registers the node now, or with batch when one is given.
     void registerNode(NodeRegistrationBatch* batch = nullptr);
-    template <class Find> void rebindReferences(Find& find);
+    template <class Find> bool rebindReferences(Find& find);
     void handPortsTo(std::vector<std::string>* parentPorts);
     void copyPortsWalk(const std::vector<std::string>& ports, uint64_t walk);
     void substitute(std::string& text) const;

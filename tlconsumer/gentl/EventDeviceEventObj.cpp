@@ -193,7 +193,7 @@ bool CEventDeviceEventObj::initializeEvent(CGenICamParser* parser, std::string i
             return false;
         }
         const int eventId = static_cast<int>(static_cast<uint32_t>(eventIdNumber(id)));
-        static_cast<std::map<std::string, NodeMapEntry, std::less<>>&>(doomed).swap(eventNodes);
+        moveCopies(&eventNodes, &doomed);
         eventNodeTree.clear();
         eventNodeList.clear();
         copyEventNodes(parser, eventId, &eventNodes);

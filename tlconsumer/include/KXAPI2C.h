@@ -245,7 +245,9 @@ extern "C"
     KXAPI2_API int32_t KXAPI2_NodeMap_getNodeByIndex(KXAPI2_NodeMap* nodeMap, uint64_t index,
                                                      KXAPI2_Node** node);
 
-    /* Node reads and writes: -1001 with the node's reason as last error. */
+    /* Node reads and writes: -1001 with the node's reason as last error, or with "Access to an
+     * invalid Node object." for a node whose map has ended (a chunk or device-event feature
+     * that refers to its camera's features fails so once the camera is closed). */
     KXAPI2_API int32_t KXAPI2_Node_getInt(KXAPI2_Node* node, int64_t* value);
     KXAPI2_API int32_t KXAPI2_Node_getIntMin(KXAPI2_Node* node, int64_t* value);
     KXAPI2_API int32_t KXAPI2_Node_getIntMax(KXAPI2_Node* node, int64_t* value);
@@ -275,7 +277,8 @@ extern "C"
     KXAPI2_API int32_t KXAPI2_Node_setString(KXAPI2_Node* node, const char* value);
     /* Writes the text by the node's kind. */
     KXAPI2_API int32_t KXAPI2_Node_setValue(KXAPI2_Node* node, const char* value);
-    /* Node texts (library texts): -1001 with the node's reason; -1013 buffer too small. */
+    /* Node texts (library texts): -1001 with the node's reason or for a node whose map has
+     * ended (as above); -1013 buffer too small. */
     KXAPI2_API int32_t KXAPI2_Node_getName(KXAPI2_Node* node, char* text, uint64_t* size);
     KXAPI2_API int32_t KXAPI2_Node_getDisplayname(KXAPI2_Node* node, char* text, uint64_t* size);
     KXAPI2_API int32_t KXAPI2_Node_getDescription(KXAPI2_Node* node, char* text, uint64_t* size);
@@ -293,7 +296,7 @@ extern "C"
     KXAPI2_API int32_t KXAPI2_Node_getString(KXAPI2_Node* node, char* text, uint64_t* size);
     /* The value as text by the node's kind. */
     KXAPI2_API int32_t KXAPI2_Node_getValue(KXAPI2_Node* node, char* text, uint64_t* size);
-    /* Writes whether the node has a unit; 0. */
+    /* Writes whether the node has a unit; 0 (-1001 for a node whose map has ended). */
     KXAPI2_API int32_t KXAPI2_Node_hasUnit(KXAPI2_Node* node, uint8_t* hasUnit);
 
     /* ---- Data streams --------------------------------------------------------------------- */

@@ -63,8 +63,10 @@ private:
 // One event the camera sent: its ID, name, time stamp and, through the node access of INode,
 // the event's data features as the camera's description defines them. A caller makes one to
 // poll with DeviceEventControl::GetDeviceEvent; a handler receives the control's own, whose
-// values the next event replaces. Every method throws a KXAPI2::Exceptions::IException:
-// ObjectInvalidException for a destroyed event, otherwise the class of the failure.
+// values the next event replaces. Features that refer to the camera's own features end with the
+// camera's close (their calls throw ObjectInvalidException); the others stay readable. Every
+// method throws a KXAPI2::Exceptions::IException: ObjectInvalidException for a destroyed event,
+// otherwise the class of the failure.
 class KXAPI2_API DeviceEvent : public INode
 {
 public:

@@ -13,7 +13,8 @@ namespace KXAPI2
 class NodeMap;
 
 // One feature. Every method throws a KXAPI2::Exceptions::IException: ObjectInvalidException
-// when the node no longer exists, otherwise the class of the node's failure.
+// when the node no longer exists or its map has ended (a device event's feature that refers to
+// its camera's features, once the camera is closed), otherwise the class of the node's failure.
 class KXAPI2_API Node
 {
 public:
