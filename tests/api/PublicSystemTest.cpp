@@ -1,6 +1,7 @@
 // The system list and systems through the public headers over the simulated producer.
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "PublicWorld.h"
@@ -193,6 +194,65 @@ TEST_F(PublicSystemTest, ARefusedTLCloseStillReleasesTheProducerForTheNextList)
     System* system = systemList()->begin()->second;
     EXPECT_EQ("none", caught([&] { system->Open(); }).type) << "the producer was closed";
     EXPECT_TRUE(system->IsOpen());
+}
+
+// The producer's calls of GCCloseLib since the call log was switched on.
+int closeLibCalls(SimWorld& world)
+{
+    std::istringstream log(world.control("calls"));
+    int count = 0;
+    for (std::string line; std::getline(log, line);)
+        count += line.rfind("GCCloseLib", 0) == 0 ? 1 : 0;
+    return count;
+}
+
+TEST_F(PublicSystemTest, AProducerFoundUnderANewIdStaysLoadedForItsNewSystem)
+{
+    SystemList* list = systemList();
+    System* before = (*list)["SimGevTL"];
+    world.useConfig(R"({"id":"OtherTL"})");
+    world.control("calls on");
+    list->Refresh();
+
+    ASSERT_EQ(1u, list->size());
+    EXPECT_EQ("ObjectInvalidException", caught([&] { before->GetID(); }).type);
+    System* after = (*list)["OtherTL"];
+    EXPECT_STREQ("OtherTL", after->GetID().get());
+    after->Open();
+    EXPECT_TRUE(after->IsOpen());
+    EXPECT_EQ(0, closeLibCalls(world)) << "the old system's end unloaded the producer";
+
+    list->clear();
+    EXPECT_EQ(1, closeLibCalls(world)) << "the last system unloads it";
+}
+
+TEST_F(PublicSystemTest, ASystemLeftOutOfTheListKeepsItsProducerWhenTheListLetsItsOwnGo)
+{
+    SystemList* list = systemList();
+    System* first = (*list)["SimGevTL"];
+    // Another file of the producer: a stand-alone system with the same ID takes first's entry.
+    char folder[] = "/tmp/kx-producer-copy-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string copy = std::string(folder) + "/simgev.cti";
+    std::filesystem::copy_file(producerPath(), copy);
+    auto* standAlone = new System(copy.c_str());
+    list->Add(standAlone);
+    delete standAlone;
+    list->Refresh();
+    System* second = (*list)["SimGevTL"];
+    ASSERT_NE(first, second) << "the refresh made a system for the ID again";
+    world.control("calls on");
+
+    EXPECT_EQ(1u, list->erase(String("SimGevTL")));
+    EXPECT_EQ(0, closeLibCalls(world)) << "the producer went while first holds it";
+    EXPECT_STREQ("SimGevTL", first->GetID().get());
+    first->Open();
+    EXPECT_TRUE(first->IsOpen());
+    first->Close();
+    // Out of the list, it is its taker's to delete: the last system of the producer unloads it.
+    delete first;
+    EXPECT_EQ(1, closeLibCalls(world));
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(PublicSystemTest, ListOperationsAndIterators)

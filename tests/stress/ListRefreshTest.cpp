@@ -1,10 +1,12 @@
 // One public list object used from several threads: refreshes of the same list while cameras
-// come and go or its interface closes and opens, a buffer list filled and cleared by two
-// threads, cleared (also failing) while its buffers are deleted or while its stream closes, called
-// while its stream is erased and made again, and reads of them meanwhile.
+// come and go or its interface closes and opens, refreshes of the system list while its
+// producer changes its ID and the list is released, a buffer list filled and cleared by two
+// threads, cleared (also failing) while its buffers are deleted or while its stream closes,
+// called while its stream is erased and made again, and reads of them meanwhile.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,6 +74,95 @@ TEST_F(StressTest, DeviceListRefreshedWhileItsInterfaceClosesAndOpens)
     camera->Open();
     EXPECT_EQ(640, camera->GetRemoteNode("Width")->GetInt());
     camera->Close();
+}
+
+// The producer answers another TL ID from one refresh to the next while the systems are erased
+// and called and the list is released: a refresh binds a new system to the producer an old one
+// still holds, and no system that goes takes the producer from one still listed.
+TEST_F(StressTest, SystemListRefreshedWhileItsProducerChangesItsId)
+{
+    const std::string folder = tempFolder();
+    // Of one length: the two queries of a text read may straddle a change.
+    const std::string ids[] = {"SimGevTL", "SimGevT2"};
+    std::vector<std::string> configs;
+    for (const std::string& id : ids)
+    {
+        configs.push_back(folder + "/" + id + ".json");
+        std::ofstream(configs.back()) << R"({"id":")" << id << R"("})";
+    }
+    using KXAPI2::SystemList;
+    std::atomic<int> refreshes{0};
+    std::atomic<int> answers{0};
+    // A list released meanwhile fails its calls as invalid.
+    const auto expectDone = [](const Caught& call)
+    {
+        EXPECT_TRUE(call.type == "none" || call.type == "ObjectInvalidException")
+            << call.type << ": " << call.description;
+    };
+    // Each round's list is released while the threads use it.
+    for (int round = 0; round < 10; ++round)
+    {
+        SystemList* list = systemList();
+        const int refreshed = refreshes + 30;
+        const int answered = answers + 30;
+        repeat("refresh",
+               [&, list]
+               {
+                   expectDone(caught([&] { list->Refresh(); }));
+                   ++refreshes;
+               });
+        repeat("ID change",
+               [&]
+               {
+                   for (const std::string& config : configs)
+                       world.control("reload " + config);
+               });
+        repeat("erase",
+               [list]
+               {
+                   SystemList::iterator it = list->begin();
+                   if (it != list->end())
+                       list->erase(it);
+               });
+        // A listed system answers, or it has been deleted meanwhile.
+        repeat("caller",
+               [&, list]
+               {
+                   for (const std::string& listed : ids)
+                   {
+                       KXAPI2::System* system = nullptr;
+                       if (caught([&] { system = (*list)[listed.c_str()]; }).type != "none")
+                           continue;
+                       std::string id;
+                       const Caught call = caught(
+                           [&]
+                           {
+                               id = system->GetID().get();
+                               EXPECT_STREQ("Kalvor", system->GetVendor().get());
+                           });
+                       expectDone(call);
+                       if (call.type != "none")
+                           continue;
+                       EXPECT_TRUE(id == ids[0] || id == ids[1]) << id;
+                       ++answers;
+                   }
+               });
+        while (refreshes < refreshed || answers < answered)
+            runFor(5);
+        SystemList::ReleaseInstance();
+        const int released = refreshes;
+        while (refreshes < released + 3)
+            runFor(1);
+        stopAll();
+    }
+    world.control("reload " + configs[0]);
+    SystemList* list = systemList();
+    ASSERT_EQ(1u, list->size());
+    KXAPI2::System* system = (*list)[ids[0].c_str()];
+    EXPECT_STREQ(ids[0].c_str(), system->GetID().get());
+    system->Open();
+    EXPECT_TRUE(system->IsOpen());
+    system->Close();
 }
 
 // The buffers of a list deleted by one thread while another clears the list: every buffer is

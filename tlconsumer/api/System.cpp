@@ -139,9 +139,10 @@ System::~System()
             withdrawn.keep();
             if (data.producer == nullptr)
                 return;
+            // A list-made system ends its binding: the producer goes with the last one.
             const GenTLError code = data.standAlone
                                         ? g_consumerBase.UnloadStandAloneTLProducer(data.producer)
-                                        : g_consumerBase.UnloadTLProducer(data.producer);
+                                        : g_consumerBase.ReleaseTLProducer(data.producer);
             // A failed unload stays in its report; the system goes all the same.
             if (code != 0 && code != GC_ERR_NOT_INITIALIZED)
                 getLastError();

@@ -43,10 +43,12 @@ template <> struct ApiAccess<KXAPI2::SystemList>
     }
     // A system whose producer is gone goes unless its maker owns it.
     static bool vanished(Element* system) { return owns(system); }
+    // The producer stays loaded until the last system bound to it goes (~System releases it).
     static KXAPI2::System* make(CProducerObj* producer)
     {
         auto* system = new KXAPI2::System();
         system->record->producer = producer;
+        g_consumerBase.HoldTLProducer(producer);
         return system;
     }
     static const SystemListData* instanceList()

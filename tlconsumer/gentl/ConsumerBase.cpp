@@ -561,6 +561,7 @@ GenTLError CConsumerBase::unloadFrom(std::vector<CProducerObj*>& list, CProducer
 
     // The object goes before its module, so that nothing it holds can outlive the code.
     list.erase(std::remove(list.begin(), list.end(), producer), list.end());
+    producerHolds.erase(producer);
     delete producer;
     KxPlatform::UnloadModule(module);
     g_debugTrace.Trace(0, TraceMaskInformation, 0, "%s; %s; TLProducer %s unloaded", kBase,
@@ -571,6 +572,27 @@ GenTLError CConsumerBase::unloadFrom(std::vector<CProducerObj*>& list, CProducer
 GenTLError CConsumerBase::UnloadTLProducer(CProducerObj* producer)
 {
     return unloadFrom(scannedProducers, producer, "UnloadTLProducer");
+}
+
+void CConsumerBase::HoldTLProducer(CProducerObj* producer)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    ++producerHolds[producer];
+}
+
+GenTLError CConsumerBase::ReleaseTLProducer(CProducerObj* producer)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    auto held = producerHolds.find(producer);
+    if (held != producerHolds.end())
+    {
+        if (--held->second > 0)
+        {
+            return GC_ERR_SUCCESS;
+        }
+        producerHolds.erase(held);
+    }
+    return UnloadTLProducer(producer);
 }
 
 bool CConsumerBase::IsLoadedScannedProducer(CProducerObj* producer)

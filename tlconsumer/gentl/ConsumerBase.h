@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -28,6 +29,12 @@ public:
     GenTLError LoadTLProducerByIndex(uint32_t index, CProducerObj** producer);
     GenTLError LoadStandAloneTLProducer(CKxString path, CProducerObj** producer);
     GenTLError UnloadTLProducer(CProducerObj* producer);
+    // Counts one more system of the system list bound to producer, which LoadTLProducerByIndex
+    // handed out; never fails.
+    void HoldTLProducer(CProducerObj* producer);
+    // Ends one such binding: the last one unloads producer (UnloadTLProducer and its codes), an
+    // earlier one leaves it loaded and returns 0.
+    GenTLError ReleaseTLProducer(CProducerObj* producer);
     // True when UnloadTLProducer would unload producer: a scanned producer that is loaded.
     bool IsLoadedScannedProducer(CProducerObj* producer);
     GenTLError UnloadStandAloneTLProducer(CProducerObj* producer);
@@ -75,6 +82,8 @@ private:
     std::recursive_mutex lock;
     std::vector<CProducerObj*> scannedProducers;
     std::vector<CProducerObj*> standAloneProducers;
+    // The bindings of each scanned producer that HoldTLProducer counted; gone with its unload.
+    std::map<CProducerObj*, uint32_t> producerHolds;
 };
 
 extern CConsumerBase g_consumerBase;

@@ -77,7 +77,8 @@ public:
     static void ReleaseInstance();
 
     // Scans the search path and loads every producer: a System for each new TL ID, systems
-    // whose ID is gone are deleted. Throws the failure of a load or of the scan.
+    // whose ID is gone are deleted (a producer unloads with its last system). Throws the
+    // failure of a load or of the scan.
     void Refresh();
     // Enters a system under its TL ID; throws InvalidParameterException for an invalid system.
     void Add(System* system);
