@@ -325,6 +325,7 @@ TEST_F(StressTest, BufferListCalledWhileItsStreamIsErased)
     };
     std::atomic<KXAPI2::BufferList*> current{nullptr};
     std::atomic<int> calling{0};
+    std::atomic<int> started{0};
     std::atomic<int> worked{0};
     std::atomic<int> rounds{0};
     for (const auto& call : calls)
@@ -339,6 +340,7 @@ TEST_F(StressTest, BufferListCalledWhileItsStreamIsErased)
                    ++calling;
                    if (KXAPI2::BufferList* list = current)
                    {
+                       ++started;
                        const Caught result = caught([&] { call(list); });
                        if (result.type == "none")
                            ++worked;
@@ -352,10 +354,15 @@ TEST_F(StressTest, BufferListCalledWhileItsStreamIsErased)
            {
                KXAPI2::DataStream* stream = listedStream(camera);
                stream->Open();
+               const int before = started;
                current = stream->GetBufferList();
-               // A closed stream goes faster, an open one lets calls work.
+               // A closed stream goes faster, an open one lets calls work: it waits (a little)
+               // for one to start.
                if (rounds % 2 != 0)
                    stream->Close();
+               else
+                   for (int spin = 0; spin < 200 && started == before; ++spin)
+                       std::this_thread::sleep_for(std::chrono::microseconds(100));
                streams->erase("Stream0");
                current = nullptr;
                while (calling != 0)
