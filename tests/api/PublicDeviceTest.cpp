@@ -211,6 +211,32 @@ TEST_F(PublicDeviceTest, StackedWritesReachTheCameraAsOneStackedWriteInOrder)
     EXPECT_EQ(320, device->GetRemoteNode("Width")->GetInt());
 }
 
+// Two fields of one register: the stack must carry each field's last value, and the
+// features read while stacking must not keep what they read then.
+TEST_F(PublicDeviceTest, StackedFieldWritesKeepTheirLastValueAndSendingRefreshesFeatures)
+{
+    Device* device = this->device("SimGev-KX0001");
+    device->Open();
+    KXAPI2::Node* dhcp = device->GetRemoteNode("GevCurrentIPConfigurationDHCP");
+    KXAPI2::Node* persistent = device->GetRemoteNode("GevCurrentIPConfigurationPersistentIP");
+    ASSERT_FALSE(dhcp->GetBool());
+    ASSERT_TRUE(persistent->GetBool());
+    ASSERT_EQ(640u * 480u, device->GetPayloadSize());
+
+    device->StartStacking();
+    dhcp->SetBool(true);
+    dhcp->SetBool(false);
+    EXPECT_FALSE(dhcp->GetBool()) << "read while stacking";
+    persistent->SetBool(false);
+    device->GetRemoteNode("Width")->SetInt(320);
+    (void)device->GetPayloadSize();
+    device->WriteStack();
+
+    EXPECT_FALSE(dhcp->GetBool()) << "the camera got the field's last write";
+    EXPECT_FALSE(persistent->GetBool());
+    EXPECT_EQ(320u * 480u, device->GetPayloadSize()) << "read again after the stack went out";
+}
+
 TEST_F(PublicDeviceTest, EmptyStackAndClosingWhileStacking)
 {
     Device* device = this->device("SimGev-KX0001");

@@ -62,7 +62,7 @@ TEST_F(ModuleTest, StackedWritesStayLocalAndAnswerReads)
     EXPECT_EQ(write(0x100, "2222"), nullptr);
     EXPECT_EQ(write(0x200, "3333"), nullptr);
     EXPECT_TRUE(fake->calls.empty());
-    EXPECT_EQ(read(0x100, 4), "1111") << "the earliest collected write answers";
+    EXPECT_EQ(read(0x100, 4), "2222") << "the latest collected write answers";
     EXPECT_EQ(read(0x200, 4), "3333");
     EXPECT_TRUE(fake->calls.empty());
 

@@ -302,11 +302,13 @@ const char* CGenTLModule::Read(void* buffer, int64_t address, int64_t length)
     std::lock_guard<std::recursive_mutex> guard(g_nodeValueLock);
     if (stacking)
     {
-        for (const RegisterEntry& entry : writeStack)
+        // The latest collected write of the address answers: a field written twice, then
+        // a neighbour in the same register, must stack the field's last value.
+        for (auto entry = writeStack.rbegin(); entry != writeStack.rend(); ++entry)
         {
-            if (entry.Address == static_cast<uint64_t>(address))
+            if (entry->Address == static_cast<uint64_t>(address))
             {
-                answerFromEntry(entry, buffer, length);
+                answerFromEntry(*entry, buffer, length);
                 return nullptr;
             }
         }
@@ -383,11 +385,12 @@ GenTLError CGenTLModule::WriteStack()
     GenTLError code = port.WritePortStacked(entries.data(), &count);
     clearWriteStack();
     stacking = false;
-    if (code == GC_ERR_SUCCESS)
-        return GC_ERR_SUCCESS;
-    // The nodes took the stacked values as written: the next reads ask the device.
+    // Values cached while stacking came from the stack or from reads made before it was
+    // sent: sent or refused, the next reads ask the device.
     if (parser != nullptr)
         parser->invalidateAll();
+    if (code == GC_ERR_SUCCESS)
+        return GC_ERR_SUCCESS;
     reportError(code, displayName, "WriteStack", "%s", portErrorText(code));
     return code;
 }

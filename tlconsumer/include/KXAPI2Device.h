@@ -152,10 +152,13 @@ public:
     NodeMap* GetRemoteNodeTree();
     // The camera's GenICam description.
     String GetRemoteConfigurationFile();
-    // Collects the camera's register writes (from the calling thread) until WriteStack.
+    // Collects the camera's register writes (from the calling thread) until WriteStack; a read
+    // meanwhile answers from the latest collected write of its register. Throws
+    // NotInitializedException when the device is not open.
     void StartStacking();
-    // Sends the collected writes in one stacked write and ends stacking; throws NoDataException
-    // when nothing was collected, the producer's failure otherwise.
+    // Sends the collected writes in one stacked write, ends stacking and makes the next feature
+    // reads ask the camera; throws NoDataException when nothing was collected, the producer's
+    // failure otherwise.
     void WriteStack();
 
 private:
