@@ -92,6 +92,16 @@ TEST_F(LoaderTest, LocalSchemeInAnyCaseReadsAMultipleOfFourOnce)
     EXPECT_EQ(loader.getLength(), 256u);
 }
 
+TEST_F(LoaderTest, RoundedReadKeepsOnlyTheUrlsLength)
+{
+    fake->writeMemory(0x10, "<abcdef><x");
+    CXmlLoader loader;
+    ASSERT_TRUE(loader.loadFromUrl("Local:cam.xml;10;7", port.get()));
+    EXPECT_EQ(readSizes(), std::vector<uint64_t>{8});
+    EXPECT_STREQ(loader.getXml(), "<abcdef") << "the bytes after the file are not its text";
+    EXPECT_EQ(loader.getLength(), 7u);
+}
+
 TEST_F(LoaderTest, RoundedReadFallsBackToTheExactLength)
 {
     fake->writeMemory(0x10, "<abcdef>");

@@ -225,9 +225,10 @@ bool CXmlLoader::loadLocal(CKxString& url, int& position, IPortIface* port)
         if (r != GC_ERR_SUCCESS)
             return false;
     }
-    // The producer's size never reaches beyond the buffer.
-    if (size > rounded)
-        size = rounded;
+    // The text ends at the URL's length: a rounded read brings up to three bytes that follow
+    // the file in the device's memory, and the producer's size never reaches beyond them.
+    if (size > urlLength)
+        size = urlLength;
     buffer[size] = '\0';
     setText(buffer.release(), urlLength);
     return true;
