@@ -172,6 +172,9 @@ int OpenRegularFile(const std::string& path, int flags, bool followLink = false)
 // The same as a stream, with the fopen modes "rb", "rb+", "wb" and "ab"; null on failure.
 FILE* OpenRegularStream(const std::string& path, const char* mode, bool followLink = false);
 bool IsDirectory(const std::string& path);
+// True when both paths name one existing file (links and other spellings followed);
+// false when either cannot be looked at.
+bool SameFile(const std::string& a, const std::string& b);
 // The working directory; empty when it cannot be read.
 std::string CurrentDirectory();
 // Absolute, lexically normalised form of path ("." and ".." resolved, no symlinks);

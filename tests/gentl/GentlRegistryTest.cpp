@@ -238,8 +238,11 @@ TEST_F(GentlRegistryTest, RepeatedDirectoriesAreProbedOnce)
 {
     std::string dir = directory("d");
     addProducer(dir, "a.cti");
-    // The same directory three times, once with a trailing separator, and empty items.
-    setSearchPath("::" + dir + ":" + dir + "/:" + dir + ":");
+    const std::string link = (root / "link").string();
+    fs::create_directory_symlink(dir, link);
+    // The same directory five times: once with a trailing separator, once as "dir/.", once
+    // through a link; and empty items.
+    setSearchPath("::" + dir + ":" + dir + "/:" + dir + "/.:" + link + ":" + dir + ":");
 
     ASSERT_EQ(g_consumerBase.UpdateTLProducerList(), GC_ERR_SUCCESS);
     EXPECT_EQ(countCalls("a.cti GCInitLib"), 1);
@@ -663,6 +666,12 @@ TEST_F(GentlRegistryTest, StandAloneProducerIsLoadedByFullPathOnce)
     EXPECT_EQ(g_consumerBase.LoadStandAloneTLProducer((dir + "/alone.cti").c_str(), &second),
               GC_ERR_RESOURCE_IN_USE);
     EXPECT_EQ(lastErrorText(), "TLProducer " + dir + "/alone.cti is already initialized");
+    EXPECT_EQ(second, nullptr);
+    const std::string link = (root / "alone-link.cti").string();
+    fs::create_symlink(dir + "/alone.cti", link);
+    EXPECT_EQ(g_consumerBase.LoadStandAloneTLProducer(link.c_str(), &second),
+              GC_ERR_RESOURCE_IN_USE)
+        << "the same file through a link";
     EXPECT_EQ(second, nullptr);
 }
 

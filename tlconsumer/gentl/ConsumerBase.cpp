@@ -216,6 +216,15 @@ CProducerObj* CConsumerBase::findIn(const std::vector<CProducerObj*>& list, cons
             return producer;
         }
     }
+    // One file reached through another spelling of its folder (a link, "dir/.") is the same
+    // producer: a second entry would share its module and its GCInitLib.
+    for (CProducerObj* producer : list)
+    {
+        if (KxPlatform::SameFile(producer->getFileName().GetString(), path.GetString()))
+        {
+            return producer;
+        }
+    }
     return nullptr;
 }
 

@@ -63,8 +63,8 @@ public:
     static void SetUpTrace();
 
 private:
-    // The first producer of list with exactly this file path (file names are case-sensitive), or
-    // null.
+    // The first producer of list with exactly this file path (file names are case-sensitive),
+    // else the first whose file is path's file under another spelling, or null.
     static CProducerObj* findIn(const std::vector<CProducerObj*>& list, const CKxString& path);
     CProducerObj* findProducer(const CKxString& path);
     bool isLoadedProducer(const CKxString& path);
