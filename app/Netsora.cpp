@@ -342,9 +342,14 @@ void Netsora::buildMacDialog()
 void Netsora::initConnections()
 {
     registerNetsoraMetaTypes();
-    QObject* application = QCoreApplication::instance();
     connect(ui->pushButton_rescan, SIGNAL(clicked()), this, SLOT(slot_RefreshDevices()));
-    connect(ui->pushButton_close, SIGNAL(clicked()), application, SLOT(quit()));
+    // A quit asked before the event loop runs is lost; runUntilClosed reads what was asked.
+    const auto quit = [this]
+    {
+        quitRequested = true;
+        QCoreApplication::quit();
+    };
+    connect(ui->pushButton_close, &QPushButton::clicked, this, quit);
     connect(ui->checkBox_persistentIP, SIGNAL(stateChanged(int)), this,
             SLOT(slot_UpdatePersistentIP(int)));
     connect(ui->tableView_cameras, SIGNAL(clicked(const QModelIndex&)), this,
@@ -365,7 +370,7 @@ void Netsora::initConnections()
     connect(actionForceIpCamera, SIGNAL(triggered()), this, SLOT(slot_ForceIp()));
     connect(actionForceIpAllCameras, SIGNAL(triggered()), this, SLOT(slot_ForceIpAll()));
     connect(actionForceIpToMac, SIGNAL(triggered()), this, SLOT(slot_ForceIpMac()));
-    connect(actionClose, SIGNAL(triggered()), application, SLOT(quit()));
+    connect(actionClose, &QAction::triggered, this, quit);
     connect(actionInfo, SIGNAL(triggered()), toolInfoDialog, SLOT(show()));
     connect(actionSettings, SIGNAL(triggered()), this, SLOT(slot_ShowSettings()));
     connect(this, SIGNAL(triggerPnPreceived(PnPNotice)), this,
@@ -404,6 +409,19 @@ void Netsora::initialScan()
     }
     writeLog("*** Hardware scan completed. Found no device! ***\r\n\r\n");
     returnToIdle();
+}
+
+int Netsora::runUntilClosed()
+{
+    // A close or quit during the first scan came before the loop that would have acted on it.
+    if (quitRequested || !isVisible())
+    {
+        return 0;
+    }
+    QApplication* application = qApp;
+    connect(application, SIGNAL(lastWindowClosed()), application, SLOT(quit()),
+            Qt::UniqueConnection);
+    return QApplication::exec();
 }
 
 void Netsora::writeLog(const QString& line)

@@ -75,6 +75,9 @@ public:
     // On the first call: shows the window, creates the table models and runs the first scan.
     // Failures are reported through the error helpers.
     void initialScan();
+    // After the first scan: runs the event loop until the last window is closed and returns
+    // its result; 0 at once when the window was closed or "Close" chosen before. Never fails.
+    int runUntilClosed();
 
     // Logs "Error: <message>." (and shows it with -devel), then returns to the idle state.
     void handleError(KXAPI2::String message);
@@ -296,6 +299,7 @@ private:
     QBoxLayout* topLayouts[3] = {};
     int selectedCameraIndex = -1;
     bool firstShow = true;
+    bool quitRequested = false;
     LogFile* logFile = nullptr;
     std::vector<KXAPI2::String> deviceIds;
     std::vector<KXAPI2::String> interfaceIds;

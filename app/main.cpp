@@ -37,8 +37,7 @@ int main(int argc, char** argv)
         {
             QTimer::singleShot(0, &application, &QCoreApplication::quit);
         }
-        QObject::connect(&application, SIGNAL(lastWindowClosed()), &application, SLOT(quit()));
-        result = application.exec();
+        result = window.runUntilClosed();
     }
     return result;
 }

@@ -23,6 +23,7 @@ struct NetsoraTestAccess
     static QPushButton* forceIpAll(Netsora& w) { return w.pushButtonForceIpAll; }
     static QMenu* menuApplication(Netsora& w) { return w.menuApplication; }
     static QMenu* menuForceIp(Netsora& w) { return w.menuForceIp; }
+    static QAction* actionClose(Netsora& w) { return w.actionClose; }
     static QAction* actionForceIpCamera(Netsora& w) { return w.actionForceIpCamera; }
     static QAction* actionForceIpAllCameras(Netsora& w) { return w.actionForceIpAllCameras; }
     static SettingsDialog* settingsDialog(Netsora& w) { return w.settingsDialog; }

@@ -21,8 +21,10 @@
 #include <QRegExpValidator>
 #include <QSpacerItem>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -582,6 +584,57 @@ TEST_F(NetsoraWindowTest, InfoHeadingSpansBothColumns)
     window->fitTableToModel(ui().tableView_cameraInformation, info);
     EXPECT_EQ(ui().tableView_cameraInformation->columnWidth(0), info->columnWidth(0));
     EXPECT_EQ(ui().tableView_cameraInformation->rowHeight(1), info->rowHeight(1));
+}
+
+// Start-up as main runs it: a close or a quit asked while the first scan pumps events ends the
+// program (the event loop that would act on it does not run yet); a close in the loop ends it.
+TEST_F(NetsoraWindowTest, ClosingDuringTheFirstScanEndsTheProgram)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Netsora&)> close;
+        bool duringScan;
+    };
+    const Case cases[] = {
+        {"window closed", [](Netsora& w) { w.close(); }, true},
+        {"Close button", [](Netsora& w) { A::ui(w).pushButton_close->click(); }, true},
+        {"Close menu entry", [](Netsora& w) { A::actionClose(w)->trigger(); }, true},
+        {"window closed in the event loop", [](Netsora& w) { w.close(); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        window = std::make_unique<Netsora>();
+        bool stuck = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout,
+                         [&]
+                         {
+                             stuck = true;
+                             QCoreApplication::quit();
+                         });
+        watchdog.start(5000);
+        Netsora& w = *window;
+        const auto close = [&w, &c] { c.close(w); };
+        if (c.duringScan)
+        {
+            QTimer::singleShot(0, window.get(), close);
+        }
+        window->initialScan();
+        if (!c.duringScan)
+        {
+            QTimer::singleShot(0, window.get(), close);
+        }
+        EXPECT_EQ(window->runUntilClosed(), 0);
+        EXPECT_FALSE(stuck) << "the event loop ran on with nothing left to end it";
+        window.reset();
+        // A quit asked outside the event loop would end the next nested loop at once; the
+        // application's loop clears it.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QApplication::exec();
+    }
 }
 
 TEST_F(NetsoraWindowTest, FirstScanLeavesAnIdleWindowAndRenders)
