@@ -3,7 +3,7 @@
 #include "app/NetsoraGlobals.h"
 #include "app/StyledMessageBox.h"
 
-#include <QTime>
+#include <QDateTime>
 
 LogFile::LogFile(const QString& fileName) : logName(fileName) {}
 
@@ -27,7 +27,7 @@ void LogFile::write(const char* text)
                 nullptr, "warning", "Could not open logfile for writing!\r\n\r\n", QMessageBox::Ok);
         }
     }
-    const QByteArray time = QTime::currentTime().toString("hh:mm:ss").toLatin1();
+    const QByteArray time = formatTime(QDateTime::currentDateTime(), "hh:mm:ss").toLatin1();
     if (loggingEnabled != lastLoggingState)
     {
         lastLoggingState = loggingEnabled;

@@ -73,7 +73,7 @@ Netsora::Netsora(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, f
         initLayout();
         const QDateTime now = QDateTime::currentDateTime();
         logFile = new LogFile(QString("Kalvor_Netsora_%1_%2.log")
-                                  .arg(now.toString("yyyyMMdd"), now.toString("hhmmss")));
+                                  .arg(formatTime(now, "yyyyMMdd"), formatTime(now, "hhmmss")));
         connect(
             logFile, &LogFile::writeFailed, this,
             [this](const QString& message) { handleError(message.toUtf8().constData()); },

@@ -3,8 +3,10 @@
 #include "app/MyLineEdit.h"
 #include "app/PnPNotice.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QLayout>
+#include <QLocale>
 #include <QMetaType>
 
 #include <cstdlib>
@@ -29,6 +31,12 @@ void fixDialogSize(QDialog* dialog)
         layout->activate();
     }
     dialog->setFixedSize(dialog->size().expandedTo(dialog->sizeHint()));
+}
+
+QString formatTime(const QDateTime& time, const QString& format)
+{
+    // Qt 5 formats with the system locale's digits otherwise.
+    return QLocale::c().toString(time, format);
 }
 
 void readCommandLine(int argc, char** argv)

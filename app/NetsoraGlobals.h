@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <QString>
 
+class QDateTime;
 class QDialog;
 
 // Switches steered by the command line and the settings dialog; GUI thread only.
@@ -25,6 +26,9 @@ extern const char* const userNameFeature;
 // Fixes the dialog's size at the size of its form, grown where its layout needs more room for
 // its texts in the current font. Never fails.
 void fixDialogSize(QDialog* dialog);
+
+// The time in a QDateTime format, with ASCII digits whatever the user's locale. Never fails.
+QString formatTime(const QDateTime& time, const QString& format);
 
 // Resets the switches and sets "-devel" and "-pnp" from arguments that begin with them
 // (every argument, the program path included, when there is more than one). Never fails.

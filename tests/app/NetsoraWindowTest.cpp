@@ -15,10 +15,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QRegExpValidator>
+#include <QRegularExpression>
 #include <QSpacerItem>
 #include <QTest>
 #include <QTimer>
@@ -635,6 +637,29 @@ TEST_F(NetsoraWindowTest, ClosingDuringTheFirstScanEndsTheProgram)
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         QApplication::exec();
     }
+}
+
+// The log file's name and its time stamps have ASCII digits in every locale (ctest runs this
+// test under an Arabic locale too).
+TEST_F(NetsoraWindowTest, LogNameAndTimesHaveAsciiDigits)
+{
+    SCOPED_TRACE("system locale " + QLocale::system().name().toStdString());
+    loggingEnabled = true;
+    window->handleErrorQuiet("refreshDevice");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    {
+        names.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(names[0]).contains(
+        QRegularExpression("^Kalvor_Netsora_[0-9]{8}_[0-9]{6}\\.log$")))
+        << names[0];
+    EXPECT_TRUE(QString::fromStdString(logText()).contains(
+        QRegularExpression("^[0-9]{2}:[0-9]{2}:[0-9]{2} Logging was enabled\n"
+                           "[0-9]{2}:[0-9]{2}:[0-9]{2} Error: "
+                           "refreshDevice\\.\r\n\n$")))
+        << logText();
 }
 
 TEST_F(NetsoraWindowTest, FirstScanLeavesAnIdleWindowAndRenders)
