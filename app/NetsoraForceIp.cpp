@@ -55,6 +55,12 @@ bool isPrefixMask(uint32_t mask)
     return mask != 0 && (host & (host + 1)) == 0;
 }
 
+// True in 0.0.0.0/8, where no host can reach a camera (0.0.0.0 included).
+bool inNetworkZero(uint32_t address)
+{
+    return (address >> 24) == 0;
+}
+
 bool isLatin1(const QString& text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
@@ -262,7 +268,7 @@ int Netsora::forceIP(KXAPI2::Device* device, KXAPI2::String mac)
         const KXAPI2::String itfId = itf->GetID();
         const uint32_t itfAddress = interfaceAddresses[itfId];
         const uint32_t mask = interfaceMasks[itfId];
-        if (itfAddress == 0 || !isPrefixMask(mask))
+        if (inNetworkZero(itfAddress) || !isPrefixMask(mask))
         {
             const QString values = ipToString(itfAddress) + " / " + ipToString(mask);
             progressDialog->appendRed(
@@ -580,6 +586,10 @@ int Netsora::setConfiguration(unsigned index)
         else if (address == (address & mask))
         {
             refused = "Network address";
+        }
+        else if (inNetworkZero(address))
+        {
+            refused = "Address in 0.0.0.0/8";
         }
         else if ((address >> 24) == 127)
         {
