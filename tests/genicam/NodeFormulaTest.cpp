@@ -28,7 +28,7 @@ TEST(NodeFormula, IntSwissKnifeOverIntegerVariables)
     EXPECT_EQ(readInt(sk), 640 * 480 + 1);
     double d = 0;
     EXPECT_ERR(sk->getValueDouble(&d), nullptr);
-    EXPECT_EQ(d, 0.0); // an IntSwissKnife reads its float member as a double
+    EXPECT_EQ(d, 640.0 * 480 + 1); // its integer value
     EXPECT_ERR(sk->setValueInt(1), kWrongAccess);
 }
 
@@ -195,6 +195,12 @@ TEST(NodeFormula, IntConverterBothDirections)
     EXPECT_ERR(conv->setValueInt(5), nullptr);
     EXPECT_EQ(g.port.peekU32(0), 10u);
     EXPECT_EQ(readInt(conv), 5);
+    // A double is its integer value, truncated toward zero, both ways through the formulas.
+    EXPECT_ERR(conv->setValueDouble(3.9), nullptr);
+    EXPECT_EQ(g.port.peekU32(0), 6u);
+    g.port.pokeU32(0, 20);
+    reg->invalidate();
+    EXPECT_EQ(readDouble(conv), 10.0);
 }
 
 TEST(NodeFormula, ConverterBothDirectionsOverIntegerAndFloat)

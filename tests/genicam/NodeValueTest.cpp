@@ -322,6 +322,50 @@ TEST(NodeValue, DoubleWriteToIntRegTruncates)
     EXPECT_EQ(readDouble(reg), -7.0);
 }
 
+// A double written to an Integer is its integer value truncated toward zero, written as
+// setValueInt writes it: range and grid apply; NaN, infinities and values no int64 holds are
+// out of range. A refused value never reaches the register. A double read is the integer value.
+TEST(NodeValue, DoubleAccessToIntegerIsIntegerAccess)
+{
+    struct Case
+    {
+        double written;
+        const char* error;
+        uint32_t stored; // the register afterwards; it starts at 64
+    } cases[] = {{100000.0, kOutOfRange, 64}, {std::nan(""), kOutOfRange, 64},
+                 {INFINITY, kOutOfRange, 64}, {-1e300, kOutOfRange, 64},
+                 {9.3e18, kOutOfRange, 64},   {100.7, nullptr, 112},
+                 {33.9, nullptr, 32},         {4096.0, nullptr, 4096}};
+    for (const Case& c : cases)
+    {
+        NodeGraph g;
+        CGenicamNode* reg = g.reg("WidthReg", "IntReg", 0, 4);
+        CGenicamNode* width = g.add("Width", "Integer");
+        NodeGraph::link(width, NodeLinkId::pValue, reg);
+        width->setIntMin(16);
+        width->setIntMax(4096);
+        width->setIntInc(16);
+        g.port.pokeU32(0, 64);
+        SCOPED_TRACE(c.written);
+        const int64_t writes = g.port.writes;
+        EXPECT_ERR(width->setValueDouble(c.written), c.error);
+        EXPECT_EQ(g.port.peekU32(0), c.stored);
+        if (c.error)
+        {
+            EXPECT_EQ(g.port.writes, writes);
+        }
+        EXPECT_EQ(readDouble(width), static_cast<double>(c.stored));
+    }
+    // Without a value node too: the double read is the integer value.
+    NodeGraph g;
+    CGenicamNode* plain = g.constant("Plain", 42);
+    EXPECT_EQ(readDouble(plain), 42.0);
+    EXPECT_ERR(plain->setValueDouble(-7.9), kOutOfRange); // the default minimum is 0
+    EXPECT_ERR(plain->setValueDouble(7.9), nullptr);
+    EXPECT_EQ(readInt(plain), 7);
+    EXPECT_EQ(readDouble(plain), 7.0);
+}
+
 TEST(NodeValue, BooleanOnAndOffValues)
 {
     NodeGraph g;

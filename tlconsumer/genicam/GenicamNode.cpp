@@ -40,15 +40,20 @@ thread_local int t_valueDepth = 0;
 thread_local int64_t t_valueSteps = 0;
 std::atomic<uint64_t> g_ownValueStores{0};
 
+bool truncToInt64Checked(double x, int64_t* out)
+{
+    if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0))
+        return false;
+    *out = static_cast<int64_t>(x);
+    return true;
+}
+
 int64_t truncToInt64(double x)
 {
-    if (std::isnan(x))
-        return 0;
-    if (x >= 9223372036854775807.0)
-        return INT64_MAX;
-    if (x <= -9223372036854775808.0)
-        return INT64_MIN;
-    return static_cast<int64_t>(x);
+    int64_t v = 0;
+    if (truncToInt64Checked(x, &v) || std::isnan(x))
+        return v;
+    return x > 0 ? INT64_MAX : INT64_MIN;
 }
 
 int64_t roundToInt64(double x)

@@ -82,18 +82,11 @@ inline const char* CGenicamNode::readRegisterValue(int64_t* out)
                       [this](int64_t* v) { return readMasked(v); });
 }
 
-// FloatReg, and IntReg and MaskedIntReg read as a double (their integer value).
+// FloatReg.
 inline const char* CGenicamNode::readRegisterValue(double* out)
 {
-    if (m_nodeKind == NodeKind::FloatReg)
-        return readCached(m_floatValue, CacheRule::floatReg, out,
-                          [this](double* v) { return readFloatReg(v); });
-    int64_t v = 0;
-    const char* r = getValueInt(&v);
-    if (r)
-        return r;
-    *out = static_cast<double>(v);
-    return nullptr;
+    return readCached(m_floatValue, CacheRule::floatReg, out,
+                      [this](double* v) { return readFloatReg(v); });
 }
 
 // StringReg.

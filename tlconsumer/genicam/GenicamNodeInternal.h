@@ -121,6 +121,8 @@ inline int64_t wrapMul(int64_t a, int64_t b)
 int64_t roundToInt64(double x);
 // Truncates toward zero, clamped to the int64 range (NaN gives 0).
 int64_t truncToInt64(double x);
+// Truncates toward zero; false for NaN and for values outside the int64 range.
+bool truncToInt64Checked(double x, int64_t* out);
 // The double as a standard output stream writes it (6 significant digits).
 std::string formatDouble(double x);
 // Largest string register that is read at all.

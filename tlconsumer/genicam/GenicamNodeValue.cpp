@@ -554,6 +554,9 @@ const char* CGenicamNode::setValueInt(int64_t value)
 
 const char* CGenicamNode::getValueDoubleCore(double* out)
 {
+    // An integer node's double is its integer value.
+    if (m_interfaceKind == InterfaceKind::IInteger)
+        return readValue(this, out);
     if (m_nodeKind == NodeKind::Converter)
         return formulaValue(out);
     bool handled = false;
@@ -563,8 +566,6 @@ const char* CGenicamNode::getValueDoubleCore(double* out)
     switch (m_nodeKind)
     {
     case NodeKind::FloatReg:
-    case NodeKind::IntReg:
-    case NodeKind::MaskedIntReg:
         return readRegisterValue(out);
     case NodeKind::SwissKnife:
         return formulaValue(out);
@@ -626,6 +627,22 @@ const char* CGenicamNode::setValueDouble(double value)
     const char* r = checkWritable("setValueDouble", " failed. - node locked!", NodeLogWarning);
     if (r)
         return r;
+    auto outOfRange = [this]
+    {
+        logFailure("setValueDouble", " failed. - Value out of range!", NodeLogError);
+        return kOutOfRange;
+    };
+    // An integer node that is no register takes the value truncated toward zero, written as
+    // setValueInt writes it (range, grid and formulas apply); NaN and values no int64 holds are
+    // out of range.
+    if (m_interfaceKind == InterfaceKind::IInteger && m_nodeKind != NodeKind::IntReg &&
+        m_nodeKind != NodeKind::MaskedIntReg)
+    {
+        int64_t v = 0;
+        if (!truncToInt64Checked(value, &v))
+            return outOfRange();
+        return setValueInt(v);
+    }
     if (m_nodeKind == NodeKind::Float && (!m_config || m_config->isNotStacking()))
     {
         double mn = 0.0, mx = 0.0;
@@ -634,10 +651,7 @@ const char* CGenicamNode::setValueDouble(double value)
         if (getMaxDouble(&mx))
             mx = 0.0;
         if (!(mn <= value && value <= mx))
-        {
-            logFailure("setValueDouble", " failed. - Value out of range!", NodeLogError);
-            return kOutOfRange;
-        }
+            return outOfRange();
     }
     r = setValueDoubleCore(value);
     if (r)

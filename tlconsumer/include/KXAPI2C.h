@@ -252,6 +252,7 @@ extern "C"
     KXAPI2_API int32_t KXAPI2_Node_getIntMin(KXAPI2_Node* node, int64_t* value);
     KXAPI2_API int32_t KXAPI2_Node_getIntMax(KXAPI2_Node* node, int64_t* value);
     KXAPI2_API int32_t KXAPI2_Node_getIntInc(KXAPI2_Node* node, int64_t* value);
+    /* An integer node answers its integer value. */
     KXAPI2_API int32_t KXAPI2_Node_getDouble(KXAPI2_Node* node, double* value);
     KXAPI2_API int32_t KXAPI2_Node_getDoubleMin(KXAPI2_Node* node, double* value);
     KXAPI2_API int32_t KXAPI2_Node_getDoubleMax(KXAPI2_Node* node, double* value);
@@ -271,6 +272,8 @@ extern "C"
     KXAPI2_API int32_t KXAPI2_Node_getSelectedFeatures(KXAPI2_Node* node, KXAPI2_NodeMap** nodeMap);
     KXAPI2_API int32_t KXAPI2_Node_execute(KXAPI2_Node* node);
     KXAPI2_API int32_t KXAPI2_Node_setInt(KXAPI2_Node* node, int64_t value);
+    /* An integer node takes the value truncated toward zero and fails as setInt does (NaN and
+     * values beyond the int64 range are out of range). */
     KXAPI2_API int32_t KXAPI2_Node_setDouble(KXAPI2_Node* node, double value);
     /* Only the low byte of value counts. */
     KXAPI2_API int32_t KXAPI2_Node_setBool(KXAPI2_Node* node, int32_t value);

@@ -21,6 +21,7 @@ public:
     // ---- Values, ranges, commands and raw registers
     void Execute();
     bool GetBool();
+    // An integer feature answers its integer value.
     double GetDouble();
     double GetDoubleInc();
     double GetDoubleMax();
@@ -35,6 +36,8 @@ public:
     String GetValue();
     bool IsDone();
     void SetBool(bool value);
+    // An integer feature takes the value truncated toward zero and fails as SetInt does; NaN
+    // and values beyond the int64 range are out of range.
     void SetDouble(double value);
     void SetInt(int64_t value);
     void SetString(String value);
