@@ -1,4 +1,7 @@
 // Caching modes of register nodes and invalidation chains.
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "tests/genicam/NodeTestFixture.h"
@@ -40,6 +43,82 @@ TEST(NodeCache, WriteThroughKeepsWrittenValueWriteAroundRereads)
     EXPECT_EQ(g.port.reads, 0);
     EXPECT_EQ(readInt(around), 7);
     EXPECT_EQ(g.port.reads, 1);
+}
+
+// The value as text: integers in decimal, doubles with every digit.
+std::string readBack(CGenicamNode* n)
+{
+    if (n->interfaceKind() == InterfaceKind::IInteger)
+        return std::to_string(readInt(n));
+    if (n->interfaceKind() == InterfaceKind::IString)
+        return readString(n);
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.17g", readDouble(n));
+    return text;
+}
+
+// A "WriteThrough" register caches what a read of the bytes written gives, not the value asked
+// for: the cache and, after invalidation, the device answer the same.
+TEST(NodeCache, WriteThroughCachesWhatTheRegisterHolds)
+{
+    struct Case
+    {
+        const char* name;
+        const char* element;
+        int64_t length;
+        std::function<void(CGenicamNode*)> shape;
+        std::function<const char*(CGenicamNode*)> write;
+        std::string expected;
+    };
+    const auto none = [](CGenicamNode*) {};
+    const auto signedReg = [](CGenicamNode* n) { n->setSign("Signed"); };
+    const auto field = [](CGenicamNode* n)
+    {
+        n->setMSB(7);
+        n->setLSB(4);
+    };
+    const float tenthAsFloat = 0.1f;
+    char tenthText[32];
+    std::snprintf(tenthText, sizeof(tenthText), "%.17g", static_cast<double>(tenthAsFloat));
+    const Case cases[] = {
+        {"SignedByte", "IntReg", 1, signedReg, [](CGenicamNode* n) { return n->setValueInt(200); },
+         "-56"},
+        {"SignedByteFromDouble", "IntReg", 1, signedReg,
+         [](CGenicamNode* n) { return n->setValueDouble(200.5); }, "-56"},
+        {"BigEndianShort", "IntReg", 2, [](CGenicamNode* n) { n->setEndianess("BigEndian"); },
+         [](CGenicamNode* n) { return n->setValueInt(0x12345); }, "9029"},
+        {"Field", "MaskedIntReg", 4, field, [](CGenicamNode* n) { return n->setValueInt(20); },
+         "4"},
+        {"SignedField", "MaskedIntReg", 4,
+         [&](CGenicamNode* n)
+         {
+             field(n);
+             signedReg(n);
+         },
+         [](CGenicamNode* n) { return n->setValueInt(12); }, "-4"},
+        {"LongText", "StringReg", 8, none,
+         [](CGenicamNode* n) { return n->setValueString("abcdefghij"); }, "abcdefgh"},
+        {"TextWithNul", "StringReg", 8, none,
+         [](CGenicamNode* n) { return n->setValueString(std::string("ab\0cd", 5)); }, "ab"},
+        {"Float", "FloatReg", 4, none, [](CGenicamNode* n) { return n->setValueDouble(0.1); },
+         tenthText},
+        {"Double", "FloatReg", 8, none, [](CGenicamNode* n) { return n->setValueDouble(0.1); },
+         "0.10000000000000001"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NodeGraph g;
+        CGenicamNode* n = g.reg("R", c.element, 0x10, c.length);
+        n->setCachingMode("WriteThrough");
+        c.shape(n);
+        EXPECT_ERR(c.write(n), nullptr);
+        const int64_t reads = g.port.reads;
+        EXPECT_EQ(readBack(n), c.expected);
+        EXPECT_EQ(g.port.reads, reads);
+        n->invalidate();
+        EXPECT_EQ(readBack(n), c.expected);
+    }
 }
 
 TEST(NodeCache, EveryCachedKindServesSecondReadFromCache)

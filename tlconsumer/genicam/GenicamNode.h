@@ -922,15 +922,16 @@ private:
     const char* addressPart(const std::string& name, CGenicamNode* node, int64_t* out);
     const char* portAccess(const char* operation, const char* noPort, CGenicamPort** port,
                            int64_t* address);
+    // The writes give in stored what a read of the bytes written answers.
     const char* readIntReg(int64_t* out);
-    const char* writeIntReg(int64_t value);
+    const char* writeIntReg(int64_t value, int64_t* stored);
     const char* maskedBits(int64_t* hiBit, int64_t* loBit, int64_t* len) const;
     const char* readMasked(int64_t* out);
-    const char* writeMasked(int64_t value);
+    const char* writeMasked(int64_t value, int64_t* stored);
     const char* readFloatReg(double* out);
-    const char* writeFloatReg(double value);
+    const char* writeFloatReg(double value, double* stored);
     const char* readStringReg(std::string* out);
-    const char* writeStringReg(const std::string& text);
+    const char* writeStringReg(const std::string& text, std::string* stored);
 
     // Values of the register kinds through the node cache (GenicamNodeCache.h).
     struct CacheRule;

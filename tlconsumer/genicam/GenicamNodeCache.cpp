@@ -14,19 +14,20 @@ const char* CGenicamNode::writeRegisterValue(int64_t value)
 {
     if (m_nodeKind == NodeKind::IntReg)
         return writeThrough(m_intValue, CacheRule::intReg, value,
-                            [&] { return writeIntReg(value); });
+                            [&](int64_t* stored) { return writeIntReg(value, stored); });
     return writeThrough(m_intValue, CacheRule::maskedIntReg, value,
-                        [&] { return writeMasked(value); });
+                        [&](int64_t* stored) { return writeMasked(value, stored); });
 }
 
-// FloatReg; IntReg and MaskedIntReg take a double as its integer value, truncated toward zero.
+// FloatReg; IntReg and MaskedIntReg take a double as its integer value, truncated toward zero
+// (their integer write caches what the register holds).
 const char* CGenicamNode::writeRegisterValue(double value)
 {
     return writeThrough(m_floatValue, CacheRule::doubleWrite, value,
-                        [&]
+                        [&](double* stored)
                         {
                             if (m_nodeKind == NodeKind::FloatReg)
-                                return writeFloatReg(value);
+                                return writeFloatReg(value, stored);
                             return setValueInt(truncToInt64(value));
                         });
 }
@@ -35,7 +36,7 @@ const char* CGenicamNode::writeRegisterValue(double value)
 const char* CGenicamNode::writeRegisterValue(const std::string& text)
 {
     return writeThrough(m_stringValue, CacheRule::stringReg, text,
-                        [&] { return writeStringReg(text); });
+                        [&](std::string* stored) { return writeStringReg(text, stored); });
 }
 
 void CGenicamNode::invalidate()

@@ -54,7 +54,8 @@ inline const char* CGenicamNode::readCached(T& member, const CacheRule& rule, T*
     return nullptr;
 }
 
-// The cache is invalid from the write on; a successful write under "WriteThrough" is cached.
+// The cache is invalid from the write on; a successful write under "WriteThrough" caches what
+// the register now holds: write gives in stored what a read of the bytes written answers.
 template <class T, class WriteFn>
 inline const char* CGenicamNode::writeThrough(T& member, const CacheRule& rule, const T& value,
                                               WriteFn write)
@@ -62,11 +63,12 @@ inline const char* CGenicamNode::writeThrough(T& member, const CacheRule& rule, 
     if (rule.keepAttempt)
         member = value;
     m_cacheValid = false;
-    if (const char* r = write())
+    T stored = value;
+    if (const char* r = write(&stored))
         return r;
     const bool through = m_caching == Caching::WriteThrough;
     if (through || rule.keepWritten)
-        member = value;
+        member = stored;
     if (through)
         m_cacheValid = true;
     return nullptr;

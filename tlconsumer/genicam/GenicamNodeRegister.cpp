@@ -156,6 +156,20 @@ const char* CGenicamNode::getLength(int64_t* out)
 
 // ---- IntReg -----------------------------------------------------------------------------
 
+namespace
+{
+// What a read answers for the register's first len bytes of raw: sign-extended when signed.
+int64_t intRegValue(uint64_t raw, int64_t len, bool isSigned)
+{
+    if (len >= 8)
+        return static_cast<int64_t>(raw);
+    raw &= (uint64_t{1} << (8 * len)) - 1;
+    if (isSigned && len > 0 && (raw >> (8 * len - 1)) != 0)
+        raw |= ~uint64_t{0} << (8 * len);
+    return static_cast<int64_t>(raw);
+}
+} // namespace
+
 const char* CGenicamNode::readIntReg(int64_t* out)
 {
     if (m_length == 0)
@@ -167,13 +181,11 @@ const char* CGenicamNode::readIntReg(int64_t* out)
     const char* r = Read(&raw, len);
     if (r)
         return r;
-    if (len < 8 && m_signed && (raw >> (8 * len - 1)) != 0)
-        raw |= ~uint64_t{0} << (8 * len);
-    *out = static_cast<int64_t>(raw);
+    *out = intRegValue(raw, len, m_signed);
     return nullptr;
 }
 
-const char* CGenicamNode::writeIntReg(int64_t value)
+const char* CGenicamNode::writeIntReg(int64_t value, int64_t* stored)
 {
     // A register without a length is 8 bytes wide, as its read says.
     if (m_length == 0)
@@ -182,6 +194,7 @@ const char* CGenicamNode::writeIntReg(int64_t value)
     if (len < 0 || len > 8)
         return kBadLength;
     uint64_t raw = static_cast<uint64_t>(value);
+    *stored = intRegValue(raw, len, m_signed);
     return Write(&raw, len);
 }
 
@@ -219,6 +232,19 @@ uint64_t fieldMask(int64_t hi, int64_t lo)
     const uint64_t ones = width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
     return ones << lo;
 }
+
+// What a read answers for the field of bits lo..hi of raw: sign-extended when signed; 0 for a
+// field whose bits are given the wrong way round.
+int64_t fieldValue(uint64_t raw, int64_t hi, int64_t lo, bool isSigned)
+{
+    if (hi < lo)
+        return 0;
+    uint64_t value = (raw & fieldMask(hi, lo)) >> lo;
+    const int64_t w = hi - lo;
+    if (isSigned && w < 63 && ((value >> w) & 1))
+        value |= ~uint64_t{0} << w;
+    return static_cast<int64_t>(value);
+}
 } // namespace
 
 const char* CGenicamNode::readMasked(int64_t* out)
@@ -231,20 +257,11 @@ const char* CGenicamNode::readMasked(int64_t* out)
     r = Read(&raw, len);
     if (r)
         return r;
-    if (hi < lo)
-    {
-        *out = 0;
-        return nullptr;
-    }
-    uint64_t value = (raw & fieldMask(hi, lo)) >> lo;
-    const int64_t w = hi - lo;
-    if (m_signed && w < 63 && ((value >> w) & 1))
-        value |= ~uint64_t{0} << w;
-    *out = static_cast<int64_t>(value);
+    *out = fieldValue(raw, hi, lo, m_signed);
     return nullptr;
 }
 
-const char* CGenicamNode::writeMasked(int64_t value)
+const char* CGenicamNode::writeMasked(int64_t value, int64_t* stored)
 {
     int64_t hi = 0, lo = 0, len = 0;
     const char* r = maskedBits(&hi, &lo, &len);
@@ -260,48 +277,64 @@ const char* CGenicamNode::writeMasked(int64_t value)
     const int64_t top = std::min<int64_t>(lo + (hi > lo ? hi - lo : lo - hi), 63);
     const uint64_t mask = fieldMask(top, lo);
     raw = (raw & ~mask) | ((static_cast<uint64_t>(value) << lo) & mask);
+    *stored = fieldValue(raw, hi, lo, m_signed);
     return Write(&raw, len);
 }
 
 // ---- FloatReg ---------------------------------------------------------------------------
+
+namespace
+{
+// What a read answers for the register's len bytes: a float up to 4 bytes, else a double.
+double floatRegValue(const void* bytes, int64_t len)
+{
+    if (len <= 4)
+    {
+        float f = 0.0f;
+        std::memcpy(&f, bytes, static_cast<size_t>(len));
+        return f;
+    }
+    double d = 0.0;
+    std::memcpy(&d, bytes, static_cast<size_t>(len));
+    return d;
+}
+} // namespace
 
 const char* CGenicamNode::readFloatReg(double* out)
 {
     const int64_t len = m_length;
     if (len < 0 || len > 8)
         return kBadLength;
-    if (len <= 4)
-    {
-        float f = 0.0f;
-        const char* r = Read(&f, len);
-        if (r)
-            return r;
-        *out = f;
-        return nullptr;
-    }
-    double d = 0.0;
-    const char* r = Read(&d, len);
+    unsigned char bytes[8] = {};
+    const char* r = Read(bytes, len);
     if (r)
         return r;
-    *out = d;
+    *out = floatRegValue(bytes, len);
     return nullptr;
 }
 
-const char* CGenicamNode::writeFloatReg(double value)
+const char* CGenicamNode::writeFloatReg(double value, double* stored)
 {
     const int64_t len = m_length;
     if (len < 0 || len > 8)
         return kBadLength;
-    if (len <= 4)
-    {
-        float f = static_cast<float>(value);
-        return Write(&f, len);
-    }
+    float f = static_cast<float>(value);
     double d = value;
-    return Write(&d, len);
+    void* bytes = len <= 4 ? static_cast<void*>(&f) : static_cast<void*>(&d);
+    *stored = floatRegValue(bytes, len);
+    return Write(bytes, len);
 }
 
 // ---- StringReg --------------------------------------------------------------------------
+
+namespace
+{
+// What a read answers for the register's n bytes: the text up to the first zero byte.
+std::string stringRegValue(const std::string& bytes)
+{
+    return bytes.substr(0, bytes.find('\0'));
+}
+} // namespace
 
 const char* CGenicamNode::readStringReg(std::string* out)
 {
@@ -315,11 +348,11 @@ const char* CGenicamNode::readStringReg(std::string* out)
     r = Read(&buffer[0], n);
     if (r)
         return r;
-    out->assign(buffer.c_str());
+    *out = stringRegValue(buffer);
     return nullptr;
 }
 
-const char* CGenicamNode::writeStringReg(const std::string& text)
+const char* CGenicamNode::writeStringReg(const std::string& text, std::string* stored)
 {
     // The register's length, also when it comes from pLength.
     int64_t n = 0;
@@ -330,5 +363,6 @@ const char* CGenicamNode::writeStringReg(const std::string& text)
         return kBadLength;
     std::string buffer(static_cast<size_t>(n), '\0');
     std::memcpy(&buffer[0], text.data(), std::min<size_t>(text.size(), static_cast<size_t>(n)));
+    *stored = stringRegValue(buffer);
     return Write(&buffer[0], n);
 }
