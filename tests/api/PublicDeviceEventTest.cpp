@@ -1,11 +1,13 @@
 // Events the camera sends, through the public headers over the simulated producer: polling,
 // handlers with the event's features, modes, the release at close and the features after it.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "Eventually.h"
 #include "LinkedFeatures.h"
 #include "PublicWorld.h"
 #include "tlconsumer/include/KXAPI2Events.h"
@@ -53,6 +55,12 @@ struct DeviceEventLog
     std::condition_variable changed;
     std::vector<SeenEvent> events;
 };
+
+// Counts the calls of a handler whose owner is a call counter.
+void countCall(void* owner, DeviceEvent*)
+{
+    ++*static_cast<std::atomic<int>*>(owner);
+}
 
 class PublicDeviceEventTest : public PublicWorldTest
 {
@@ -207,6 +215,31 @@ TEST_F(PublicDeviceEventTest, FeaturesThatReferToTheCameraEndWithItsClose)
         const Caught read = caught([&] { EXPECT_EQ(cases[i].value, features[i]->GetInt()); });
         EXPECT_EQ(cases[i].afterClose, read.type) << cases[i].feature;
     }
+}
+
+// The device's own feature-invalidate registration is no device-event registration: without
+// RegisterDeviceEvent a poll fails at once and a handler is never called, and every
+// invalidation still reaches the camera's node map.
+TEST_F(PublicDeviceEventTest, WaitsWithoutARegistrationLeaveInvalidationsToTheNodeMap)
+{
+    KXAPI2::Device* device = openDevice();
+    ASSERT_EQ(KXAPI2::Events::Polling, device->GetEventMode()) << "nothing registered";
+    DeviceEvent event;
+    Caught poll = caught([&] { device->GetDeviceEvent(&event, 0); });
+    EXPECT_EQ("ErrorException", poll.type);
+    EXPECT_EQ("Event buffer size is 0", poll.description);
+
+    std::atomic<int> calls{0};
+    device->RegisterDeviceEventHandler(&calls, countCall);
+    KXAPI2::Node* width = device->GetRemoteNode("Width");
+    ASSERT_EQ(640, width->GetInt());
+    for (int64_t value = 320; value < 360; value += 2)
+    {
+        world.control("set KX0001 width=" + std::to_string(value));
+        world.control("invalidate KX0001 Width");
+        EXPECT_TRUE(eventually([&] { return width->GetInt() == value; })) << value;
+    }
+    EXPECT_EQ(0, calls.load());
 }
 
 } // namespace

@@ -245,6 +245,21 @@ TEST_F(CapiSim, PnPEventsReachAHandlerOnTheEventThread)
     EXPECT_EQ(0, KXAPI2_ReleaseEvent(1000, &event));
 }
 
+// A wait on a module without the caller's event registration fails at once; a device's own
+// feature-invalidate registration is none.
+TEST_F(CapiSim, AWaitWithoutARegistrationFails)
+{
+    const std::pair<void*, int32_t> modules[] = {{device, 4}, {iface, 1000}};
+    for (const auto& [module, type] : modules)
+    {
+        SCOPED_TRACE(type);
+        KXAPI2_Event* event = nullptr;
+        ASSERT_EQ(0, KXAPI2_CreateEvent(type, &event));
+        EXPECT_EQ(-1001, KXAPI2_GetCurrentEvent(module, event, 0));
+        EXPECT_EQ(0, KXAPI2_ReleaseEvent(type, &event));
+    }
+}
+
 // A registration the producer made while the event buffer could not be set up stands: it is
 // unregistered through the producer, and registering again works.
 TEST_F(CapiSim, ARegistrationWithoutEventBufferIsUnregisteredThroughTheProducer)

@@ -602,8 +602,8 @@ TEST_F(DeviceTest, OpeningWithoutWorkingFeatureInvalidation)
         {"worker set-up fails",
          [&]
          {
-             // The module's own buffer set-up asks twice; the worker's event asks third.
-             fake->results["EventGetInfo"] = {0, 0, GC_ERR_IO};
+             // The worker's event is the first to ask: the module sets up no buffer for it.
+             fake->results["EventGetInfo"] = {GC_ERR_IO};
          },
          "setHandle; Activate Event Feature Invalidate returned with error -1099. No 'Feature "
          "Invalidate' support activated.",

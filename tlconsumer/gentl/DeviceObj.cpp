@@ -122,7 +122,8 @@ void CDeviceObj::activateFeatureInvalidation()
 {
     ModuleCall call = moduleCall("setHandle");
     EventHandle event = nullptr;
-    GenTLError r = RegisterDeviceEvent(EVENT_FEATURE_INVALIDATE, &event, 1);
+    // The worker waits with a buffer of its own: device-event waits never see this event.
+    GenTLError r = registerOwnBufferEvent(EVENT_FEATURE_INVALIDATE, &event, 1);
     if (r == GC_ERR_NOT_IMPLEMENTED)
     {
         call.trace(TraceMaskInformation, "Event Feature Invalidate not implemented by producer.");
@@ -218,7 +219,7 @@ void CDeviceObj::stopEvents(bool stop)
     featureInvalidation.Deactivate();
     if (featureInvalidateRegistered)
     {
-        unregisterEvent(EVENT_FEATURE_INVALIDATE);
+        unregisterOwnBufferEvent(EVENT_FEATURE_INVALIDATE);
         featureInvalidateRegistered = false;
     }
 }

@@ -444,6 +444,16 @@ GenTLError CGenTLModule::initializeEventBuffer(EventHandle event)
 
 GenTLError CGenTLModule::registerEvent(int eventType, EventHandle* out, int tag)
 {
+    return registerOn(eventType, out, tag, true);
+}
+
+GenTLError CGenTLModule::registerOwnBufferEvent(int eventType, EventHandle* out, int tag)
+{
+    return registerOn(eventType, out, tag, false);
+}
+
+GenTLError CGenTLModule::registerOn(int eventType, EventHandle* out, int tag, bool current)
+{
     const std::unique_lock<std::recursive_mutex> held = handleLock();
     void* handle = getHandle();
     GenTLError check = moduleCall("registerEvent")
@@ -483,7 +493,7 @@ GenTLError CGenTLModule::registerEvent(int eventType, EventHandle* out, int tag)
                     text.c_str());
         return KXAPI_ERR_LOW_LEVEL;
     }
-    GenTLError b = initializeEventBuffer(*out);
+    GenTLError b = current ? initializeEventBuffer(*out) : GC_ERR_SUCCESS;
     if (b != GC_ERR_SUCCESS)
         g_debugTrace.Trace(0, TraceMaskError, 0,
                            "%s; registerEvent; initialize Event Buffer failed with %d",
@@ -501,20 +511,29 @@ GenTLError CGenTLModule::RegisterModuleEvent(int eventType, EventHandle* out, in
     return r;
 }
 
+void CGenTLModule::unregisterAtProducer(void* handle, int eventType)
+{
+    // A closed module has no handle left to unregister on.
+    if (producer == nullptr || handle == nullptr)
+        return;
+    GenTLError r = GenTL_GCUnregisterEvent(producer, handle, eventType);
+    if (r != GC_ERR_SUCCESS)
+        g_debugTrace.Trace(
+            0, TraceMaskWarning, 0, "%s unregisterEvent; GCUnregisterEvent failed: %s - %s",
+            textOf(displayName), errorCodeName(r).get(), getProducerErrorText(producer).c_str());
+}
+
 GenTLError CGenTLModule::unregisterEvent(int eventType)
 {
     const std::unique_lock<std::recursive_mutex> held = handleLock();
-    void* handle = getHandle();
-    // A closed module has no handle left to unregister on.
-    if (producer != nullptr && handle != nullptr)
-    {
-        GenTLError r = GenTL_GCUnregisterEvent(producer, handle, eventType);
-        if (r != GC_ERR_SUCCESS)
-            g_debugTrace.Trace(0, TraceMaskWarning, 0,
-                               "%s unregisterEvent; GCUnregisterEvent failed: %s - %s",
-                               textOf(displayName), errorCodeName(r).get(),
-                               getProducerErrorText(producer).c_str());
-    }
+    unregisterAtProducer(getHandle(), eventType);
     releaseEventBuffer();
+    return GC_ERR_SUCCESS;
+}
+
+GenTLError CGenTLModule::unregisterOwnBufferEvent(int eventType)
+{
+    const std::unique_lock<std::recursive_mutex> held = handleLock();
+    unregisterAtProducer(getHandle(), eventType);
     return GC_ERR_SUCCESS;
 }

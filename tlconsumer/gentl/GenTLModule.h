@@ -83,7 +83,15 @@ public:
     void resetModule();
 
     // Events.
+    // Registers eventType on the module's handle as its current event, with a buffer the size
+    // the producer gives. Fails -1001/-1002 without a producer or handle, -1099 when the
+    // producer refuses, or with the buffer set-up's code.
     GenTLError registerEvent(int eventType, EventHandle* out, int tag);
+    // registerEvent for a consumer with a buffer of its own: the current event stays as it is.
+    // Fails -1001/-1002 without a producer or handle, -1099 when the producer refuses.
+    GenTLError registerOwnBufferEvent(int eventType, EventHandle* out, int tag);
+    // Unregisters such an event at the producer; always 0 (a refusal is only traced).
+    GenTLError unregisterOwnBufferEvent(int eventType);
     GenTLError initializeEventBuffer(EventHandle event);
 
     bool isOwnProducer() const;
@@ -155,4 +163,8 @@ private:
     void clearWriteStack();
     void clearReadCache();
     void releaseEventBuffer();
+    // registerEvent, the buffer set up and the registration made current only when current.
+    GenTLError registerOn(int eventType, EventHandle* out, int tag, bool current);
+    // GCUnregisterEvent on handle (none without producer or handle); a refusal is traced.
+    void unregisterAtProducer(void* handle, int eventType);
 };

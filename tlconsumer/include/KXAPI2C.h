@@ -432,7 +432,8 @@ extern "C"
     KXAPI2_API int32_t KXAPI2_RegisterEvent(void* module, int32_t type, void** eventHandle,
                                             int32_t mode);
     KXAPI2_API int32_t KXAPI2_UnregisterEvent(void* module, int32_t type);
-    /* Waits for one event of the module into the event object: -1011 on time-out. */
+    /* Waits for one event of the module into the event object: -1011 on time-out, -1001 when
+     * the caller registered no event on the module. */
     KXAPI2_API int32_t KXAPI2_GetCurrentEvent(void* module, KXAPI2_Event* event,
                                               uint64_t timeoutMs);
     /* Calls the one handler given for each event of module, on the event object's thread:

@@ -163,11 +163,11 @@ public:
     // while a poll waits, NotInitializedException while the device closes.
     void RegisterDeviceEvent(EventMode mode);
     // Starts a library thread that calls handler(owner, event) for each event, replacing an
-    // earlier handler. Throws InvalidParameterException for a null handler,
-    // ResourceInUseException while a poll waits.
+    // earlier handler; without RegisterDeviceEvent the thread ends at once, uncalled. Throws
+    // InvalidParameterException for a null handler, ResourceInUseException while a poll waits.
     void RegisterDeviceEventHandler(void* owner, DeviceEventHandler handler);
     // Waits up to timeoutMs for the next event into event: true when one came, false when the
-    // time ran out. Throws as GetPnPEvent.
+    // time ran out. Throws as GetPnPEvent; ErrorException without RegisterDeviceEvent.
     bool GetDeviceEvent(DeviceEvent* event, uint64_t timeoutMs);
     // A waiting poll cannot be cancelled: always throws (NotImplementedException in polling
     // mode, NotInitializedException otherwise).
