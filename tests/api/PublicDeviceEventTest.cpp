@@ -242,4 +242,27 @@ TEST_F(PublicDeviceEventTest, WaitsWithoutARegistrationLeaveInvalidationsToTheNo
     EXPECT_EQ(0, calls.load());
 }
 
+// A registration whose event buffer cannot be set up fails and leaves nothing at the producer:
+// the mode stays, and the next registration of that mode succeeds, also after an unregister.
+TEST_F(PublicDeviceEventTest, ARegistrationWithoutEventBufferLeavesNothingBehind)
+{
+    KXAPI2::Device* device = openDevice();
+    for (const bool unregisterFirst : {false, true})
+    {
+        for (const EventMode mode : {KXAPI2::Events::Polling, KXAPI2::Events::Handler})
+        {
+            SCOPED_TRACE(std::to_string(mode) + (unregisterFirst ? " unregistered" : ""));
+            const EventMode before = device->GetEventMode();
+            world.injectFault("EventGetInfo", -1001);
+            EXPECT_EQ("LowLevelException", caught([&] { device->RegisterDeviceEvent(mode); }).type);
+            EXPECT_EQ(before, device->GetEventMode());
+            if (unregisterFirst)
+                device->UnregisterDeviceEvent();
+            const Caught again = caught([&] { device->RegisterDeviceEvent(mode); });
+            EXPECT_EQ("none", again.type) << again.description;
+            device->UnregisterDeviceEvent();
+        }
+    }
+}
+
 } // namespace

@@ -260,9 +260,9 @@ TEST_F(CapiSim, AWaitWithoutARegistrationFails)
     }
 }
 
-// A registration the producer made while the event buffer could not be set up stands: it is
-// unregistered through the producer, and registering again works.
-TEST_F(CapiSim, ARegistrationWithoutEventBufferIsUnregisteredThroughTheProducer)
+// A registration whose event buffer could not be set up is withdrawn at the producer at once:
+// the caller's unregistration finds nothing there (and returns 0), and registering again works.
+TEST_F(CapiSim, ARegistrationWithoutEventBufferIsWithdrawnAtTheProducer)
 {
     const std::pair<void*, int32_t> registrations[] = {{device, 4}, {iface, 1000}};
     for (const auto& [module, type] : registrations)
@@ -270,10 +270,12 @@ TEST_F(CapiSim, ARegistrationWithoutEventBufferIsUnregisteredThroughTheProducer)
         SCOPED_TRACE(type);
         EXPECT_EQ("armed", sim("fail EventGetInfo 1 -1001 boom"));
         void* handle = nullptr;
-        EXPECT_EQ(-1099, KXAPI2_RegisterEvent(module, type, &handle, 1));
         ASSERT_EQ("on", sim("calls on"));
+        EXPECT_EQ(-1099, KXAPI2_RegisterEvent(module, type, &handle, 1));
+        const std::string registering = loggedCalls();
+        EXPECT_NE(std::string::npos, registering.find("GCUnregisterEvent 0\n")) << registering;
         EXPECT_EQ(0, KXAPI2_UnregisterEvent(module, type));
-        EXPECT_EQ("GCUnregisterEvent 0\n", loggedCalls());
+        EXPECT_EQ("GCUnregisterEvent -1014\n", loggedCalls());
         EXPECT_EQ(0, KXAPI2_RegisterEvent(module, type, &handle, 1)) << "not held by the first";
         EXPECT_EQ(0, KXAPI2_UnregisterEvent(module, type));
         EXPECT_EQ("off", sim("calls off"));

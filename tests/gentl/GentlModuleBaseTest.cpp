@@ -277,6 +277,8 @@ TEST_F(ModuleTest, RegisterEventFailures)
     EXPECT_EQ(module->registerEvent(EVENT_MODULE, &event, 1), KXAPI_ERR_LOW_LEVEL);
     EXPECT_EQ(lastErrorText(),
               "EventGetInfo EVENT_SIZE_MAX (size) failed: GC_ERR_IO - GC_ERR_IO info");
+    EXPECT_EQ(fake->count("GCUnregisterEvent"), 1u) << "the registration without buffer goes";
+    EXPECT_EQ(module->getEventBuffer(), nullptr);
 }
 
 TEST_F(ModuleTest, UnregisterOnAModuleWithoutHandleCallsNoProducer)

@@ -119,9 +119,8 @@ int32_t KXAPI2_UnregisterEvent(void* module, int32_t type)
     return onHandle(__func__, module, {},
                     [&](CGenTLModule& object) -> int32_t
                     {
-                        // Also a registration whose event buffer could not be set up: the
-                        // producer holds it all the same. A closed module has no handle left,
-                        // and the module skips the producer then.
+                        // A closed module has no handle left, and the module skips the
+                        // producer then.
                         capi::forgetRegistration(&object, type);
                         return object.unregisterEvent(type);
                     });

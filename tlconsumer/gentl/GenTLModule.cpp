@@ -495,13 +495,18 @@ GenTLError CGenTLModule::registerOn(int eventType, EventHandle* out, int tag, bo
     }
     GenTLError b = current ? initializeEventBuffer(*out) : GC_ERR_SUCCESS;
     if (b != GC_ERR_SUCCESS)
+    {
         g_debugTrace.Trace(0, TraceMaskError, 0,
                            "%s; registerEvent; initialize Event Buffer failed with %d",
                            textOf(displayName), b);
+        // Nothing could wait on it: the producer lets it go, and a later registration is new.
+        unregisterAtProducer(handle, eventType);
+        return b;
+    }
     registeredTag = tag;
     if (eventType == EVENT_NEW_BUFFER)
         newBufferEventHandle = *out;
-    return b;
+    return GC_ERR_SUCCESS;
 }
 
 GenTLError CGenTLModule::RegisterModuleEvent(int eventType, EventHandle* out, int tag)

@@ -85,7 +85,7 @@ public:
     // Events.
     // Registers eventType on the module's handle as its current event, with a buffer the size
     // the producer gives. Fails -1001/-1002 without a producer or handle, -1099 when the
-    // producer refuses, or with the buffer set-up's code.
+    // producer refuses, or with the buffer set-up's code (the registration withdrawn).
     GenTLError registerEvent(int eventType, EventHandle* out, int tag);
     // registerEvent for a consumer with a buffer of its own: the current event stays as it is.
     // Fails -1001/-1002 without a producer or handle, -1099 when the producer refuses.

@@ -428,7 +428,8 @@ extern "C"
     KXAPI2_API int32_t KXAPI2_ReleaseEvent(int32_t type, KXAPI2_Event** event);
     /* module: a system, interface, device, data stream or buffer handle. Registers the event
      * type with the module; the GenTL event handle goes to *eventHandle. The module's code
-     * (-1002 device not open). */
+     * (-1002 device not open); a registration whose event buffer cannot be set up is withdrawn
+     * (-1099 or -1001). */
     KXAPI2_API int32_t KXAPI2_RegisterEvent(void* module, int32_t type, void** eventHandle,
                                             int32_t mode);
     KXAPI2_API int32_t KXAPI2_UnregisterEvent(void* module, int32_t type);

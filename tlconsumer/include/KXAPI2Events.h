@@ -158,9 +158,10 @@ class KXAPI2_API DeviceEventControl : public EventControl
 {
 public:
     // Registers the camera's events for polling (1) or a handler (2); 0 changes nothing. The
-    // mode changes only on success. Throws InvalidParameterException for another mode,
-    // ResourceInUseException while a handler is registered (unregister first) or, for mode 2,
-    // while a poll waits, NotInitializedException while the device closes.
+    // mode changes only on success, and a registration that fails is not kept. Throws
+    // InvalidParameterException for another mode, ResourceInUseException while a handler is
+    // registered (unregister first) or, for mode 2, while a poll waits, NotInitializedException
+    // while the device closes.
     void RegisterDeviceEvent(EventMode mode);
     // Starts a library thread that calls handler(owner, event) for each event, replacing an
     // earlier handler; without RegisterDeviceEvent the thread ends at once, uncalled. Throws
