@@ -436,6 +436,7 @@ void Netsora::returnToIdle()
 {
     ui->pushButton_rescan->setEnabled(true);
     labelScanningSystems->hide();
+    labelScanningCameras->hide();
     setStatusArea(0);
     ui->widget_topMain->show();
     QApplication::restoreOverrideCursor();

@@ -434,12 +434,24 @@ int Netsora::scanOnce()
     catch (KXAPI2::Exceptions::IException& e)
     {
         handleException("Refresh devices", e);
+        keepPnPAfterFailedScan();
         return StatusError;
     }
     catch (...)
     {
         returnToIdle();
+        keepPnPAfterFailedScan();
         return StatusError;
+    }
+}
+
+void Netsora::keepPnPAfterFailedScan()
+{
+    // The scan released the old registrations first: the interfaces it walked get them again,
+    // or no arrival or removal would be reported until the next full scan.
+    if (pnpEnabled && !interfaces.empty())
+    {
+        initPnP();
     }
 }
 

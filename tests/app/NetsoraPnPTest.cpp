@@ -191,6 +191,22 @@ TEST_F(CameraWindowTest, PnPEndsAndTheLibraryIsReleasedWhenAReleaseStepFails)
     }
 }
 
+// A rescan that fails partway: the scanning label goes and PnP stays on for the interfaces the
+// scan walked (it released the old registrations first).
+TEST_F(CameraWindowTest, AFailedRescanLeavesPnPOnAndTheScanningLabelHidden)
+{
+    pnpEnabled = true;
+    open();
+    ASSERT_TRUE(A::pnpRegistered(*window)["SimIf0"]);
+    world.injectFault("IFUpdateDeviceList", -1001, 1);
+    ModalAnswerer answerer;
+    EXPECT_EQ(window->refreshDevices(), -1001);
+    EXPECT_TRUE(ui().pushButton_rescan->isEnabled());
+    EXPECT_FALSE(A::scanningCameras(*window)->isVisible());
+    EXPECT_TRUE(A::pnpRegistered(*window)["SimIf0"]);
+    window.reset();
+}
+
 // A release step ends in -1001 on any exception; only the library's exceptions are reported.
 TEST_F(CameraWindowTest, AReleaseStepReportsOnlyTheLibrarysExceptions)
 {
