@@ -147,6 +147,8 @@ public:
     int getFeatureValueUInt(KXAPI2::Interface* itf, KXAPI2::String feature,
                             IdMap<uint32_t>* values);
     int setFeatureValueUInt(KXAPI2::INode* node, KXAPI2::String feature, uint64_t value);
+    // The 48-bit MAC the scan read for the camera of id; 0 when none was read.
+    uint64_t knownMac(const KXAPI2::String& id) const;
     int getRemoteNodeValueBool(KXAPI2::Device* device, KXAPI2::String feature, IdMap<bool>* values);
     int getRemoteNodeValueString(KXAPI2::Device* device, KXAPI2::String feature,
                                  IdMap<KXAPI2::String>* values);

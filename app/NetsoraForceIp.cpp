@@ -244,6 +244,12 @@ void Netsora::prepareProgressWindow()
     QCoreApplication::processEvents();
 }
 
+uint64_t Netsora::knownMac(const KXAPI2::String& id) const
+{
+    const auto mac = deviceMacs.find(id);
+    return mac == deviceMacs.end() ? 0 : mac->second & 0xFFFFFFFFFFFFull;
+}
+
 int Netsora::forceIP(KXAPI2::Device* device, KXAPI2::String mac)
 {
     if (!device && mac.size() == 0)
@@ -277,6 +283,15 @@ int Netsora::forceIP(KXAPI2::Device* device, KXAPI2::String mac)
             handleError(kxText("forceIP; interface address or subnet mask unusable: " + values));
             return StatusNotAvailable;
         }
+        // A MAC the scan could not read is read again: a FORCEIP to MAC 0 reaches no camera.
+        if (knownMac(id) == 0 &&
+            (getFeatureValueUInt(device, "GevDeviceMACAddress", &deviceMacs) != 0 ||
+             knownMac(id) == 0))
+        {
+            progressDialog->appendRed("MAC address of the camera unknown -> giving up", 3);
+            handleError(kxText("forceIP; MAC address of device " + qText(id) + " unknown"));
+            return StatusNotAvailable;
+        }
         const uint32_t lastCandidate = ((itfAddress & mask) | ~mask) - 1;
         uint8_t answer[6] = {};
         if (findFreeIp(itfAddress, &candidate, lastCandidate, answer) != 0)
@@ -289,7 +304,7 @@ int Netsora::forceIP(KXAPI2::Device* device, KXAPI2::String mac)
             handleErrorQuiet(kxText("forceIP; device " + model + " denies access;"));
         }
         const std::pair<const char*, uint64_t> writes[] = {
-            {"MACAddressNeededToForce", deviceMacs[id]},
+            {"MACAddressNeededToForce", knownMac(id)},
             {"ForcedIPAddress", candidate},
             {"ForcedSubnetMask", mask}};
         for (const auto& [feature, value] : writes)

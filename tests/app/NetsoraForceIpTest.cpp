@@ -280,6 +280,36 @@ TEST_F(CameraWindowTest, ForceIpRefusesAndStopsWithoutExecutingTheCommand)
     }
 }
 
+// The FORCEIP names the camera by its MAC: one the scan could not read is read again, and a
+// camera whose MAC cannot be read is not forced (MAC 0 reaches no camera).
+TEST_F(CameraWindowTest, ForceIpNeverSendsToAnUnknownMac)
+{
+    useInterface("192.168.10.1", "255.255.255.0", {unreachableCamera(1)});
+    open();
+    A::deviceMacs(*window).erase(A::deviceIds(*window).at(0));
+    writes();
+    forceSelected(*window, 1);
+    auto written = forceWrites(writes(), "SimGev-KX1001");
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written[0], std::make_pair(0x300u, uint64_t{0x024B58200001}));
+    window.reset();
+
+    useInterface("192.168.10.1", "255.255.255.0", {unreachableCamera(1)});
+    open();
+    A::deviceMacs(*window).erase(A::deviceIds(*window).at(0));
+    world.injectFault("GCReadPort", -1005, 100);
+    writes();
+    forceSelected(*window, 1);
+    world.control("clear-faults");
+    EXPECT_TRUE(forceWrites(writes(), "SimGev-KX1001").empty());
+    EXPECT_NE(progressText().find("MAC address of the camera unknown -> giving up"),
+              std::string::npos)
+        << progressText();
+    EXPECT_EQ(logCount("Error: forceIP; MAC address of device SimGev-KX1001 unknown"), 1)
+        << logText();
+    window.reset();
+}
+
 TEST_F(CameraWindowTest, ForceIpNeedsASelectedCameraOnAWrongSubnet)
 {
     open();

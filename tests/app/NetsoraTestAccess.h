@@ -35,6 +35,7 @@ struct NetsoraTestAccess
     static int& selectedCameraIndex(Netsora& w) { return w.selectedCameraIndex; }
     static bool firstShow(Netsora& w) { return w.firstShow; }
     static std::vector<KXAPI2::String>& deviceIds(Netsora& w) { return w.deviceIds; }
+    static Netsora::IdMap<uint64_t>& deviceMacs(Netsora& w) { return w.deviceMacs; }
     static Netsora::IdMap<bool>& wrongSubnet(Netsora& w) { return w.wrongSubnet; }
     static const QPalette& paletteWindow(Netsora& w) { return w.paletteWindow; }
     static const QPalette& paletteDisabledEdit(Netsora& w) { return w.paletteDisabledEdit; }
