@@ -46,7 +46,14 @@ void CGenicamNode::invalidate()
     // to it. The walk keeps its pending nodes on the heap (descriptions set the depth).
     if (m_invalidating)
         return;
-    m_cacheValid = false;
+    // Only a valid cache is written: deliveries copy the nodes of the chunk ports (never
+    // cached) without the value lock while another thread invalidates the whole map.
+    auto drop = [](CGenicamNode* node)
+    {
+        if (node->m_cacheValid)
+            node->m_cacheValid = false;
+    };
+    drop(this);
     if (m_dependents.empty() && !link(NodeLinkId::pValue).node)
         return;
     std::vector<CGenicamNode*> pending{this};
@@ -59,7 +66,7 @@ void CGenicamNode::invalidate()
             continue;
         node->m_invalidating = 1;
         walked.push_back(node);
-        node->m_cacheValid = false;
+        drop(node);
         for (auto e = node->m_dependents.rbegin(); e != node->m_dependents.rend(); ++e)
         {
             CGenicamNode* n = e->second.node;
