@@ -1,5 +1,5 @@
-// The maker deletes a stand-alone system while another thread adds it to the system list or
-// lets the list's entries go: the list never names a deleted system, and its members work on.
+// A system is deleted while another thread adds it to the system list or lets the list's
+// entries go: the list never names a deleted system, and its members work on.
 #include <string>
 
 #include "StressSupport.h"
@@ -75,6 +75,27 @@ TEST_P(StandAloneDeletedWhile, TheListForgetsIt)
 
 INSTANTIATE_TEST_SUITE_P(Members, StandAloneDeletedWhile, ::testing::ValuesIn(kMembers),
                          paramName<Member>);
+
+// A system the list made, added back while the list lets it go: either the list lets it go
+// first and the addition fails, or the addition comes first and the system leaves with it.
+TEST_F(StressTest, ListMadeSystemAddedBackWhileTheListLetsItGo)
+{
+    SystemList* list = systemList();
+    for (int round = 0; round < 200; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (list->size() == 0)
+            list->Refresh();
+        ASSERT_EQ(1u, list->size());
+        KXAPI2::System* system = (*list)["SimGevTL"];
+        const auto results = race(
+            "Add", [&] { list->Add(system); }, "erase", [&] { list->erase("SimGevTL"); });
+        EXPECT_TRUE(results.first.type == "none" || results.first.description == kInvalidSystem)
+            << results.first.type << ": " << results.first.description;
+        EXPECT_EQ("none", results.second.type);
+        ASSERT_EQ(0u, list->size()) << "the list names the system it deleted";
+    }
+}
 
 } // namespace
 } // namespace stress

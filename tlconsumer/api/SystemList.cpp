@@ -259,32 +259,37 @@ void SystemList::Refresh()
 
 void SystemList::Add(System* system)
 {
-    publicCall(kSystemListClass, "KXAPI2::SystemList::Add", this, &record,
-               [&](const ApiCall& call, SystemListData& data)
-               {
-                   // Counted in on the system class until the system is listed: one destroyed
-                   // meanwhile leaves the list after this, or fails the check below before it
-                   // is touched.
-                   const CApiCallGuard counted(g_systemUsageGate);
-                   SystemData* added = nullptr;
-                   try
-                   {
-                       ApiCheck(kSystemClass.frame, "KXAPI2::System::GetReserved")
-                           .available(system, kSystemClass.objects);
-                       added = static_cast<SystemData*>(system->GetReserved());
-                   }
-                   catch (Exceptions::IException&)
-                   {
-                       report(call, GC_ERR_INVALID_PARAMETER, "SystemList", call.function(),
-                              "Access to an invalid System object.");
-                   }
-                   std::string id;
-                   const GenTLError read = readTLId(*added->producer, &id);
-                   if (read != 0)
-                       failTraced(call, read, "%s; Add; %s", added->producer->getTraceName());
-                   const auto lock = ApiLists::held(data);
-                   data.map[String(id.c_str())] = system;
-               });
+    // Under the list's ending, as the list's own removals: a system the list lets go meanwhile
+    // is deleted after it left the list, so this either fails the check below or lists it
+    // before the removal takes it out.
+    const PublicEnding<SystemListData> ending(kSystemListClass, "KXAPI2::SystemList::Add", this,
+                                              &record);
+    ending.step(
+        [&](const ApiCall& call, SystemListData& data)
+        {
+            // Counted in on the system class until the system is listed: one destroyed
+            // meanwhile leaves the list after this, or fails the check below before it
+            // is touched.
+            const CApiCallGuard counted(g_systemUsageGate);
+            SystemData* added = nullptr;
+            try
+            {
+                ApiCheck(kSystemClass.frame, "KXAPI2::System::GetReserved")
+                    .available(system, kSystemClass.objects);
+                added = static_cast<SystemData*>(system->GetReserved());
+            }
+            catch (Exceptions::IException&)
+            {
+                report(call, GC_ERR_INVALID_PARAMETER, "SystemList", call.function(),
+                       "Access to an invalid System object.");
+            }
+            std::string id;
+            const GenTLError read = readTLId(*added->producer, &id);
+            if (read != 0)
+                failTraced(call, read, "%s; Add; %s", added->producer->getTraceName());
+            const auto lock = ApiLists::held(data);
+            data.map[String(id.c_str())] = system;
+        });
 }
 
 } // namespace KXAPI2
