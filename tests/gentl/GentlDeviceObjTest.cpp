@@ -622,3 +622,27 @@ TEST_F(DeviceTest, OpeningWithoutWorkingFeatureInvalidation)
         EXPECT_EQ(callsOf("GCUnregisterEvent").size(), c.registered ? 1u : 0u) << c.name;
     }
 }
+
+// An explicit close the producer refuses keeps the device open for another try; the object's
+// destruction goes on past a refusal: the worker stays stopped and the camera goes.
+TEST_F(DeviceTest, RefusedDevCloseKeepsTheDeviceOpenUntilItsObjectGoes)
+{
+    auto device = makeDevice("Other", 0);
+    device->setHandle(handle(kOpenHandle), DEVICE_ACCESS_CONTROL);
+    fake->results["DevClose"] = {GC_ERR_INVALID_HANDLE, GC_ERR_INVALID_HANDLE};
+    EXPECT_EQ(device->close(), KXAPI_ERR_LOW_LEVEL);
+    EXPECT_TRUE(device->isOpen());
+    EXPECT_NE(device->getRemoteDevice(), nullptr);
+    EXPECT_TRUE(device->isFeatureInvalidationActive());
+
+    fake->calls.clear();
+    TraceCapture trace;
+    device.reset();
+    EXPECT_EQ(callsOf("DevClose").size(), 1u);
+    auto unregistrations = callsOf("GCUnregisterEvent");
+    ASSERT_EQ(unregistrations.size(), 1u);
+    EXPECT_EQ(unregistrations[0].command, EVENT_FEATURE_INVALIDATE);
+    EXPECT_TRUE(callsOf("GCRegisterEvent").empty()) << "no worker for an object going away";
+    EXPECT_TRUE(trace.contains("Fake Camera; close; DevClose failed: GC_ERR_INVALID_HANDLE"))
+        << trace.text();
+}

@@ -58,7 +58,8 @@ CDeviceObj::~CDeviceObj()
 {
     if (deleteDataStreams != nullptr && !dataStreams.empty())
         deleteDataStreams(dataStreams);
-    close();
+    // A refused close is reported; the camera and the node maps go all the same.
+    shutDown(true, true);
     if (preOpenNodeMap)
         deinitializeNodeInterface();
     moduleCall("dtor").trace(TraceMaskInformation);
@@ -224,7 +225,7 @@ void CDeviceObj::stopEvents(bool stop)
     }
 }
 
-GenTLError CDeviceObj::shutDown(bool closeHandle)
+GenTLError CDeviceObj::shutDown(bool closeHandle, bool final)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     // The invalidation worker uses the camera's node map and the event: both end before the
@@ -249,7 +250,7 @@ GenTLError CDeviceObj::shutDown(bool closeHandle)
     {
         GenTLError r = moduleCall("close").producerResult(GenTL_DevClose(producer, handleToClose),
                                                           "DevClose failed: %s - %s");
-        if (r != GC_ERR_SUCCESS)
+        if (r != GC_ERR_SUCCESS && !final)
         {
             // The producer keeps the device open, and so does this object: a later close
             // tries again.

@@ -110,8 +110,9 @@ public:
     int64_t registryStamp = 0;
 
 private:
-    // close, with DevClose on the handle when closeHandle is set.
-    GenTLError shutDown(bool closeHandle);
+    // close, with DevClose on the handle when closeHandle is set; final (the destructor's) goes
+    // on past a refused DevClose.
+    GenTLError shutDown(bool closeHandle, bool final = false);
     // Check of the remote operations: -1002 reported when not open.
     bool checkOpen(const char* function);
     // Registers the feature-invalidate event and starts its worker on the camera's node map.
