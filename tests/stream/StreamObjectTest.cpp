@@ -317,3 +317,23 @@ TEST_F(StreamObjectTest, ARefusedCloseKeepsTheStreamUnlessItsObjectMustGo)
     stream = nullptr;
     EXPECT_EQ(buffers.front()->getDataStream(), nullptr);
 }
+
+// A stream object that goes past a refused close leaves no new-buffer registration behind; the
+// explicit close before it kept the stream and its registration.
+TEST_F(StreamObjectTest, AStreamObjectGoingPastARefusedCloseLeavesNoEventRegistered)
+{
+    openStream();
+    injectFault("DSClose", GC_ERR_IO, 2);
+    sim("calls on"); // clears the log
+    EXPECT_EQ(device->CloseDataStream(stream, false), KXAPI_ERR_LOW_LEVEL);
+    stream = nullptr;
+    std::vector<std::string> seen;
+    for (const std::string& line : simLog("calls"))
+        if (line.rfind("GCRegisterEvent", 0) == 0 || line.rfind("GCUnregisterEvent", 0) == 0 ||
+            line.rfind("DSClose", 0) == 0)
+            seen.push_back(line);
+    const std::vector<std::string> expected{"GCUnregisterEvent 0", "DSClose -1010",
+                                            "GCRegisterEvent 0", "GCUnregisterEvent 0",
+                                            "DSClose -1010"};
+    EXPECT_EQ(seen, expected);
+}

@@ -74,7 +74,7 @@ CDataStreamObj::~CDataStreamObj()
         imageCallback = nullptr;
     }
     // A refused close is reported; every step below still runs.
-    close();
+    shutDown(true);
     std::lock_guard<std::recursive_mutex> guard(streamLock);
     // The stream's buffers are unannounced with it: they no longer point at this object.
     for (CBufferObj* buffer : announced)
@@ -87,6 +87,11 @@ CDataStreamObj::~CDataStreamObj()
 }
 
 GenTLError CDataStreamObj::close()
+{
+    return shutDown(false);
+}
+
+GenTLError CDataStreamObj::shutDown(bool final)
 {
     // No wait of the handler thread may use the stream any more. The handler's own close cannot
     // wait for it: its thread is asked to end once the stream is closed, so that a refused close
@@ -101,7 +106,7 @@ GenTLError CDataStreamObj::close()
     const GenTLError r =
         moduleCall("~CDataStreamObj")
             .producerResult(GenTL_DSClose(producer, streamHandle), "DSClose failed with %s - %s");
-    if (r != GC_ERR_SUCCESS)
+    if (r != GC_ERR_SUCCESS && !final)
     {
         // The producer keeps the stream open, and so does this object, registered again in
         // the mode it had; the caller starts its handler again.

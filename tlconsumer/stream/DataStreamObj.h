@@ -47,8 +47,8 @@ public:
     // Made by CDeviceObj::OpenDataStream once DevOpenDataStream succeeded; setHandle follows.
     CDataStreamObj(CDeviceObj* parent, CKxString streamId, ProducerHandle producer,
                    std::string vendor);
-    // close (a refusal is reported, destruction goes on) and leaves every announced buffer
-    // unannounced.
+    // close (a refusal is reported, destruction goes on with no event registered) and leaves
+    // every announced buffer unannounced.
     ~CDataStreamObj() override;
 
     // Stops the handler thread (from the handler itself: asks it to end once the stream is
@@ -149,6 +149,8 @@ protected:
     void WakeForStop() override { wakeable.wake(); }
 
 private:
+    // close; final (the destructor's) goes on past a refused DSClose.
+    GenTLError shutDown(bool final);
     // The wait of GetFilledBuffer; the handler thread's own waits also end on its stop request.
     GenTLError waitFilledBuffer(CBufferObj** buffer, uint64_t timeoutMs, bool handlerWait);
     // The delivery step of a handle the producer handed out: the buffer with a fresh chunk layout.
