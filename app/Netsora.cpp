@@ -399,12 +399,9 @@ void Netsora::initialScan()
     cameraListModel->firstRowIsHeader = true;
     interfaceListModel->firstRowIsHeader = true;
 
+    // The scan registered PnP on its interfaces, when PnP is on.
     if (refreshDevices() == 0 && !deviceIds.empty())
     {
-        if (pnpEnabled)
-        {
-            initPnP();
-        }
         return;
     }
     writeLog("*** Hardware scan completed. Found no device! ***\r\n\r\n");

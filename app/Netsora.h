@@ -126,8 +126,9 @@ public:
     int initPnP();
     // Unregister PnP on every scanned interface; -1001 when one threw (reported).
     int deInitPnP();
-    // After a scan that failed partway: PnP again on the interfaces it walked, when PnP is on.
-    void keepPnPAfterFailedScan();
+    // After a scan, completed or failed partway, with or without cameras: PnP again on the
+    // interfaces it walked, when PnP is on.
+    void keepPnPAfterScan();
     // Called by the library's PnP thread with the window as owner: emits triggerPnPreceived
     // with the notification's values (a value the event cannot give stays empty). Never throws.
     static void pnpEventCallback(void* owner, KXAPI2::Events::PnPEvent* event);

@@ -434,21 +434,21 @@ int Netsora::scanOnce()
     catch (KXAPI2::Exceptions::IException& e)
     {
         handleException("Refresh devices", e);
-        keepPnPAfterFailedScan();
+        keepPnPAfterScan();
         return StatusError;
     }
     catch (...)
     {
         returnToIdle();
-        keepPnPAfterFailedScan();
+        keepPnPAfterScan();
         return StatusError;
     }
 }
 
-void Netsora::keepPnPAfterFailedScan()
+void Netsora::keepPnPAfterScan()
 {
     // The scan released the old registrations first: the interfaces it walked get them again,
-    // or no arrival or removal would be reported until the next full scan.
+    // also with no camera found, or no arrival or removal would be reported until a rescan.
     if (pnpEnabled && !interfaces.empty())
     {
         initPnP();
@@ -706,10 +706,7 @@ void Netsora::finishScan()
     ui->pushButton_rescan->setEnabled(true);
     writeLog("*** Hardware scan completed ***\r\n\r\n");
     QApplication::restoreOverrideCursor();
-    if (!deviceIds.empty() && pnpEnabled)
-    {
-        initPnP();
-    }
+    keepPnPAfterScan();
 }
 
 int Netsora::releaseStep(const char* operation, const std::function<void()>& step)

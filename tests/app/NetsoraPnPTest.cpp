@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -205,6 +206,37 @@ TEST_F(CameraWindowTest, AFailedRescanLeavesPnPOnAndTheScanningLabelHidden)
     EXPECT_FALSE(A::scanningCameras(*window)->isVisible());
     EXPECT_TRUE(A::pnpRegistered(*window)["SimIf0"]);
     window.reset();
+}
+
+// With no camera left, or none at the start, PnP stays registered on the scanned interface: a
+// camera plugged in later is reported and listed.
+TEST_F(CameraWindowTest, PnPReportsACameraPluggedInWhenNoCameraIsListed)
+{
+    for (const bool removeLast : {true, false})
+    {
+        SCOPED_TRACE(removeLast ? "last camera removed" : "no camera at start");
+        world.useCameras(removeLast ? std::vector<SimCamera>{SimCamera("KX0001")}
+                                    : std::vector<SimCamera>{});
+        pnpEnabled = true;
+        open();
+        ModalAnswerer answerer;
+        if (removeLast)
+        {
+            ASSERT_EQ(A::deviceIds(*window).size(), 1u);
+            world.control("remove-camera KX0001");
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return logCount("Removed device with serial number KX0001") == 1; }, 10000));
+        }
+        EXPECT_EQ(A::deviceIds(*window).size(), 0u);
+        EXPECT_TRUE(A::pnpRegistered(*window)["SimIf0"]);
+
+        world.control("add-camera {\"serial\":\"KX0001\",\"interface\":\"SimIf0\",\"ip\":"
+                      "\"192.168.10.11\",\"mask\":\"255.255.255.0\"}");
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return logCount("Added device with serial number KX0001") == 1; }, 10000));
+        EXPECT_EQ(A::deviceIds(*window).size(), 1u);
+        window.reset();
+    }
 }
 
 // A release step ends in -1001 on any exception; only the library's exceptions are reported.
