@@ -165,6 +165,9 @@ public:
     // Reads every value the window shows of one camera: 0; -1009 null; -1014 when the program
     // holds no access (only the device module's values are read); -1001 when a read failed.
     int getDeviceFeatureValues(KXAPI2::Device* device);
+    // getDeviceFeatureValues, reporting a failure as "getDeviceFeatureValues <model> failed;"
+    // and `ending`; -1014 (a camera held elsewhere or on a wrong subnet) is not reported.
+    void readCameraValues(KXAPI2::Device* device, const char* ending);
 
     // 0 on success or when the camera already has the privilege (0 None .. 3 Exclusive); -1009
     // for a null camera or an unknown privilege (nothing changes); -1001 when the library threw.

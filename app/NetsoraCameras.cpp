@@ -289,6 +289,16 @@ int Netsora::getDeviceFeatureValues(KXAPI2::Device* device)
     return failed ? StatusError : 0;
 }
 
+void Netsora::readCameraValues(KXAPI2::Device* device, const char* ending)
+{
+    const int r = getDeviceFeatureValues(device);
+    if (r != 0 && r != StatusNotAvailable)
+    {
+        handleError(
+            kxText("getDeviceFeatureValues " + qText(device->GetModel()) + " failed;" + ending));
+    }
+}
+
 int Netsora::forceAccessPrivilege(KXAPI2::Device* device, int privilege)
 {
     if (!device)
@@ -609,12 +619,7 @@ void Netsora::walkCameras(KXAPI2::Interface* itf)
                 deviceIds.push_back(id);
             }
             devices.emplace(id, device);
-            const int r = getDeviceFeatureValues(device);
-            if (r != 0 && r != StatusNotAvailable)
-            {
-                handleError(
-                    kxText("getDeviceFeatureValues " + qText(device->GetModel()) + " failed; \n"));
-            }
+            readCameraValues(device, " \n");
             const bool unreadable = deviceAddresses.find(id) == deviceAddresses.end() ||
                                     deviceMasks.find(id) == deviceMasks.end();
             deviceAddresses[id];
@@ -813,11 +818,7 @@ void Netsora::updateCameraInformation(unsigned index)
     }
     try
     {
-        if (getDeviceFeatureValues(device) != 0)
-        {
-            handleError(kxText("getDeviceFeatureValues " + qText(device->GetModel()) +
-                               " failed; error 1 \n"));
-        }
+        readCameraValues(device, " error 1 \n");
         cameraInfoModel->clear();
         QTableView* view = ui->tableView_cameraInformation;
         view->clearSpans();

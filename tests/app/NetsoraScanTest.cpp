@@ -233,6 +233,26 @@ TEST_F(CameraWindowTest, CameraInformationForEveryKindOfCamera)
     EXPECT_EQ(A::octet(*window, 7)->text(), "0");
 }
 
+// A camera another application holds and one on a wrong subnet have values that cannot be
+// read: clicking them shows their information and reports no error.
+TEST_F(CameraWindowTest, ClickingAHeldOrUnreachableCameraReportsNoError)
+{
+    develMode = true;
+    open();
+    const int before = logCount("failed; error 1");
+    ModalAnswerer answerer;
+    for (const int row : {3, 2})
+    {
+        clickCamera(row);
+        EXPECT_EQ(A::selectedCameraIndex(*window), row - 1);
+    }
+    EXPECT_EQ(logCount("failed; error 1"), before);
+    for (const SeenModal& box : answerer.seen)
+    {
+        ADD_FAILURE() << box.title.toStdString() << ": " << box.text.toStdString();
+    }
+}
+
 TEST_F(CameraWindowTest, AccessPrivilegeChangesOnlyForKnownPrivileges)
 {
     open();
