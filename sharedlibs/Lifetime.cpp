@@ -173,6 +173,11 @@ SlotUse::~SlotUse()
     leave();
 }
 
+bool SlotUse::heldByThisThread(const void* slot)
+{
+    return ownUses(slot) > 0;
+}
+
 void SlotUse::leave()
 {
     if (slot == nullptr)

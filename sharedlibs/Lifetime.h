@@ -48,6 +48,9 @@ public:
 
     explicit operator bool() const { return slot != nullptr; }
 
+    // True when the calling thread uses slot now: a withdrawal by another thread waits for it.
+    static bool heldByThisThread(const void* slot);
+
 private:
     void leave();
 

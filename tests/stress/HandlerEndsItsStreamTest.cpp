@@ -30,11 +30,9 @@ TEST_P(HandlerEndsItsStreamWhileClosed, ErasedFromItsList)
     for (int round = 0; round < 6; ++round)
     {
         KXAPI2::Device* camera = reopenedCamera(system);
-        KXAPI2::DataStream* stream = listedStream(camera);
         KXAPI2::DataStreamList* streams = camera->GetDataStreams();
-        stream->Open();
         BufferSet buffers(2);
-        buffers.queueOn(stream);
+        KXAPI2::DataStream* stream = openedStream(camera, buffers);
         // The handler ends its stream at once in even rounds and a little later in odd ones,
         // so both orders occur.
         meeting.reset(round % 2 != 0 ? 5 : 0);

@@ -488,4 +488,13 @@ struct BufferSet
     std::vector<std::unique_ptr<KXAPI2::Buffer>> buffers;
 };
 
+// The camera's listed data stream, opened with buffers queued on it.
+inline KXAPI2::DataStream* openedStream(KXAPI2::Device* camera, BufferSet& buffers)
+{
+    KXAPI2::DataStream* stream = listedStream(camera);
+    stream->Open();
+    buffers.queueOn(stream);
+    return stream;
+}
+
 } // namespace stress

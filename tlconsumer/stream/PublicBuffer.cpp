@@ -185,14 +185,16 @@ void leaveList(BufferData& data)
 
 // Deletes a buffer module while its stream is held (its end revokes it there); a closing stream
 // unannounces it itself, so the deletion waits for that first, but on that stream's handler
-// thread, which the close joins before the stream goes.
+// thread, which the close joins before the stream goes, and on a thread that holds the stream
+// already (an image callback), which the close waits for.
 void deleteModule(CBufferObj* module)
 {
     while (module != nullptr)
     {
         CDataStreamObj* const owner = module->getDataStream();
         const HeldStream stream = HeldStream::tryHold(owner);
-        if (stream || owner == nullptr || CWorkerThread::OnThreadOf(owner))
+        if (stream || owner == nullptr || CWorkerThread::OnThreadOf(owner) ||
+            SlotUse::heldByThisThread(owner))
         {
             delete module;
             return;
