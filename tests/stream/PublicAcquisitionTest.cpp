@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include "tlconsumer/include/KXAPI2Image.h"
@@ -293,6 +295,103 @@ TEST_F(PublicStreamTest, TheImageCallbackSeesCompleteBuffersFirst)
     stream->Close();
     EXPECT_FALSE(regImgCall(stream, &onImage, 1));
 }
+
+namespace
+{
+
+// An image callback that ends what it can reach: the stream's own close, its device's or system's
+// close, or the stream's erasure from its list; on the polling caller's thread or the handler's.
+struct ImageCallbackEnd
+{
+    const char* name;
+    bool onHandlerThread;
+    const char* ends;
+    // What the end threw ("none" when it returned).
+    const char* outcome;
+};
+
+void PrintTo(const ImageCallbackEnd& end, std::ostream* out)
+{
+    *out << end.name;
+}
+
+struct EndingCallback
+{
+    std::function<void()> end;
+    std::atomic<int> calls{0};
+    std::string outcome;
+    std::atomic<bool> done{false};
+};
+
+EndingCallback g_endingCallback;
+
+void onImageEnds(KXAPI2::Buffer*, int32_t)
+{
+    if (g_endingCallback.calls++ != 0)
+        return;
+    g_endingCallback.outcome = caught(g_endingCallback.end).type;
+    g_endingCallback.done = true;
+}
+
+void ignoreBuffer(void*, KXAPI2::Buffer*) {}
+
+class ImageCallbackEnds : public PublicStreamTest,
+                          public ::testing::WithParamInterface<ImageCallbackEnd>
+{
+};
+
+} // namespace
+
+TEST_P(ImageCallbackEnds, WhatItCanReach)
+{
+    const ImageCallbackEnd& c = GetParam();
+    KXAPI2::System* system = KXAPI2::SystemList::GetInstance()->begin()->second;
+    openWithBuffers(2);
+    const std::string ends = c.ends;
+    g_endingCallback.calls = 0;
+    g_endingCallback.done = false;
+    g_endingCallback.end = [this, system, ends]
+    {
+        if (ends == "stream")
+            stream->Close();
+        else if (ends == "device")
+            camera->Close();
+        else if (ends == "system")
+            system->Close();
+        else
+            streams->erase("Stream0");
+    };
+    ASSERT_TRUE(regImgCall(stream, &onImageEnds, 0));
+    if (c.onHandlerThread)
+    {
+        stream->RegisterNewBufferEvent(KXAPI2::Events::Handler);
+        stream->RegisterNewBufferEventHandler(nullptr, &ignoreBuffer);
+    }
+    stream->StartAcquisitionContinuous();
+    frames();
+    if (!c.onHandlerThread)
+        stream->GetFilledBuffer(5000);
+    for (int i = 0; i < 5000 && !g_endingCallback.done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(g_endingCallback.done);
+    EXPECT_EQ(g_endingCallback.outcome, c.outcome);
+    if (ends == "erase")
+        EXPECT_EQ(streams->size(), 0u);
+    else
+        EXPECT_EQ(stream->IsOpen(), g_endingCallback.outcome != "none");
+}
+
+// The handler cannot close its own stream (its close would wait for its own thread).
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ImageCallbackEnds,
+    ::testing::Values(ImageCallbackEnd{"PollingStream", false, "stream", "none"},
+                      ImageCallbackEnd{"PollingDevice", false, "device", "none"},
+                      ImageCallbackEnd{"PollingErase", false, "erase", "none"},
+                      ImageCallbackEnd{"HandlerStream", true, "stream", "ResourceInUseException"},
+                      ImageCallbackEnd{"HandlerDevice", true, "device", "none"},
+                      ImageCallbackEnd{"HandlerSystem", true, "system", "none"},
+                      ImageCallbackEnd{"HandlerErase", true, "erase", "none"}),
+    [](const ::testing::TestParamInfo<ImageCallbackEnd>& info) { return info.param.name; });
 
 TEST_F(PublicStreamTest, CancelEndsALongWait)
 {

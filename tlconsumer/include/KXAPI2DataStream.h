@@ -350,7 +350,8 @@ private:
 extern "C"
 {
     // An image callback: every complete filled buffer of the stream, with the user value,
-    // before the caller's own polling or handler gets it.
+    // before the caller's own polling or handler gets it. A callback that ends the stream (or
+    // its device or system) ends that delivery: no handler gets the buffer.
     typedef void (*KXAPI2_ImageCallback)(KXAPI2::Buffer* buffer, int32_t user);
     // Sets (or, with null, clears) the image callback of an open data stream; false when the
     // stream is destroyed or not open. Lets no exception out.

@@ -273,7 +273,7 @@ void CDataStreamObj::ThreadRoutine()
 
 void CDataStreamObj::RegisterImageCallback(ImageCallback callback, int32_t user)
 {
-    std::lock_guard<std::recursive_mutex> guard(imageCallbackLock);
-    imageCallback = callback;
-    imageCallbackUser = user;
+    std::lock_guard<std::recursive_mutex> guard(imageCallbackState->lock);
+    imageCallbackState->callback = callback;
+    imageCallbackState->user = user;
 }

@@ -46,9 +46,8 @@ const char* queueOperationName(int32_t operation)
 CDataStreamObj::CDataStreamObj(CDeviceObj* parent, CKxString id, ProducerHandle producer,
                                std::string vendor)
     : CGenTLModule("StreamPort", producer, std::move(vendor)), streamHandle(nullptr),
-      device(parent), imageCallback(nullptr), imageCallbackUser(0), cancelRequested(false),
-      streamId(id), bound(false), eventRegistered(false), bufferHandler(nullptr),
-      handlerControl(nullptr)
+      device(parent), cancelRequested(false), streamId(id), bound(false), eventRegistered(false),
+      bufferHandler(nullptr), handlerControl(nullptr)
 {
     static const bool registered = []
     {
@@ -70,8 +69,9 @@ CDataStreamObj::~CDataStreamObj()
     if (onHandlerThread())
         alive->store(false);
     {
-        std::lock_guard<std::recursive_mutex> guard(imageCallbackLock);
-        imageCallback = nullptr;
+        std::lock_guard<std::recursive_mutex> guard(imageCallbackState->lock);
+        imageCallbackState->callback = nullptr;
+        imageCallbackState->ended = true;
     }
     // A refused close is reported; every step below still runs.
     shutDown(true);

@@ -136,8 +136,9 @@ public:
     void closedWithDevice();
     // The image callback of an outside module; null switches it off.
     void RegisterImageCallback(ImageCallback callback, int32_t user);
-    // Runs the image callback for a complete public buffer; exceptions end it quietly.
-    void CallImageCallback(KXAPI2::Buffer* buffer);
+    // Runs the image callback for a complete public buffer; exceptions end it quietly. False when
+    // the callback destroyed this stream (a close does): nothing of it may be touched then.
+    bool CallImageCallback(KXAPI2::Buffer* buffer);
     // True when the calling thread is this stream's handler thread.
     bool onHandlerThread() const;
 
@@ -173,9 +174,18 @@ private:
     std::set<CBufferObj*> announced;
     std::map<BufferHandle, CBufferObj*> bufferHandles;
     mutable std::recursive_mutex streamLock;
-    std::recursive_mutex imageCallbackLock;
-    ImageCallback imageCallback;
-    int32_t imageCallbackUser;
+    // The image callback with its lock, shared with the calls that run it: the callback may
+    // destroy this stream.
+    struct ImageCallbackState
+    {
+        std::recursive_mutex lock;
+        ImageCallback callback = nullptr;
+        int32_t user = 0;
+        // Set when the stream is destroyed.
+        bool ended = false;
+    };
+    const std::shared_ptr<ImageCallbackState> imageCallbackState =
+        std::make_shared<ImageCallbackState>();
     std::atomic<bool> cancelRequested;
     std::atomic<bool> closing{false};
     std::mutex cancelLock;

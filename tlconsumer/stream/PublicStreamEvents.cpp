@@ -60,7 +60,9 @@ KXAPI2::Buffer* publicBuffer(const EventControlData& data, const CBufferObj* mod
 using PublicHandler = KXAPI2::Events::DataStreamEventControl::NewBufferHandler;
 
 // The buffer handler of the public classes, on the stream's handler thread: the image callback,
-// then the caller's handler with the listed buffer (null when none holds the delivered one).
+// then the caller's handler with the listed buffer (null when none holds the delivered one). An
+// image callback that ended the stream (its record too, when it erased the stream) ends the
+// delivery.
 void newBufferEventCallback(void* control, CBufferObj* module)
 {
     if (control == nullptr || module == nullptr)
@@ -71,7 +73,8 @@ void newBufferEventCallback(void* control, CBufferObj* module)
     if (buffer != nullptr)
         if (CDataStreamObj* stream =
                 dataStreamRecord(static_cast<KXAPI2::DataStream*>(data.owner)).internal.load())
-            stream->CallImageCallback(buffer);
+            if (!stream->CallImageCallback(buffer))
+                return;
     // A registration on another thread meanwhile replaces the pair for later deliveries.
     const HandlerBinding::Pair bound = data.handler.load();
     if (auto handler = reinterpret_cast<PublicHandler>(bound.function))
@@ -210,7 +213,8 @@ Buffer* DataStreamEventControl::GetFilledBuffer(uint64_t timeoutMs)
                                                     "stream's list.");
                                       return listed;
                                   });
-    // The outside module's callback runs outside the class's gate.
+    // The outside module's callback runs outside the class's gate; it may end the stream, which
+    // stays untouched after it.
     module->CallImageCallback(buffer);
     return buffer;
 }
@@ -264,18 +268,21 @@ void withdrawStreamEvents(KXAPI2::Events::DataStreamEventControl* control)
     ApiAccess<Control>::leave(control);
 }
 
-void CDataStreamObj::CallImageCallback(KXAPI2::Buffer* buffer)
+bool CDataStreamObj::CallImageCallback(KXAPI2::Buffer* buffer)
 {
-    std::lock_guard<std::recursive_mutex> guard(imageCallbackLock);
-    if (imageCallback == nullptr || buffer == nullptr)
-        return;
+    // Only the shared state is touched after the callback, which may destroy this stream.
+    const std::shared_ptr<ImageCallbackState> state = imageCallbackState;
+    std::lock_guard<std::recursive_mutex> guard(state->lock);
+    if (state->callback == nullptr || buffer == nullptr)
+        return true;
     try
     {
         if (!buffer->GetIsIncomplete())
-            imageCallback(buffer, imageCallbackUser);
+            state->callback(buffer, state->user);
     }
     catch (...)
     {
         // The callback's failure ends its call only.
     }
+    return !state->ended;
 }
