@@ -6,6 +6,7 @@
 // on a sibling it may fail with a code once the interface is ending.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,8 +18,6 @@ namespace stress
 {
 namespace
 {
-
-using KXAPI2::Events::Handler;
 
 // The handler's step: at its first delivery of a round it meets the closer, then erases an
 // entry of the other system's list and refreshes the list.
@@ -84,32 +83,8 @@ protected:
     // deliver once.
     void startHandler(KXAPI2::Device* camera, std::unique_ptr<BufferSet>& buffers)
     {
-        const std::string kind = GetParam().handler;
-        if (kind == "pnp")
-        {
-            KXAPI2::Interface* iface = camera->GetParent();
-            iface->RegisterPnPEvent(Handler);
-            iface->RegisterPnPEventHandler(nullptr, [](void*, KXAPI2::Events::PnPEvent*)
-                                           { g_step.handlerStep(); });
-            world.control("pnp SimIf0 1 KX0001");
-        }
-        else if (kind == "device_event")
-        {
-            camera->RegisterDeviceEvent(Handler);
-            camera->RegisterDeviceEventHandler(nullptr, [](void*, KXAPI2::Events::DeviceEvent*)
-                                               { g_step.handlerStep(); });
-            world.control("device-event KX0001 9001");
-        }
-        else
-        {
-            KXAPI2::DataStream* stream = listedStream(camera);
-            stream->Open();
-            buffers.reset(new BufferSet(2));
-            buffers->queueOn(stream);
-            acquireWithHandler(stream, nullptr,
-                               [](void*, KXAPI2::Buffer*) { g_step.handlerStep(); });
-            world.control("frame KX0001 1");
-        }
+        static std::function<void()> step = [] { g_step.handlerStep(); };
+        deliverTo(GetParam().handler, camera, &step, buffers);
     }
 };
 

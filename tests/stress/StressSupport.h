@@ -125,6 +125,8 @@ template <class Param> std::string paramName(const ::testing::TestParamInfo<Para
     return info.param.name;
 }
 
+struct BufferSet;
+
 class StressTest : public PublicWorldTest
 {
 public:
@@ -299,6 +301,12 @@ protected:
         runFor(5);
         stopAll();
     }
+
+    // Registers a handler of kind on the open camera that runs *step (it outlives the handler) at
+    // each delivery, and makes it deliver: "pnp" on the camera's interface, "device_event" on the
+    // camera, "new_buffer" on its data stream, opened with buffers queued and acquiring.
+    void deliverTo(const std::string& kind, KXAPI2::Device* camera, std::function<void()>* step,
+                   std::unique_ptr<BufferSet>& buffers);
 
     // Stops and joins the threads of repeat.
     void stopAll()
@@ -495,6 +503,35 @@ inline KXAPI2::DataStream* openedStream(KXAPI2::Device* camera, BufferSet& buffe
     stream->Open();
     buffers.queueOn(stream);
     return stream;
+}
+
+inline void StressTest::deliverTo(const std::string& kind, KXAPI2::Device* camera,
+                                  std::function<void()>* step, std::unique_ptr<BufferSet>& buffers)
+{
+    if (kind == "pnp")
+    {
+        KXAPI2::Interface* iface = camera->GetParent();
+        iface->RegisterPnPEvent(KXAPI2::Events::Handler);
+        iface->RegisterPnPEventHandler(step, [](void* user, KXAPI2::Events::PnPEvent*)
+                                       { (*static_cast<std::function<void()>*>(user))(); });
+        world.control("pnp SimIf0 1 KX0001");
+    }
+    else if (kind == "device_event")
+    {
+        camera->RegisterDeviceEvent(KXAPI2::Events::Handler);
+        camera->RegisterDeviceEventHandler(step, [](void* user, KXAPI2::Events::DeviceEvent*)
+                                           { (*static_cast<std::function<void()>*>(user))(); });
+        world.control("device-event KX0001 9001");
+    }
+    else
+    {
+        buffers.reset(new BufferSet(2));
+        KXAPI2::DataStream* stream = openedStream(camera, *buffers);
+        acquireWithHandler(stream, step,
+                           [](void* user, KXAPI2::Buffer*)
+                           { (*static_cast<std::function<void()>*>(user))(); });
+        world.control("frame KX0001 1");
+    }
 }
 
 } // namespace stress

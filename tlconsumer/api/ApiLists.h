@@ -137,13 +137,15 @@ std::vector<typename Map::mapped_type> takeAll(Map& map, Owns&& owns)
 // Brings the map of a list in line with ids: each ID not yet listed gets create(id), in the
 // order of ids (one listed meanwhile by another thread keeps its element and release gets the
 // new one); then each listed ID that ids lacks goes, in ID order, when goes(element), asked under
-// the list lock, lets it go. step(body) runs body(Data&) as a counted call of the list, which
-// reads and changes the map under its lock; create and release run between steps, so what they
-// end (handler threads joined) waits for no gate. What hold() gives is kept from each creation
-// until the new element is listed (the owner's module, which a close must not take meanwhile).
-template <class Step, class Hold, class Create, class Goes, class Release>
+// the list lock, lets it go: endWork(element, held) ends its work while it is still listed, then
+// it leaves the map (unless it left meanwhile) and release gets it. step(body) runs body(Data&)
+// as a counted call of the list, which reads and changes the map under its lock; create,
+// endWork and release run between steps, so what they end (handler threads joined) waits for no
+// gate. What hold() gives is kept from each creation until the new element is listed (the
+// owner's module, which a close must not take meanwhile).
+template <class Step, class Hold, class Create, class Goes, class EndWork, class Release>
 void synchronise(Step&& step, const std::vector<KXAPI2::String>& ids, Hold&& hold, Create&& create,
-                 Goes&& goes, Release&& release)
+                 Goes&& goes, EndWork&& endWork, Release&& release)
 {
     for (const KXAPI2::String& id : ids)
     {
@@ -174,25 +176,39 @@ void synchronise(Step&& step, const std::vector<KXAPI2::String>& ids, Hold&& hol
         if (!listed)
             release(made);
     }
-    const auto gone = step(
-        [&](auto& data)
+    const auto leaving = step(
+        [&](const auto& data)
         {
-            std::vector<typename std::decay_t<decltype(data.map)>::mapped_type> leaving;
+            std::vector<typename std::decay_t<decltype(data.map)>::value_type> picked;
             const auto lock = held(data);
-            for (auto at = data.map.begin(); at != data.map.end();)
+            for (const auto& entry : data.map)
             {
                 bool listed = false;
                 for (const KXAPI2::String& id : ids)
-                    listed = listed || id == at->first;
-                if (!listed && goes(at->second))
-                {
-                    leaving.push_back(at->second);
-                    at = data.map.erase(at);
-                }
-                else
-                    ++at;
+                    listed = listed || id == entry.first;
+                if (!listed && goes(entry.second))
+                    picked.push_back(entry);
             }
-            return leaving;
+            return picked;
+        });
+    HeldClosings closings;
+    for (const auto& entry : leaving)
+        endWork(entry.second, closings);
+    const auto gone = step(
+        [&](auto& data)
+        {
+            std::vector<typename std::decay_t<decltype(data.map)>::mapped_type> taken;
+            const auto lock = held(data);
+            for (const auto& entry : leaving)
+            {
+                auto at = data.map.find(entry.first);
+                if (at != data.map.end() && at->second == entry.second)
+                {
+                    taken.push_back(at->second);
+                    data.map.erase(at);
+                }
+            }
+            return taken;
         });
     releaseEach(gone, release);
 }
@@ -220,8 +236,9 @@ struct ListNames
 // The members the three lists share, each in the list's call frame (checks of the list and its
 // record, no trace line). ApiAccess<List> gives what differs: the class (cls), its names
 // (names), the iterator of a list record (bound), whether the list owns an element (owns, asked
-// under its lock), the release of an owned element the list lets go (release) and, for a
-// refresh, what keeps the owner's module while an element is made and listed (hold).
+// under its lock), the end of an owned element's work before the list lets it go (endWork), its
+// release then (release) and, for a refresh, what keeps the owner's module while an element is
+// made and listed (hold).
 template <class List> struct PublicList
 {
     using Access = ApiAccess<List>;
@@ -260,10 +277,14 @@ template <class List> struct PublicList
     }
 
     // The members that let elements go take the list's ending (a refresh or the list's end
-    // waits for them) and release what goes after their counted step.
+    // waits for them), end the work of what goes while it is still listed (endWork) and release
+    // it after their counted step.
     static Iterator erase(List* self, Data* const* record, const Iterator& pos)
     {
         const PublicEnding<Data> ending(Access::cls, Access::names.erase, self, record);
+        HeldClosings closings;
+        const KXAPI2::String id(pos.first);
+        endWork(ending, closings, [&](const KXAPI2::String& listed) { return listed == id; });
         Gone gone;
         Iterator it = ending.step(
             [&](const ApiCall&, Data& data)
@@ -281,6 +302,8 @@ template <class List> struct PublicList
     static uint64_t erase(List* self, Data* const* record, const KXAPI2::String& id)
     {
         const PublicEnding<Data> ending(Access::cls, Access::names.erase, self, record);
+        HeldClosings closings;
+        endWork(ending, closings, [&](const KXAPI2::String& listed) { return listed == id; });
         Gone gone;
         const bool listed = ending.step(
             [&](const ApiCall&, Data& data)
@@ -295,6 +318,8 @@ template <class List> struct PublicList
     static void clear(List* self, Data* const* record)
     {
         const PublicEnding<Data> ending(Access::cls, Access::names.clear, self, record);
+        HeldClosings closings;
+        endWork(ending, closings, [](const KXAPI2::String&) { return true; });
         const Gone gone = ending.step([](const ApiCall&, Data& data) { return taken(data); });
         ApiLists::releaseEach(gone, &Access::release);
     }
@@ -349,7 +374,10 @@ template <class List> struct PublicList
                 return step(Access::names.create, [&](const ApiCall&, Data& list)
                             { return Access::make(id, list.owner); });
             },
-            &Access::vanished, &Access::release);
+            &Access::vanished,
+            [&](Element* element, HeldClosings& closings)
+            { Access::endWork(element, function, closings); },
+            &Access::release);
     }
 
     // The destructor: waits for the calls inside the class, then releases every owned element.
@@ -360,11 +388,33 @@ template <class List> struct PublicList
     }
 
 private:
+    using Element = typename Access::Element;
+
     // Empties the list under its lock; its owned elements, in ID order.
     static Gone taken(Data& data)
     {
         const auto lock = ApiLists::held(data);
         return ApiLists::takeAll(data.map, &Access::owns);
+    }
+
+    // Ends the work of the owned elements whose ID picks(ID) while they are listed: a handler
+    // stopped there that destroys what it can reach finds them listed and deletes them itself,
+    // and the caller's next step fails.
+    template <class Picks>
+    static void endWork(const PublicEnding<Data>& ending, HeldClosings& closings, Picks&& picks)
+    {
+        const Gone listed = ending.step(
+            [&](const ApiCall&, Data& data)
+            {
+                Gone found;
+                const auto lock = ApiLists::held(data);
+                for (const auto& entry : data.map)
+                    if (picks(entry.first))
+                        ApiLists::leaveEntry(entry.second, found, &Access::owns);
+                return found;
+            });
+        for (Element* element : listed)
+            Access::endWork(element, ending.name(), closings);
     }
 };
 

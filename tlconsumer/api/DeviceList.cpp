@@ -34,6 +34,11 @@ template <> struct ApiAccess<KXAPI2::DeviceList>
     }
     static KXAPI2::DeviceList::iterator unbound() { return {}; }
     static bool owns(Element*) { return true; }
+    // A device about to go: its open data streams closed and its event handler stopped.
+    static void endWork(Element* element, const char* function, HeldClosings& held)
+    {
+        closeDeviceWork(element, function, held, StreamWork::Close);
+    }
     static bool release(Element* element)
     {
         delete element;

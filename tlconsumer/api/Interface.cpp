@@ -231,10 +231,11 @@ void Interface::Close()
 {
     const char* function = "KXAPI2::Interface::Close";
     const PublicEnding<InterfaceData> ending(kInterfaceClass, function, this, &record);
-    // Event registrations under way end first; later ones fail until the module is closed.
-    const EventsClosing registrations(this);
-    releasePnPEvents(this);
-    // The handler stopped there may have destroyed the interface.
+    // The handlers of the listed devices and the PnP handler stop while the devices are listed;
+    // event registrations under way end first, later ones fail until the module is closed.
+    HeldClosings registrations;
+    closeInterfaceWork(this, function, registrations, StreamWork::Close);
+    // A handler stopped there may have destroyed the interface.
     ending.step([](const ApiCall&, InterfaceData&) {});
     devices.clear();
     InterfaceData* data = ending.step([](const ApiCall&, InterfaceData& held) { return &held; });

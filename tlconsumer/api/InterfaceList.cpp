@@ -32,6 +32,11 @@ template <> struct ApiAccess<KXAPI2::InterfaceList>
     }
     static KXAPI2::InterfaceList::iterator unbound() { return {}; }
     static bool owns(Element*) { return true; }
+    // An interface about to go: the work of its devices and its PnP handler ended.
+    static void endWork(Element* element, const char* function, HeldClosings& held)
+    {
+        closeInterfaceWork(element, function, held, StreamWork::Close);
+    }
     static bool release(Element* element)
     {
         delete element;

@@ -36,6 +36,8 @@ template <> struct ApiAccess<KXAPI2::SystemList>
     // A system made with System(path) belongs to its maker. Asked under the list lock, while the
     // system is listed: such a system leaves the list before its record goes.
     static bool owns(Element* system) { return !system->record->standAlone; }
+    // Nothing of a system's own: its destructor clears its interface list, which ends their work.
+    static void endWork(Element*, const char*, HeldClosings&) {}
     static bool release(Element* system)
     {
         delete system;
@@ -247,7 +249,7 @@ void SystemList::Refresh()
             return ending.step([&](const ApiCall&, SystemListData&)
                                { return Access::make(found[id]); });
         },
-        &Access::vanished, &Access::release);
+        &Access::vanished, [](System*, HeldClosings&) {}, &Access::release);
     ending.step(
         [&](const ApiCall& call, SystemListData&)
         {

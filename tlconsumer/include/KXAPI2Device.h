@@ -42,7 +42,9 @@ public:
 // KXAPI2::Exceptions::IException: ObjectInvalidException for a destroyed list, otherwise the
 // class of the failure. Several threads may call the members of one list at once; iterating it
 // or using an element taken from it while another thread refreshes, erases from or clears the
-// same list is not safe (the element may be deleted meanwhile).
+// same list is not safe (the element may be deleted meanwhile). Before a member deletes an
+// element, the element's handler threads stop while it is still listed; a member whose list is
+// destroyed meanwhile (by such a handler) throws ObjectInvalidException.
 class KXAPI2_API DeviceList
 {
 public:

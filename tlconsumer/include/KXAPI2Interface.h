@@ -97,7 +97,7 @@ public:
     // Throws ResourceInUseException when already open, the producer's failure otherwise.
     void Open();
     // Deletes the interface's devices and closes it; throws InvalidParameterException when it
-    // is not open.
+    // is not open, ObjectInvalidException when a handler it stops destroys the interface.
     void Close();
     bool IsOpen();
     String GetID();

@@ -15,6 +15,12 @@
 
 using namespace PublicFrame;
 
+namespace
+{
+// What a close asks of one open stream, under its ending (see deviceStreamWork). Never throws.
+void openStreamWork(KXAPI2::DataStream* stream, StreamWork work, const char* function);
+} // namespace
+
 template <> struct ApiAccess<KXAPI2::DataStreamList>
 {
     using Data = DataStreamListData;
@@ -41,6 +47,11 @@ template <> struct ApiAccess<KXAPI2::DataStreamList>
     }
     static KXAPI2::DataStreamList::iterator unbound() { return {}; }
     static bool owns(Element*) { return true; }
+    // A stream about to go: closed, its deliveries ended.
+    static void endWork(Element* element, const char* function, HeldClosings&)
+    {
+        openStreamWork(element, StreamWork::Close, function);
+    }
     static bool release(Element* element)
     {
         delete element;
@@ -293,6 +304,30 @@ void closeStream(const PublicEnding<DataStreamData>& ending, KXAPI2::DataStream*
         });
 }
 
+void openStreamWork(KXAPI2::DataStream* stream, StreamWork work, const char* function)
+{
+    reportedOnly(
+        [&]
+        {
+            const PublicEnding<DataStreamData> ending(kDataStreamClass, function, stream,
+                                                      Access::slot(stream));
+            if (ending.step([](const ApiCall&, DataStreamData& data)
+                            { return data.internal == nullptr; }))
+                return;
+            switch (work)
+            {
+            case StreamWork::Pause:
+            case StreamWork::Resume:
+                pauseDeliveries(ending, work == StreamWork::Pause);
+                break;
+            case StreamWork::Close:
+            case StreamWork::ClosedWithSystem:
+                closeStream(ending, stream, false, work == StreamWork::ClosedWithSystem);
+                break;
+            }
+        });
+}
+
 // Makes a device's data stream list once.
 std::mutex g_deviceListsLock;
 
@@ -316,26 +351,7 @@ void deviceStreamWork(KXAPI2::Device* device, StreamWork work)
     std::vector<KXAPI2::DataStream*> streams;
     reportedOnly([&] { streams = ApiAccess<KXAPI2::DataStreamList>::listed(list); });
     for (KXAPI2::DataStream* stream : streams)
-        reportedOnly(
-            [&]
-            {
-                const PublicEnding<DataStreamData> ending(kDataStreamClass, function, stream,
-                                                          Access::slot(stream));
-                if (ending.step([](const ApiCall&, DataStreamData& data)
-                                { return data.internal == nullptr; }))
-                    return;
-                switch (work)
-                {
-                case StreamWork::Pause:
-                case StreamWork::Resume:
-                    pauseDeliveries(ending, work == StreamWork::Pause);
-                    break;
-                case StreamWork::Close:
-                case StreamWork::ClosedWithSystem:
-                    closeStream(ending, stream, false, work == StreamWork::ClosedWithSystem);
-                    break;
-                }
-            });
+        openStreamWork(stream, work, function);
 }
 
 } // namespace
