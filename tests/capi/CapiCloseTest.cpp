@@ -1,6 +1,6 @@
 // Closes through the C functions while C event handlers run on the interface and the camera and
 // a C stream acquires into a handler: nothing reaches a handle after its close, read from the
-// simulator's call log.
+// simulator's call log. A stream whose close the producer refuses during its parent's close.
 #include "tlconsumer/include/KXAPI2C.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 
 #include "sim/SimGevControl.h"
 #include "tests/support/CapiProducer.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/SimControl.h"
 #include "tests/support/TraceCapture.h"
 
@@ -23,10 +24,6 @@ namespace
 {
 
 void onEvent(void*, void*) {}
-void onBuffer(void* count, KXAPI2_Buffer*)
-{
-    ++*static_cast<std::atomic<int>*>(count);
-}
 
 struct CClose
 {
@@ -37,7 +34,8 @@ struct CClose
     const char* closing;
 };
 
-class CapiClose : public ::testing::TestWithParam<CClose>
+// The simulator's system, interface SimIf0 and camera KX0001 opened through the C functions.
+class CWorld : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -71,6 +69,12 @@ protected:
     // into a handler; returns once buffers were delivered.
     void startEverything()
     {
+        startEvents();
+        startStream(counted);
+    }
+
+    void startEvents()
+    {
         void* handle = nullptr;
         ASSERT_EQ(0, KXAPI2_CreateEvent(1000, &pnp));
         ASSERT_EQ(0, KXAPI2_RegisterEvent(iface, 1000, &handle, 2));
@@ -85,6 +89,20 @@ protected:
                   KXAPI2_RegisterNewEventHandler(pnp, iface, this, nullptr, nullptr, 0, nullptr));
         EXPECT_EQ(-1009, KXAPI2_RegisterNewEventHandler(deviceEvent, device, this, onEvent, onEvent,
                                                         0, nullptr));
+    }
+
+    // Buffer handlers of the world (the control): one counts each buffer, the other also queues
+    // it again.
+    static void counted(void* world, KXAPI2_Buffer*) { ++static_cast<CWorld*>(world)->delivered; }
+    static void requeued(void* world, KXAPI2_Buffer* buffer)
+    {
+        counted(world, buffer);
+        KXAPI2_DataStream_QueueBuffer(static_cast<CWorld*>(world)->stream, buffer);
+    }
+
+    // The camera's stream acquiring into handler; returns once buffers were delivered.
+    void startStream(KXAPI2_NewBufferHandler handler)
+    {
         char id[64];
         uint64_t size = sizeof id;
         ASSERT_EQ(0, KXAPI2_Device_GetDataStreamID(device, 0, id, &size));
@@ -95,8 +113,7 @@ protected:
             ASSERT_EQ(0, KXAPI2_DataStream_AnnounceBuffer(stream, buffer));
             ASSERT_EQ(0, KXAPI2_DataStream_QueueBuffer(stream, buffer));
         }
-        ASSERT_EQ(
-            0, KXAPI2_DataStream_RegisterNewCBufferObjEventHandler(stream, &delivered, onBuffer));
+        ASSERT_EQ(0, KXAPI2_DataStream_RegisterNewCBufferObjEventHandler(stream, this, handler));
         ASSERT_EQ(0, KXAPI2_DataStream_StartAcquisitionContinuous(stream));
         for (int waited = 0; waited < 5000 && delivered < 2; waited += 5)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -111,6 +128,10 @@ protected:
     KXAPI2_Event* deviceEvent = nullptr;
     KXAPI2_Buffer* buffers[4] = {};
     std::atomic<int> delivered{0};
+};
+
+class CapiClose : public CWorld, public ::testing::WithParamInterface<CClose>
+{
 };
 
 std::vector<std::string> lines(const std::string& text)
@@ -172,6 +193,87 @@ const CClose kCloses[] = {
 
 INSTANTIATE_TEST_SUITE_P(Closes, CapiClose, ::testing::ValuesIn(kCloses),
                          [](const ::testing::TestParamInfo<CClose>& info)
+                         { return std::string(info.param.name); });
+
+// A parent's close during which the producer refuses the stream's close once.
+struct RefusedStreamClose
+{
+    const char* name;
+    CClose parent;
+    // The producer refuses the parent's close too.
+    bool parentRefused;
+    // The stream's device stays open, and so does the stream.
+    bool deviceOpen;
+};
+
+class CapiRefusedStreamClose : public CWorld,
+                               public ::testing::WithParamInterface<RefusedStreamClose>
+{
+protected:
+    // Opens again what the close left closed and the camera's stream on the camera.
+    void openStreamAgain()
+    {
+        uint8_t changed = 0;
+        const int32_t reopened = KXAPI2_System_Open(system);
+        if (reopened == 0)
+        {
+            ASSERT_EQ(0, KXAPI2_System_UpdateInterfaceList(system, &changed, 1000));
+            ASSERT_EQ(0, KXAPI2_System_OpenInterface(system, "SimIf0", &iface));
+        }
+        else
+        {
+            ASSERT_EQ(-1004, reopened) << "the system stayed open";
+        }
+        ASSERT_EQ(0, KXAPI2_Interface_UpdateDeviceList(iface, &changed, 1000));
+        ASSERT_EQ(0, KXAPI2_Interface_OpenDevice(iface, "SimGev-KX0001", &device));
+        char id[64];
+        uint64_t size = sizeof id;
+        ASSERT_EQ(0, KXAPI2_Device_GetDataStreamID(device, 0, id, &size));
+        KXAPI2_DataStream* fresh = nullptr;
+        ASSERT_EQ(0, KXAPI2_Device_OpenDataStream(device, id, &fresh));
+        EXPECT_EQ(0, KXAPI2_Device_CloseDataStream(device, fresh));
+    }
+};
+
+// The stream stays open while its device does (its handler delivers again, the next close ends
+// it); once its device is closed its calls fail with -1002, its handle is freed by its close, and
+// the camera opens the stream again.
+TEST_P(CapiRefusedStreamClose, TheStreamEndsWithItsDevice)
+{
+    const RefusedStreamClose& c = GetParam();
+    startStream(requeued);
+    ASSERT_EQ("armed", sim("fail DSClose 1 -1004 busy"));
+    if (c.parentRefused)
+    {
+        ASSERT_EQ("armed", sim(std::string("fail ") + c.parent.closing + " 1 -1004 busy"));
+    }
+    EXPECT_EQ(c.parentRefused ? -1099 : 0, c.parent.close(system, iface, device));
+    uint64_t announced = 0;
+    if (c.deviceOpen)
+    {
+        EXPECT_EQ(0, KXAPI2_DataStream_GetNumAnnounced(stream, &announced));
+        EXPECT_EQ(4u, announced);
+        const int before = delivered;
+        EXPECT_TRUE(eventually([&] { return delivered > before + 1; }))
+            << "the handler delivers again";
+        EXPECT_EQ(0, c.parent.close(system, iface, device));
+    }
+    EXPECT_EQ(-1002, KXAPI2_DataStream_GetNumAnnounced(stream, &announced));
+    EXPECT_EQ(0, KXAPI2_Device_CloseDataStream(device, stream));
+    openStreamAgain();
+}
+
+const RefusedStreamClose kRefusedStreamCloses[] = {
+    {"DeviceClosed", kCloses[2], false, false},
+    {"SystemClosed", kCloses[0], false, false},
+    // The interface's close closes its devices before the producer refuses its own.
+    {"InterfaceCloseRefused", kCloses[1], true, false},
+    {"DeviceCloseRefused", kCloses[2], true, true},
+    {"SystemCloseRefused", kCloses[0], true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Closes, CapiRefusedStreamClose, ::testing::ValuesIn(kRefusedStreamCloses),
+                         [](const ::testing::TestParamInfo<RefusedStreamClose>& info)
                          { return std::string(info.param.name); });
 
 } // namespace

@@ -2,7 +2,6 @@
 // threads read the stream and close it: the handler's close closes that stream too, the handler's
 // thread ends by itself, and the stream opens again and delivers to a new handler.
 #include <atomic>
-#include <filesystem>
 #include <string>
 
 #include "Eventually.h"
@@ -50,18 +49,6 @@ struct ParentClose
 };
 
 ParentClose g_close;
-
-// The number of threads of the process.
-size_t threadCount()
-{
-    size_t count = 0;
-    for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task"))
-    {
-        (void)thread;
-        ++count;
-    }
-    return count;
-}
 
 class StreamHandlerClosesItsParent : public StressTest,
                                      public ::testing::WithParamInterface<const char*>

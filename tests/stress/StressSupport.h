@@ -113,6 +113,18 @@ struct Meeting
     }
 };
 
+// The number of threads of the process.
+inline size_t threadCount()
+{
+    size_t count = 0;
+    for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        (void)thread;
+        ++count;
+    }
+    return count;
+}
+
 // A test parameter that is a text, as the name of the parameterised test.
 inline std::string paramText(const ::testing::TestParamInfo<const char*>& info)
 {

@@ -174,12 +174,13 @@ void forgetStream(CDataStreamObj* stream)
     takeOut(r.streams, [&](const Stream& entry) { return entry.stream == stream; });
 }
 
-void endWorkBelow(const void* module, const void* parent)
+std::vector<RefusedStream> endWorkBelow(const void* module, const void* parent)
 {
     Registry& r = registry();
     std::vector<Handler> handlers;
     std::vector<Registration> registrations;
     std::vector<Stream> streams;
+    std::vector<RefusedStream> refused;
     {
         std::lock_guard<std::mutex> guard(r.lock);
         handlers = takeOut(r.handlers, [&](const Handler& entry)
@@ -207,15 +208,41 @@ void endWorkBelow(const void* module, const void* parent)
         // KXAPI2_Device_CloseDataStream or its device's deletion, and its calls fail from now on.
         if (depth == 4)
             for (const Stream& entry : streams)
-                endStream(entry.stream);
+                if (!endStream(entry.stream))
+                    refused.push_back(RefusedStream{entry.stream, entry.device});
     }
+    return refused;
 }
 
-void endStream(CDataStreamObj* stream)
+bool endStream(CDataStreamObj* stream)
 {
     // Waits end first, then the calls in flight leave before the producer closes the stream.
     const SlotWithdrawal calls(stream, [stream] { stream->EndWaits(); });
-    stream->close();
+    return stream->close() == GC_ERR_SUCCESS;
+}
+
+void settleStreams(const std::vector<RefusedStream>& refused)
+{
+    for (const RefusedStream& entry : refused)
+    {
+        const Ending ending(entry.stream);
+        if (!entry.device->holdsDataStream(entry.stream))
+            continue;
+        bool deviceOpen = false;
+        {
+            const auto held = entry.device->holdLock();
+            deviceOpen = entry.device->isOpen();
+        }
+        if (!deviceOpen)
+        {
+            // Stops a handler thread that made the parent's close once its handler returns.
+            entry.stream->closedWithDevice();
+            continue;
+        }
+        entry.stream->ResumeWaits();
+        noteStream(entry.stream, entry.device);
+        entry.stream->resumeHandler();
+    }
 }
 
 } // namespace capi

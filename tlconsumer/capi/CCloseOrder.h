@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "tlconsumer/core/LastError.h"
 #include "tlconsumer/gentldecl/KxGenTL.h"
 
 class CDataStreamObj;
@@ -26,13 +28,37 @@ void releaseEvent(CEventObj* event);
 void noteStream(CDataStreamObj* stream, CDeviceObj* device);
 void forgetStream(CDataStreamObj* stream);
 
+// A data stream whose close the producer refused while the work below its parent ended.
+struct RefusedStream
+{
+    CDataStreamObj* stream;
+    CDeviceObj* device;
+};
+
 // Ends the C work on module (a child of parent; null for a system) and below it, children before
 // parents: handler threads stopped before their module's registration ends, data streams closed
 // with the producer before their device's work (endStream). Only addresses are compared; no lock
-// is held while it waits.
-void endWorkBelow(const void* module, const void* parent);
+// is held while it waits. Gives the streams the producer kept open, for settleStreams.
+std::vector<RefusedStream> endWorkBelow(const void* module, const void* parent);
 // Ends a data stream's waits, waits for its calls in flight and closes it with the producer; the
-// object stays (its later calls fail: its handle is closed).
-void endStream(CDataStreamObj* stream);
+// object stays (its later calls fail: its handle is closed). False when the producer refused.
+bool endStream(CDataStreamObj* stream);
+// After the parent's close: a refused stream whose device is closed now was closed with it by the
+// producer, and forgets its handle; one whose device is still open is served again, and the next
+// close above it ends it. Streams the caller closed meanwhile are skipped.
+void settleStreams(const std::vector<RefusedStream>& refused);
+
+// endWorkBelow, then close (the producer's close of module), then settleStreams; deletesBelow: a
+// successful close deleted the objects below module, refused streams with them.
+template <class Close>
+GenTLError closeWithWorkBelow(const void* module, const void* parent, bool deletesBelow,
+                              Close&& close)
+{
+    const std::vector<RefusedStream> refused = endWorkBelow(module, parent);
+    const GenTLError r = close();
+    if (r != GC_ERR_SUCCESS || !deletesBelow)
+        settleStreams(refused);
+    return r;
+}
 
 } // namespace capi

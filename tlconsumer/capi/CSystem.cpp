@@ -135,8 +135,8 @@ int32_t KXAPI2_System_Close(KXAPI2_System* system)
                     [](CProducerObj& producer)
                     {
                         const Ending ending(&producer);
-                        capi::endWorkBelow(&producer, nullptr);
-                        return producer.close();
+                        return capi::closeWithWorkBelow(&producer, nullptr, false,
+                                                        [&] { return producer.close(); });
                     });
 }
 
@@ -184,14 +184,18 @@ int32_t KXAPI2_System_CloseInterface(KXAPI2_System* system, KXAPI2_Interface* if
                     [&](CProducerObj& producer)
                     {
                         const Ending ending(iface);
-                        capi::endWorkBelow(iface, &producer);
-                        // The interface's calls in flight leave before it goes.
-                        SlotWithdrawal calls(iface);
-                        const GenTLError r =
-                            producer.CloseInterface(reinterpret_cast<CInterfaceObj*>(iface));
-                        if (r == GC_ERR_SUCCESS)
-                            calls.keep();
-                        return r;
+                        return capi::closeWithWorkBelow(
+                            iface, &producer, true,
+                            [&]
+                            {
+                                // The interface's calls in flight leave before it goes.
+                                SlotWithdrawal calls(iface);
+                                const GenTLError r = producer.CloseInterface(
+                                    reinterpret_cast<CInterfaceObj*>(iface));
+                                if (r == GC_ERR_SUCCESS)
+                                    calls.keep();
+                                return r;
+                            });
                     });
 }
 
@@ -345,8 +349,10 @@ int32_t KXAPI2_Interface_CloseDevice(KXAPI2_Interface* iface, KXAPI2_Device* dev
                     [&](CInterfaceObj& object)
                     {
                         const Ending ending(device);
-                        capi::endWorkBelow(device, &object);
-                        return object.CloseDevice(reinterpret_cast<CDeviceObj*>(device));
+                        return capi::closeWithWorkBelow(
+                            device, &object, false,
+                            [&]
+                            { return object.CloseDevice(reinterpret_cast<CDeviceObj*>(device)); });
                     });
 }
 
