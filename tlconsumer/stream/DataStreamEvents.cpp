@@ -271,9 +271,12 @@ void CDataStreamObj::ThreadRoutine()
     }
 }
 
-void CDataStreamObj::RegisterImageCallback(ImageCallback callback, int32_t user)
+bool CDataStreamObj::ImageCallbackState::set(ImageCallback newCallback, int32_t newUser)
 {
-    std::lock_guard<std::recursive_mutex> guard(imageCallbackState->lock);
-    imageCallbackState->callback = callback;
-    imageCallbackState->user = user;
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (ended)
+        return false;
+    callback = newCallback;
+    user = newUser;
+    return true;
 }

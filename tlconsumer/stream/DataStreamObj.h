@@ -134,8 +134,22 @@ public:
     // The producer closed the stream with its device or system: the handler thread stops, and
     // the event registration and the handle are forgotten without producer calls.
     void closedWithDevice();
-    // The image callback of an outside module; null switches it off.
-    void RegisterImageCallback(ImageCallback callback, int32_t user);
+    // The image callback of an outside module with its lock.
+    struct ImageCallbackState
+    {
+        std::recursive_mutex lock;
+        ImageCallback callback = nullptr;
+        int32_t user = 0;
+        // Set when the stream is destroyed.
+        bool ended = false;
+
+        // Sets the callback (null switches it off), after a running one returns; false when
+        // the stream is destroyed.
+        bool set(ImageCallback newCallback, int32_t newUser);
+    };
+    // The image callback's state, to be set outside any hold of the stream: setting waits for a
+    // running callback, which may be ending the stream.
+    std::shared_ptr<ImageCallbackState> imageCallbacks() const { return imageCallbackState; }
     // Runs the image callback for a complete public buffer; exceptions end it quietly. False when
     // the callback destroyed this stream (a close does): nothing of it may be touched then.
     bool CallImageCallback(KXAPI2::Buffer* buffer);
@@ -174,16 +188,8 @@ private:
     std::set<CBufferObj*> announced;
     std::map<BufferHandle, CBufferObj*> bufferHandles;
     mutable std::recursive_mutex streamLock;
-    // The image callback with its lock, shared with the calls that run it: the callback may
-    // destroy this stream.
-    struct ImageCallbackState
-    {
-        std::recursive_mutex lock;
-        ImageCallback callback = nullptr;
-        int32_t user = 0;
-        // Set when the stream is destroyed.
-        bool ended = false;
-    };
+    // The image callback with its lock, shared with the calls that run or set it: the callback
+    // may destroy this stream.
     const std::shared_ptr<ImageCallbackState> imageCallbackState =
         std::make_shared<ImageCallbackState>();
     std::atomic<bool> cancelRequested;

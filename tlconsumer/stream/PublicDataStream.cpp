@@ -643,12 +643,19 @@ bool regImgCall(KXAPI2::DataStream* stream, KXAPI2_ImageCallback callback, int32
         return false;
     try
     {
-        // The stream stays counted in while its record is read.
-        const CApiCallGuard counted(g_dataStreamUsageGate);
-        auto* data = static_cast<DataStreamData*>(stream->GetReserved());
-        const HeldStream module("regImgCall", data->internal);
-        module->RegisterImageCallback(callback, user);
-        return true;
+        std::shared_ptr<CDataStreamObj::ImageCallbackState> state;
+        {
+            // The stream stays counted in while its record is read; a destroyed one is not
+            // touched.
+            const CApiCallGuard counted(g_dataStreamUsageGate);
+            ApiCheck(kDataStreamClass.frame, "regImgCall")
+                .available(stream, kDataStreamClass.objects);
+            auto* data = static_cast<DataStreamData*>(stream->GetReserved());
+            const HeldStream module("regImgCall", data->internal);
+            state = module->imageCallbacks();
+        }
+        // Set with the stream let go: a running callback may be ending it.
+        return state->set(callback, user);
     }
     catch (...)
     {
