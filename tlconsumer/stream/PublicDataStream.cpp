@@ -482,21 +482,25 @@ DataStream::~DataStream()
 
 void DataStream::Open()
 {
-    Access::call(this, "KXAPI2::DataStream::Open",
-                 [](const ApiCall& call, DataStreamData& data)
-                 {
-                     // The device's close, which withdraws its stream opens, lets no stream open.
-                     DeviceData& parent = deviceRecord(data.parent);
-                     const SlotUse opening(&parent.dataStreams);
-                     CDeviceObj* device = opening ? parent.internal : nullptr;
-                     if (device == nullptr)
-                         call.fail(GC_ERR_NOT_INITIALIZED, "Device not initialized");
-                     CDataStreamObj* opened = nullptr;
-                     check(call, device->OpenDataStream(CKxString(data.id.c_str()), &opened));
-                     HeldStream::enter(opened);
-                     data.internal = opened;
-                     data.isOpen = true;
-                 });
+    // Under the stream's ending: another open or a close of the stream ends first, so that a
+    // second open finds the stream opened.
+    const PublicEnding<DataStreamData> ending(kDataStreamClass, "KXAPI2::DataStream::Open", this,
+                                              &record);
+    ending.step(
+        [](const ApiCall& call, DataStreamData& data)
+        {
+            // The device's close, which withdraws its stream opens, lets no stream open.
+            DeviceData& parent = deviceRecord(data.parent);
+            const SlotUse opening(&parent.dataStreams);
+            CDeviceObj* device = opening ? parent.internal : nullptr;
+            if (device == nullptr)
+                call.fail(GC_ERR_NOT_INITIALIZED, "Device not initialized");
+            CDataStreamObj* opened = nullptr;
+            check(call, device->OpenDataStream(CKxString(data.id.c_str()), &opened));
+            HeldStream::enter(opened);
+            data.internal = opened;
+            data.isOpen = true;
+        });
 }
 
 void DataStream::Close()
