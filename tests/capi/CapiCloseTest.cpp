@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/SimGevControl.h"
+#include "tests/support/CallLog.h"
 #include "tests/support/CapiProducer.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/SimControl.h"
@@ -190,6 +191,24 @@ const CClose kCloses[] = {
      { return KXAPI2_Interface_CloseDevice(i, d); },
      "DevClose"},
 };
+
+// A stream whose close the producer refused goes with its parent's close: no call names its
+// handle after the parent's close, also when that close deletes the stream's object.
+TEST_P(CapiClose, ARefusedStreamSendsNothingAfterItsParentsClose)
+{
+    const CClose& c = GetParam();
+    startStream(requeued);
+    ASSERT_EQ("armed", sim("fail DSClose 1 -1004 busy"));
+    ASSERT_EQ("on", sim("calls on"));
+    EXPECT_EQ(0, c.close(system, iface, device));
+    if (c.closing != std::string("IFClose"))
+    {
+        EXPECT_EQ(0, KXAPI2_Device_CloseDataStream(device, stream));
+    }
+    EXPECT_EQ(0, KXAPI2_System_Close(system));
+    EXPECT_EQ(std::vector<std::string>(),
+              streamCallsAfter(sim("calls"), std::string(c.closing) + " 0"));
+}
 
 INSTANTIATE_TEST_SUITE_P(Closes, CapiClose, ::testing::ValuesIn(kCloses),
                          [](const ::testing::TestParamInfo<CClose>& info)

@@ -11,6 +11,7 @@
 
 #include "tlconsumer/include/KXAPI2C.h"
 #include "Eventually.h"
+#include "CallLog.h"
 #include "StressSupport.h"
 
 namespace stress
@@ -146,6 +147,50 @@ TEST_P(RefusedCStreamCloses, LeaveTheCHandlerDelivering)
 
 INSTANTIATE_TEST_SUITE_P(Closers, RefusedCStreamCloses, ::testing::Values("caller", "handler"),
                          paramText);
+
+// An unload during which the producer refuses the C stream's close, and the system's close too
+// (which the unload forces through GCCloseLib): no call names the stream after the producer's
+// close of the system.
+struct RefusedUnload
+{
+    const char* name;
+    bool systemCloseRefused;
+    // The producer's close of the system.
+    const char* closing;
+};
+
+class UnloadWithRefusedCStreamClose : public StressTest,
+                                      public ::testing::WithParamInterface<RefusedUnload>
+{
+};
+
+TEST_P(UnloadWithRefusedCStreamClose, SendsNothingToTheStream)
+{
+    const RefusedUnload& c = GetParam();
+    KXAPI2_System* system = nullptr;
+    KXAPI2_Interface* iface = nullptr;
+    KXAPI2_Device* camera = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openCWorld(&system, &iface, &camera));
+    KXAPI2_DataStream* stream = nullptr;
+    ASSERT_EQ(0, KXAPI2_Device_OpenDataStream(camera, "Stream0", &stream));
+    KXAPI2_Buffer* buffers[3] = {};
+    ASSERT_NO_FATAL_FAILURE(announceCBuffers(stream, buffers, true));
+    ASSERT_EQ(0, KXAPI2_DataStream_StartAcquisitionContinuous(stream));
+    world.injectFault("DSClose", -1004);
+    if (c.systemCloseRefused)
+        world.injectFault("TLClose", -1004);
+    world.control("calls on");
+    EXPECT_EQ(0, kxapi2_UnloadTLProducer(system));
+    EXPECT_EQ(std::vector<std::string>(),
+              streamCallsAfter(world.control("calls"), std::string(c.closing) + " 0"));
+    for (KXAPI2_Buffer* buffer : buffers)
+        EXPECT_EQ(0, KXAPI2_DeleteBuffer(buffer, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemCloses, UnloadWithRefusedCStreamClose,
+                         ::testing::Values(RefusedUnload{"closed", false, "TLClose"},
+                                           RefusedUnload{"refused", true, "GCCloseLib"}),
+                         paramName<RefusedUnload>);
 
 // The handlers of one camera's subtree: the one whose count closer points to closes the system
 // from its own thread at its next call.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tlconsumer/core/LastError.h"
@@ -48,16 +49,22 @@ bool endStream(CDataStreamObj* stream);
 // close above it ends it. Streams the caller closed meanwhile are skipped.
 void settleStreams(const std::vector<RefusedStream>& refused);
 
-// endWorkBelow, then close (the producer's close of module), then settleStreams; deletesBelow: a
-// successful close deleted the objects below module, refused streams with them.
+// endWorkBelow, then close (the producer's close of module), then settleStreams. close is given
+// the settling: a close that deletes the objects below module runs it once the producer closed
+// module, before they go, so that no refused stream reaches its dead handle; else it runs after.
 template <class Close>
-GenTLError closeWithWorkBelow(const void* module, const void* parent, bool deletesBelow,
-                              Close&& close)
+GenTLError closeWithWorkBelow(const void* module, const void* parent, Close&& close)
 {
     const std::vector<RefusedStream> refused = endWorkBelow(module, parent);
-    const GenTLError r = close();
-    if (r != GC_ERR_SUCCESS || !deletesBelow)
-        settleStreams(refused);
+    bool settled = false;
+    const std::function<void()> settle = [&]
+    {
+        if (!settled)
+            settleStreams(refused);
+        settled = true;
+    };
+    const GenTLError r = close(settle);
+    settle();
     return r;
 }
 

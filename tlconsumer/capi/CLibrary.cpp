@@ -106,13 +106,13 @@ int32_t kxapi2_UnloadTLProducer(KXAPI2_System* system)
     return capi::onHandle(__func__, system, {},
                           [](CProducerObj& producer)
                           {
-                              const auto unload = [&]
-                              { return g_consumerBase.UnloadTLProducer(&producer); };
+                              const auto unload = [&](const std::function<void()>& settle)
+                              { return g_consumerBase.UnloadTLProducer(&producer, settle); };
                               // The work below ends only for an unload that takes place: a
                               // refused one leaves it running.
                               if (!g_consumerBase.IsLoadedScannedProducer(&producer))
-                                  return unload();
-                              return capi::closeWithWorkBelow(&producer, nullptr, true, unload);
+                                  return unload({});
+                              return capi::closeWithWorkBelow(&producer, nullptr, unload);
                           });
 }
 

@@ -135,8 +135,9 @@ int32_t KXAPI2_System_Close(KXAPI2_System* system)
                     [](CProducerObj& producer)
                     {
                         const Ending ending(&producer);
-                        return capi::closeWithWorkBelow(&producer, nullptr, false,
-                                                        [&] { return producer.close(); });
+                        return capi::closeWithWorkBelow(&producer, nullptr,
+                                                        [&](const std::function<void()>&)
+                                                        { return producer.close(); });
                     });
 }
 
@@ -185,13 +186,13 @@ int32_t KXAPI2_System_CloseInterface(KXAPI2_System* system, KXAPI2_Interface* if
                     {
                         const Ending ending(iface);
                         return capi::closeWithWorkBelow(
-                            iface, &producer, true,
-                            [&]
+                            iface, &producer,
+                            [&](const std::function<void()>& settle)
                             {
                                 // The interface's calls in flight leave before it goes.
                                 SlotWithdrawal calls(iface);
                                 const GenTLError r = producer.CloseInterface(
-                                    reinterpret_cast<CInterfaceObj*>(iface));
+                                    reinterpret_cast<CInterfaceObj*>(iface), settle);
                                 if (r == GC_ERR_SUCCESS)
                                     calls.keep();
                                 return r;
@@ -350,8 +351,8 @@ int32_t KXAPI2_Interface_CloseDevice(KXAPI2_Interface* iface, KXAPI2_Device* dev
                     {
                         const Ending ending(device);
                         return capi::closeWithWorkBelow(
-                            device, &object, false,
-                            [&]
+                            device, &object,
+                            [&](const std::function<void()>&)
                             { return object.CloseDevice(reinterpret_cast<CDeviceObj*>(device)); });
                     });
 }

@@ -530,7 +530,7 @@ GenTLError CConsumerBase::LoadStandAloneTLProducer(CKxString path, CProducerObj*
 }
 
 GenTLError CConsumerBase::unloadFrom(std::vector<CProducerObj*>& list, CProducerObj* producer,
-                                     const char* function)
+                                     const char* function, const std::function<void()>& closed)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     auto found = std::find(list.begin(), list.end(), producer);
@@ -557,6 +557,10 @@ GenTLError CConsumerBase::unloadFrom(std::vector<CProducerObj*>& list, CProducer
         producer->close();
         producer->setClosing(false);
     }
+    if (closed)
+    {
+        closed();
+    }
 
     ProducerHandle module = producer->getLibraryHandle();
     result = GenTL_GCCloseLib(module);
@@ -578,9 +582,10 @@ GenTLError CConsumerBase::unloadFrom(std::vector<CProducerObj*>& list, CProducer
     return GC_ERR_SUCCESS;
 }
 
-GenTLError CConsumerBase::UnloadTLProducer(CProducerObj* producer)
+GenTLError CConsumerBase::UnloadTLProducer(CProducerObj* producer,
+                                           const std::function<void()>& closed)
 {
-    return unloadFrom(scannedProducers, producer, "UnloadTLProducer");
+    return unloadFrom(scannedProducers, producer, "UnloadTLProducer", closed);
 }
 
 void CConsumerBase::HoldTLProducer(CProducerObj* producer)

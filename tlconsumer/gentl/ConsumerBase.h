@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -28,7 +29,9 @@ public:
     uint32_t GetNumTLProducer();
     GenTLError LoadTLProducerByIndex(uint32_t index, CProducerObj** producer);
     GenTLError LoadStandAloneTLProducer(CKxString path, CProducerObj** producer);
-    GenTLError UnloadTLProducer(CProducerObj* producer);
+    // Closes, unloads and deletes a scanned producer; closed, when given, runs once its system is
+    // closed, before its objects go. -1009 not listed; -1002 not loaded; -1099 GCCloseLib failed.
+    GenTLError UnloadTLProducer(CProducerObj* producer, const std::function<void()>& closed = {});
     // Counts one more system of the system list bound to producer, which LoadTLProducerByIndex
     // handed out; never fails.
     void HoldTLProducer(CProducerObj* producer);
@@ -77,7 +80,7 @@ private:
     CProducerObj* probeProducer(const CKxString& path, CKxString& initFailures);
     void mergeFound(std::vector<CProducerObj*>& found);
     GenTLError unloadFrom(std::vector<CProducerObj*>& list, CProducerObj* producer,
-                          const char* function);
+                          const char* function, const std::function<void()>& closed = {});
 
     std::recursive_mutex lock;
     std::vector<CProducerObj*> scannedProducers;

@@ -324,7 +324,7 @@ GenTLError CProducerObj::OpenInterface(CKxString ifaceId, CInterfaceObj** iface)
     return GC_ERR_SUCCESS;
 }
 
-GenTLError CProducerObj::CloseInterface(CInterfaceObj* iface)
+GenTLError CProducerObj::CloseInterface(CInterfaceObj* iface, const std::function<void()>& closed)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     ModuleCall call = moduleCall("CloseInterface");
@@ -339,6 +339,10 @@ GenTLError CProducerObj::CloseInterface(CInterfaceObj* iface)
     if (result != GC_ERR_SUCCESS)
     {
         return result;
+    }
+    if (closed)
+    {
+        closed();
     }
     interfaces.erase(std::remove(interfaces.begin(), interfaces.end(), iface), interfaces.end());
     call.trace(TraceMaskInformation, "Interface %s closed", iface->getGenTLPortName().GetString());

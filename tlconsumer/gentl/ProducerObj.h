@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,7 +38,9 @@ public:
     // Opens ifaceId into the object that was closed with the system for it, else into a new one;
     // -1004 while an object of that ID is open.
     GenTLError OpenInterface(CKxString ifaceId, CInterfaceObj** iface);
-    GenTLError CloseInterface(CInterfaceObj* iface);
+    // Closes iface and deletes its object; closed, when given, runs once the producer closed it,
+    // before the object goes. -1009 not listed; a refused close keeps it listed and open.
+    GenTLError CloseInterface(CInterfaceObj* iface, const std::function<void()>& closed = {});
 
     void* getHandle() override { return tlHandle; }
     std::unique_lock<std::recursive_mutex> handleLock() override
