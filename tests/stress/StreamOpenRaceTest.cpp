@@ -1,11 +1,13 @@
 // Opens of a data stream racing another open or the stream's close (also one the producer
 // refuses): an open either opens the stream or finds it already opened, and the producer is
-// asked to open the stream once per open that succeeded.
+// asked to open the stream once per open that succeeded. Through the public classes and the C
+// interface.
 #include <atomic>
 #include <functional>
 #include <sstream>
 #include <string>
 
+#include "tlconsumer/include/KXAPI2C.h"
 #include "StressSupport.h"
 
 namespace stress
@@ -13,7 +15,7 @@ namespace stress
 namespace
 {
 
-class StreamOpenRacing : public StressTest, public ::testing::WithParamInterface<const char*>
+class StreamOpens : public StressTest
 {
 protected:
     // The producer's opens of a data stream since the last call.
@@ -25,6 +27,10 @@ protected:
             count += line.rfind("DevOpenDataStream ", 0) == 0 ? 1 : 0;
         return count;
     }
+};
+
+class StreamOpenRacing : public StreamOpens, public ::testing::WithParamInterface<const char*>
+{
 };
 
 // An open's outcome: 1 when it opened, 0 when it found the stream opened, else a test failure.
@@ -96,6 +102,34 @@ TEST_P(StreamOpenRacing, OpensOnceOrFindsTheStreamOpened)
         ASSERT_FALSE(stream->IsOpen());
         producerOpens();
     }
+}
+
+// Through the C interface: of two opens of one stream, one opens it while the other finds it
+// opened (also while the first is still binding the stream's handle).
+TEST_F(StreamOpens, TwoCOpensOpenTheStreamOnce)
+{
+    KXAPI2_System* system = nullptr;
+    KXAPI2_Interface* iface = nullptr;
+    KXAPI2_Device* camera = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openCWorld(&system, &iface, &camera));
+    world.control("calls on");
+    for (int round = 0; round < 300; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        KXAPI2_DataStream* streams[2] = {};
+        int32_t results[2] = {1, 1};
+        const auto opener = [&](int i) -> std::function<void()> {
+            return [&, i]
+            { results[i] = KXAPI2_Device_OpenDataStream(camera, "Stream0", &streams[i]); };
+        };
+        race("first opener", opener(0), "second opener", opener(1));
+        const int first = results[0] == 0 ? 0 : 1;
+        EXPECT_EQ(0, results[first]);
+        EXPECT_EQ(-1004, results[1 - first]);
+        EXPECT_EQ(1, producerOpens());
+        ASSERT_EQ(0, KXAPI2_Device_CloseDataStream(camera, streams[first]));
+    }
+    EXPECT_EQ(0, kxapi2_UnloadTLProducer(system));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rivals, StreamOpenRacing,

@@ -83,6 +83,7 @@ CDataStreamObj::~CDataStreamObj()
     bufferHandles.clear();
     deinitializeNodeInterface();
     streamHandle = nullptr;
+    handleHeld = false;
     bound = false;
 }
 
@@ -115,6 +116,7 @@ GenTLError CDataStreamObj::shutDown(bool final)
     }
     port.setPortHandle(nullptr);
     streamHandle = nullptr;
+    handleHeld = false;
     if (byHandler)
         RequestStop();
     return GC_ERR_SUCCESS;
@@ -128,6 +130,7 @@ void CDataStreamObj::closedWithDevice()
     newBufferEventHandle = nullptr;
     port.setPortHandle(nullptr);
     streamHandle = nullptr;
+    handleHeld = false;
 }
 
 void CDataStreamObj::setHandle(DataStreamHandle handle)

@@ -66,6 +66,9 @@ public:
     CKxString getStreamId() const { return streamId; }
     // True from setHandle until the stream is destroyed.
     bool isBound() const { return bound.load(); }
+    // True while the producer's stream handle is this object's: from construction until the
+    // stream is closed or its handle forgotten with its device's close.
+    bool holdsHandle() const { return handleHeld.load(); }
 
     // DSGetInfo: a null buffer asks only for the size (capacity 0). -1001 without producer,
     // -1002 before setHandle, -1009 for a null size or type, -1099 for a producer failure.
@@ -197,6 +200,7 @@ private:
     std::mutex cancelLock;
     CKxString streamId;
     std::atomic<bool> bound;
+    std::atomic<bool> handleHeld{true};
     std::atomic<bool> eventRegistered;
     // Handler and control, replaced while the thread runs.
     std::mutex handlerLock;

@@ -19,10 +19,10 @@ GenTLError CDeviceObj::OpenDataStream(CKxString id, CDataStreamObj** stream)
                                   "Invalid parameter, phDataStream is NULL");
         if (r != GC_ERR_SUCCESS)
             return r;
-        // A stream object whose handle went back to the producer (its parent closed) is not open.
+        // A stream object whose handle went back to the producer (its parent closed) is not
+        // open; one another open is still binding is.
         for (CDataStreamObj* open : dataStreams)
-            if (open->isBound() && open->getHandle() != nullptr &&
-                strcmp(textOf(open->getStreamId()), textOf(id)) == 0)
+            if (open->holdsHandle() && strcmp(textOf(open->getStreamId()), textOf(id)) == 0)
                 return call.fail(GC_ERR_RESOURCE_IN_USE, "DataStream %s is already opened.",
                                  textOf(id));
         r = call.producerResult(
