@@ -1,5 +1,6 @@
 // Images released while conversions run on other threads: the release waits for the image calls
-// in progress, and a conversion that makes a new image meanwhile is not held up by it.
+// in progress, and a conversion that makes a new image meanwhile is not held up by it. Nodes of
+// an image or of the processor read while it is released.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tlconsumer/include/KXAPI2Image.h"
+#include "tlconsumer/include/KXAPI2Node.h"
 #include "StressSupport.h"
 
 namespace stress
@@ -174,6 +176,75 @@ TEST_P(ImageReleasedDuringConversion, AnotherImageGoesDuringTheConversion)
 
 INSTANTIATE_TEST_SUITE_P(Ways, ImageReleasedDuringConversion, ::testing::ValuesIn(kConversions),
                          paramName<Conversion>);
+
+// A node of an image or of the processor, read through the library at every call (a feature the
+// library changes), and the release of its object; each object is the library's last holder, so
+// its release unloads the library.
+struct NodeOwner
+{
+    const char* name;
+    int64_t value;
+    // Makes the object; gives the node and how to release the object.
+    KXAPI2::Node* (*make)(std::vector<uint8_t>& pixels, std::function<void()>* release);
+};
+
+const NodeOwner kNodeOwners[] = {
+    {"Image", 3 * 64 * 32,
+     [](std::vector<uint8_t>& pixels, std::function<void()>* release)
+     {
+         KXAPI2::Image* image = KXAPI2::ImageProcessor::GetInstance()->CreateImage(
+             64, 32, "Mono8", pixels.data(), pixels.size());
+         KXAPI2::ImageProcessor::ReleaseInstance();
+         *release = [image] { image->Release(); };
+         return image->GetNode("DestinationPayloadSize");
+     }},
+    {"ImageProcessor", 0,
+     [](std::vector<uint8_t>&, std::function<void()>* release)
+     {
+         *release = [] { KXAPI2::ImageProcessor::ReleaseInstance(); };
+         return KXAPI2::ImageProcessor::GetInstance()->GetNode("ImageCount");
+     }},
+};
+
+void PrintTo(const NodeOwner& owner, std::ostream* out)
+{
+    *out << owner.name;
+}
+
+class NodeReadDuringRelease : public StressTest, public ::testing::WithParamInterface<NodeOwner>
+{
+};
+
+// Every read gives the value or fails as one on an ended node; none reaches the library after
+// its object (or the library) is gone.
+TEST_P(NodeReadDuringRelease, ReadsEndAsInvalid)
+{
+    std::vector<uint8_t> pixels(64 * 32, 7);
+    for (int round = 0; round < 100 && !HasFailure(); ++round)
+    {
+        SCOPED_TRACE(round);
+        std::function<void()> release;
+        KXAPI2::Node* node = GetParam().make(pixels, &release);
+        // The first read that gave neither (the reader's alone until it is stopped).
+        std::string other;
+        readWhileEnding(
+            [&]
+            {
+                int64_t value = -1;
+                const Caught c = caught([&] { value = node->GetInt(); });
+                const bool expected = c.type == "none" ? value == GetParam().value
+                                                       : c.type == "ObjectInvalidException";
+                if (!expected && other.empty())
+                    other =
+                        c.type + ": " + c.description + " (value " + std::to_string(value) + ")";
+            },
+            release);
+        EXPECT_EQ("", other);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, NodeReadDuringRelease, ::testing::ValuesIn(kNodeOwners),
+                         paramName<NodeOwner>);
 
 } // namespace
 } // namespace stress

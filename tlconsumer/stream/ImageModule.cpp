@@ -179,8 +179,14 @@ CImageModule::CImageModule(KxPlatform::ModuleHandle library, const char* portNam
 
 CImageModule::~CImageModule()
 {
+    endNodeMap();
+}
+
+void CImageModule::endNodeMap()
+{
     nodeIface.setParser(nullptr);
     delete parser;
+    parser = nullptr;
 }
 
 GenTLError CImageModule::setHandle(void* object)
@@ -290,6 +296,8 @@ CImageObj::CImageObj(KxPlatform::ModuleHandle library, uint32_t width, uint32_t 
 
 CImageObj::~CImageObj()
 {
+    // Node reads reach the library image: they end first.
+    endNodeMap();
     if (ownsBuffer)
         delete[] static_cast<uint8_t*>(buffer);
     if (imageHandle != nullptr)
@@ -375,6 +383,7 @@ CImageProcessorObj::CImageProcessorObj()
 
 CImageProcessorObj::~CImageProcessorObj()
 {
+    endNodeMap();
     // Unloaded now, or with the last image.
     libraryLife.reset();
     libraryModule = nullptr;

@@ -51,6 +51,10 @@ public:
     void logMessage(int, std::string) override {}
 
 protected:
+    // Ends the node map once the node calls under way have left; later ones fail. The derived
+    // destructors call it before their library object goes.
+    void endNodeMap();
+
     // A library function by name, or null.
     template <class Function> Function* function(const char* name) const
     {
