@@ -24,6 +24,22 @@ namespace KxPlatform
 
 // --- modules -----------------------------------------------------------------------------
 
+namespace
+{
+// dlopen with the loader's text on failure.
+ModuleHandle openModule(const char* file, int& errorCode, std::string& errorText)
+{
+    void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+    {
+        const char* text = dlerror();
+        errorCode = kModuleLoadFailed;
+        errorText = text ? text : "unknown loader error";
+    }
+    return handle;
+}
+} // namespace
+
 ModuleHandle LoadModule(const char* path, int& errorCode, std::string& errorText)
 {
     errorCode = 0;
@@ -41,15 +57,21 @@ ModuleHandle LoadModule(const char* path, int& errorCode, std::string& errorText
     }
     // A name without "/" would make the loader search its library path instead of loading
     // the file just checked.
-    std::string file = strchr(path, '/') ? std::string(path) : std::string("./") + path;
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
+    const std::string file = strchr(path, '/') ? std::string(path) : std::string("./") + path;
+    return openModule(file.c_str(), errorCode, errorText);
+}
+
+ModuleHandle LoadModuleBySearch(const char* name, int& errorCode, std::string& errorText)
+{
+    errorCode = 0;
+    errorText.clear();
+    if (!name || !*name)
     {
-        const char* text = dlerror();
-        errorCode = kModuleLoadFailed;
-        errorText = text ? text : "unknown loader error";
+        errorCode = kModuleNotFound;
+        errorText = "cannot open module (null)";
+        return nullptr;
     }
-    return handle;
+    return openModule(name, errorCode, errorText);
 }
 
 void* FindSymbol(ModuleHandle module, const char* name)

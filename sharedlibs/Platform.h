@@ -37,6 +37,10 @@ constexpr int kModuleLoadFailed = -1;
 // directory. On failure returns null, sets errorCode to kModuleNotFound or kModuleLoadFailed
 // and errorText to the loader's message.
 ModuleHandle LoadModule(const char* path, int& errorCode, std::string& errorText);
+// Loads a module named without a folder by the loader's search (the run path, LD_LIBRARY_PATH,
+// the system's folders). On failure returns null, sets errorCode to kModuleLoadFailed
+// (kModuleNotFound for an empty name) and errorText to the loader's message.
+ModuleHandle LoadModuleBySearch(const char* name, int& errorCode, std::string& errorText);
 // Address of an exported symbol, or null.
 void* FindSymbol(ModuleHandle module, const char* name);
 // Unloads a module; true on success.

@@ -2,7 +2,8 @@
 //   stress-helper load    loads the library and returns at once;
 //   stress-helper return  returns from main while the PnP, device-event and new-buffer handlers
 //                         of the simulated camera KX0001 are busy calling into the library;
-//   stress-helper exit    the same, but another thread of the program calls exit meanwhile.
+//   stress-helper exit    the same, but another thread of the program calls exit meanwhile;
+//   stress-helper image   makes the image processor (exit code 3 when that fails).
 // Exit code 0 unless the set-up fails (then 2, with a line on standard error).
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "tlconsumer/include/KXAPI2DataStream.h"
 #include "tlconsumer/include/KXAPI2Exceptions.h"
+#include "tlconsumer/include/KXAPI2Image.h"
 #include "tlconsumer/include/KXAPI2System.h"
 #include "SimWorld.h"
 
@@ -142,9 +144,22 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "load")
         return 0;
+    if (mode == "image")
+    {
+        try
+        {
+            KXAPI2::ImageProcessor::GetInstance();
+            return 0;
+        }
+        catch (KXAPI2::Exceptions::IException& e)
+        {
+            std::fprintf(stderr, "%s\n", e.GetErrorDescription().get());
+            return 3;
+        }
+    }
     if (mode != "return" && mode != "exit")
     {
-        std::fprintf(stderr, "usage: stress-helper load|return|exit\n");
+        std::fprintf(stderr, "usage: stress-helper load|image|return|exit\n");
         return 2;
     }
     // Held by a global like the handlers' objects: it stays to the process end.

@@ -36,8 +36,9 @@ static_assert(sizeof(kx_tHistRecords) == 60, "histogram record size");
 class Image;
 
 // The process-wide image processor: loads the image library (libkxapi2_img.so beside this
-// library) and makes images. Every method throws a KXAPI2::Exceptions::IException:
-// ObjectInvalidException for a released processor, otherwise the class of the failure.
+// library, else by the loader's search) and makes images. Every method throws a
+// KXAPI2::Exceptions::IException: ObjectInvalidException for a released processor, otherwise the
+// class of the failure.
 class KXAPI2_API ImageProcessor : public INode
 {
 public:

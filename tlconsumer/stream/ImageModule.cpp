@@ -93,6 +93,14 @@ std::string libraryPath()
     return kLibraryName;
 }
 
+// The library at path; a bare name by the loader's search.
+KxPlatform::ModuleHandle loadLibrary(const std::string& path, int& error, std::string& text)
+{
+    if (path.find('/') != std::string::npos)
+        return KxPlatform::LoadModule(path.c_str(), error, text);
+    return KxPlatform::LoadModuleBySearch(path.c_str(), error, text);
+}
+
 // The loaded image libraries, each while a processor or an image holds it: one holder count
 // (the shared life) per library, whichever load of the processor its holders came from.
 struct Libraries
@@ -394,7 +402,7 @@ bool CImageProcessorObj::load()
     const std::string path = libraryPath();
     int error = 0;
     std::string text;
-    libraryModule = KxPlatform::LoadModule(path.c_str(), error, text);
+    libraryModule = loadLibrary(path, error, text);
     if (libraryModule == nullptr)
     {
         reportError(GC_ERR_NOT_AVAILABLE, "ImageProcessor", "load",
