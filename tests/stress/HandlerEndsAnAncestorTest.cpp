@@ -3,7 +3,9 @@
 // close of the interface, an erase or clear of a list). The ender stops the handler while what it
 // ends is still listed: the handler's erase works and deletes it, and the ender fails as a call on
 // a destroyed object, touching nothing of it. A handler that erases before the ender starts leaves
-// a list or clear that finds nothing to delete.
+// a list or clear that finds nothing to delete; when the two start at once, the ender may also
+// find what it ends still listed (the erase has ended its work, not yet deleted it) and delete it
+// before the erase deletes the rest. Either way each object goes once.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -110,13 +112,13 @@ TEST_P(HandlerEndsAnAncestor, WhileItsOwnerGoes)
             std::this_thread::yield();
         }
         EXPECT_EQ(1, g_outcome.load()) << "the handler's erase failed";
-        if (e.type == "none")
-        {
-            EXPECT_EQ(0u, erased) << "the end deleted what the handler's erase deleted";
-        }
-        else
+        if (e.type != "none")
         {
             EXPECT_EQ("ObjectInvalidException", e.type) << e.description;
+        }
+        else if (delayMs > 0)
+        {
+            EXPECT_EQ(0u, erased) << "the end deleted what the handler's erase deleted";
         }
         if (std::string(GetParam().victim) == "interface")
         {
