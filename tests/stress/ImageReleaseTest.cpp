@@ -1,6 +1,8 @@
 // Images released while conversions run on other threads: the release waits for the image calls
 // in progress, and a conversion that makes a new image meanwhile is not held up by it. Nodes of
-// an image or of the processor read while it is released.
+// an image or of the processor read while it is released. An image's conversion target written
+// through its node map during its conversions.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -175,6 +177,56 @@ TEST_P(ImageReleasedDuringConversion, AnotherImageGoesDuringTheConversion)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ImageReleasedDuringConversion, ::testing::ValuesIn(kConversions),
+                         paramName<Conversion>);
+
+// The image's DestinationPixelFormat node written on another thread while it is converted: each
+// conversion keeps the target it was asked for, or fails.
+using TargetWrittenDuringConversion = ImageReleasedDuringConversion;
+
+// Conversions per test, enough to meet the writes without the lock; the sanitizers make each
+// one's new node map far slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kTargetRounds = 150;
+#else
+constexpr int kTargetRounds = 1500;
+#endif
+
+TEST_P(TargetWrittenDuringConversion, EachConversionKeepsItsTarget)
+{
+    KXAPI2::Image* source = sevens(64);
+    KXAPI2::Node* target = source->GetNode("DestinationPixelFormat");
+    std::vector<uint8_t> out(64 * 64 * 4);
+    std::atomic<bool> converted{false};
+    Watchdog::Worker& writer = dog.worker("target writes");
+    Caught written;
+    std::thread writes(
+        [&]
+        {
+            written = caught(
+                [&]
+                {
+                    for (; !converted; writer.beat())
+                        target->SetValue("Mono8");
+                });
+            writer.done();
+        });
+    int broken = 0;
+    for (int i = 0; i < kTargetRounds; ++i)
+    {
+        self->beat();
+        std::fill(out.begin(), out.end(), 0);
+        bool whole = false;
+        if (caught([&] { whole = GetParam().convert(source, out); }).type != "none" || !whole)
+            ++broken;
+    }
+    converted = true;
+    writes.join();
+    EXPECT_EQ("none", written.type) << written.description;
+    EXPECT_EQ(0, broken) << "conversions refused or not to BGRa8";
+    source->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TargetWrittenDuringConversion, ::testing::ValuesIn(kConversions),
                          paramName<Conversion>);
 
 // A node of an image or of the processor, read through the library at every call (a feature the

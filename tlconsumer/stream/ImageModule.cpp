@@ -329,34 +329,25 @@ bool CImageObj::prepareConversion(KxPlatform::ModuleHandle library, void* source
            getSize(source, size) == 0;
 }
 
-CImageObj* CImageObj::convert(KxPlatform::ModuleHandle library, void* source, uint32_t width,
-                              uint32_t height, const char* pixelFormat)
+CImageObj* CImageObj::transformImage(const char* format)
 {
-    uint32_t size = 0;
-    if (library == nullptr || pixelFormat == nullptr ||
-        !prepareConversion(library, source, pixelFormat, &size))
+    // The new image is made between the two locked steps: building its node map takes the node
+    // values' lock, under which node writes take portLock.
+    const uint32_t size = getTransformBufferLength(format);
+    if (size == 0)
         return nullptr;
     std::unique_ptr<CImageObj> image(
-        new CImageObj(library, width, height, pixelFormat, nullptr, size));
+        new CImageObj(libraryModule, width, height, format, nullptr, size));
     // A failed creation gives no image to write into.
-    if (image->getStatus() != GC_ERR_SUCCESS)
-        return nullptr;
-    auto* transform = reinterpret_cast<ImageTransformToBufferFn*>(
-        KxPlatform::FindSymbol(library, "ImageTransformToBuffer"));
-    if (transform == nullptr || transform(source, image->getBuffer(), size) != 0)
+    if (image->getStatus() != GC_ERR_SUCCESS ||
+        !transformImageToBuffer(format, image->getBuffer(), size))
         return nullptr;
     return image.release();
 }
 
-CImageObj* CImageObj::transformImage(const char* format)
-{
-    std::lock_guard<std::mutex> hold(conversionLock);
-    return convert(libraryModule, imageHandle, width, height, format);
-}
-
 uint32_t CImageObj::getTransformBufferLength(const char* format)
 {
-    std::lock_guard<std::mutex> hold(conversionLock);
+    std::lock_guard<std::mutex> hold(portLock);
     uint32_t size = 0;
     if (libraryModule == nullptr || format == nullptr ||
         !prepareConversion(libraryModule, imageHandle, format, &size))
@@ -371,7 +362,7 @@ bool CImageObj::transformImageToBuffer(const char* format, void* destination, ui
         return false;
     auto* setTarget = function<ImageSetDestinationPixelformatFn>("ImageSetDestinationPixelformat");
     auto* transform = function<ImageTransformToBufferFn>("ImageTransformToBuffer");
-    std::lock_guard<std::mutex> hold(conversionLock);
+    std::lock_guard<std::mutex> hold(portLock);
     return setTarget != nullptr && setTarget(imageHandle, format) == 0 && transform != nullptr &&
            transform(imageHandle, destination, uint32_t(size)) == 0;
 }

@@ -73,6 +73,9 @@ protected:
     INodeIface nodeIface;
     std::string modulePortName;
     void* objectHandle;
+    // Serialises the port calls and, on an image, each conversion's three library calls (set the
+    // target format, read the size, convert): the target is one setting of the library image,
+    // also written through the port.
     std::mutex portLock;
 };
 
@@ -109,9 +112,6 @@ public:
                       uint32_t regionWidth, uint32_t regionHeight);
 
 private:
-    // The conversion of an image handle of library into a new image (under conversionLock).
-    static CImageObj* convert(KxPlatform::ModuleHandle library, void* source, uint32_t width,
-                              uint32_t height, const char* pixelFormat);
     // Sets the target format of a conversion of source and reads its size; false when refused.
     static bool prepareConversion(KxPlatform::ModuleHandle library, void* source,
                                   const char* pixelFormat, uint32_t* size);
@@ -119,9 +119,6 @@ private:
     KxPlatform::ModuleHandle libraryModule;
     // Keeps the library loaded while the image lives.
     std::shared_ptr<void> libraryLife;
-    // The target format is one setting of the library image: a conversion sets it, reads the
-    // size and converts under this lock.
-    std::mutex conversionLock;
     void* imageHandle;
     uint32_t width;
     uint32_t height;
