@@ -318,17 +318,6 @@ void CImageObj::release(CImageObj* image)
     delete image;
 }
 
-bool CImageObj::prepareConversion(KxPlatform::ModuleHandle library, void* source,
-                                  const char* pixelFormat, uint32_t* size)
-{
-    auto* setTarget = reinterpret_cast<ImageSetDestinationPixelformatFn*>(
-        KxPlatform::FindSymbol(library, "ImageSetDestinationPixelformat"));
-    auto* getSize = reinterpret_cast<ImageGetTransformedBufferSizeFn*>(
-        KxPlatform::FindSymbol(library, "ImageGetTransformedBufferSize"));
-    return setTarget != nullptr && setTarget(source, pixelFormat) == 0 && getSize != nullptr &&
-           getSize(source, size) == 0;
-}
-
 CImageObj* CImageObj::transformImage(const char* format)
 {
     // The new image is made between the two locked steps: building its node map takes the node
@@ -347,10 +336,14 @@ CImageObj* CImageObj::transformImage(const char* format)
 
 uint32_t CImageObj::getTransformBufferLength(const char* format)
 {
+    if (libraryModule == nullptr || format == nullptr)
+        return 0;
+    auto* setTarget = function<ImageSetDestinationPixelformatFn>("ImageSetDestinationPixelformat");
+    auto* getSize = function<ImageGetTransformedBufferSizeFn>("ImageGetTransformedBufferSize");
     std::lock_guard<std::mutex> hold(portLock);
     uint32_t size = 0;
-    if (libraryModule == nullptr || format == nullptr ||
-        !prepareConversion(libraryModule, imageHandle, format, &size))
+    if (setTarget == nullptr || setTarget(imageHandle, format) != 0 || getSize == nullptr ||
+        getSize(imageHandle, &size) != 0)
         return 0;
     return size;
 }

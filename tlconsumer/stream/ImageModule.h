@@ -112,10 +112,6 @@ public:
                       uint32_t regionWidth, uint32_t regionHeight);
 
 private:
-    // Sets the target format of a conversion of source and reads its size; false when refused.
-    static bool prepareConversion(KxPlatform::ModuleHandle library, void* source,
-                                  const char* pixelFormat, uint32_t* size);
-
     KxPlatform::ModuleHandle libraryModule;
     // Keeps the library loaded while the image lives.
     std::shared_ptr<void> libraryLife;
