@@ -410,10 +410,7 @@ bool CImageProcessorObj::load()
         reportError(GC_ERR_NOT_AVAILABLE, "ImageProcessor", "load",
                     "The image library %s gives no processor.", path.c_str());
         // Initialised: the library is given back before it is unloaded.
-        if (auto* deinit =
-                reinterpret_cast<DeinitLibFn*>(KxPlatform::FindSymbol(libraryModule, "DeinitLib")))
-            deinit();
-        KxPlatform::UnloadModule(libraryModule);
+        releaseLibrary(libraryModule);
         libraryModule = nullptr;
         return false;
     }
