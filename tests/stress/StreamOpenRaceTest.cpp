@@ -27,6 +27,23 @@ protected:
             count += line.rfind("DevOpenDataStream ", 0) == 0 ? 1 : 0;
         return count;
     }
+
+    // Runs round 300 times on the camera of a C world whose producer logs its calls, then
+    // unloads the producer; a fatal failure ends the rounds.
+    void cRounds(const std::function<void(int, KXAPI2_Device*)>& round)
+    {
+        KXAPI2_System* system = nullptr;
+        KXAPI2_Interface* iface = nullptr;
+        KXAPI2_Device* camera = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openCWorld(&system, &iface, &camera));
+        world.control("calls on");
+        for (int i = 0; i < 300 && !HasFatalFailure(); ++i)
+        {
+            SCOPED_TRACE("round " + std::to_string(i));
+            round(i, camera);
+        }
+        EXPECT_EQ(0, kxapi2_UnloadTLProducer(system));
+    }
 };
 
 class StreamOpenRacing : public StreamOpens, public ::testing::WithParamInterface<const char*>
@@ -108,28 +125,78 @@ TEST_P(StreamOpenRacing, OpensOnceOrFindsTheStreamOpened)
 // opened (also while the first is still binding the stream's handle).
 TEST_F(StreamOpens, TwoCOpensOpenTheStreamOnce)
 {
-    KXAPI2_System* system = nullptr;
-    KXAPI2_Interface* iface = nullptr;
-    KXAPI2_Device* camera = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openCWorld(&system, &iface, &camera));
-    world.control("calls on");
-    for (int round = 0; round < 300; ++round)
-    {
-        SCOPED_TRACE("round " + std::to_string(round));
-        KXAPI2_DataStream* streams[2] = {};
-        int32_t results[2] = {1, 1};
-        const auto opener = [&](int i) -> std::function<void()> {
-            return [&, i]
-            { results[i] = KXAPI2_Device_OpenDataStream(camera, "Stream0", &streams[i]); };
-        };
-        race("first opener", opener(0), "second opener", opener(1));
-        const int first = results[0] == 0 ? 0 : 1;
-        EXPECT_EQ(0, results[first]);
-        EXPECT_EQ(-1004, results[1 - first]);
-        EXPECT_EQ(1, producerOpens());
-        ASSERT_EQ(0, KXAPI2_Device_CloseDataStream(camera, streams[first]));
-    }
-    EXPECT_EQ(0, kxapi2_UnloadTLProducer(system));
+    cRounds(
+        [&](int, KXAPI2_Device* camera)
+        {
+            KXAPI2_DataStream* streams[2] = {};
+            int32_t results[2] = {1, 1};
+            const auto opener = [&](int i) -> std::function<void()> {
+                return [&, i]
+                { results[i] = KXAPI2_Device_OpenDataStream(camera, "Stream0", &streams[i]); };
+            };
+            race("first opener", opener(0), "second opener", opener(1));
+            const int first = results[0] == 0 ? 0 : 1;
+            EXPECT_EQ(0, results[first]);
+            EXPECT_EQ(-1004, results[1 - first]);
+            EXPECT_EQ(1, producerOpens());
+            ASSERT_EQ(0, KXAPI2_Device_CloseDataStream(camera, streams[first]));
+        });
+}
+
+// Through the C interface: opens of a stream whose close (also one the producer refuses) is
+// under way either open it anew once the close is over or find it opened; the producer is asked
+// to open it only by the opens that succeed.
+TEST_F(StreamOpens, COpensRacingTheCloseOpenOnceOrFindTheStreamOpened)
+{
+    cRounds(
+        [&](int round, KXAPI2_Device* camera)
+        {
+            const bool refused = round % 3 == 2;
+            KXAPI2_DataStream* stream = nullptr;
+            ASSERT_EQ(0, KXAPI2_Device_OpenDataStream(camera, "Stream0", &stream));
+            if (refused)
+                world.injectFault("DSClose", -1010);
+            std::atomic<bool> closed{false};
+            int32_t closing = 1;
+            int opens = 0;
+            KXAPI2_DataStream* reopened = nullptr;
+            const std::function<void()> opener = [&]
+            {
+                for (int i = 0; i < 10 && !closed && !reopened; ++i)
+                {
+                    KXAPI2_DataStream* out = nullptr;
+                    const int32_t r = KXAPI2_Device_OpenDataStream(camera, "Stream0", &out);
+                    EXPECT_TRUE(r == 0 || r == -1004) << r;
+                    if (r == 0)
+                    {
+                        ++opens;
+                        reopened = out;
+                    }
+                }
+            };
+            const std::function<void()> closer = [&]
+            {
+                closing = KXAPI2_Device_CloseDataStream(camera, stream);
+                closed = true;
+            };
+            race("opener", opener, "closer", closer);
+            world.control("clear-faults");
+            EXPECT_EQ(refused ? -1099 : 0, closing);
+            // A refused close leaves the stream open, so no open can have worked.
+            if (refused)
+            {
+                EXPECT_EQ(0, opens);
+            }
+            EXPECT_EQ(1 + opens, producerOpens());
+            if (refused)
+            {
+                ASSERT_EQ(0, KXAPI2_Device_CloseDataStream(camera, stream));
+            }
+            if (reopened)
+            {
+                ASSERT_EQ(0, KXAPI2_Device_CloseDataStream(camera, reopened));
+            }
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Rivals, StreamOpenRacing,

@@ -62,8 +62,8 @@ public:
     GenTLError GetNumDataStreams(uint32_t* count);
     GenTLError GetDataStreamID(uint32_t index, CKxString* id);
     // Opens a data stream by ID (DevOpenDataStream) into a new stream object of this device.
-    // -1004 when the device has that stream open, -1009 for a null out, -1099 when the producer
-    // refuses.
+    // -1004 when the device has that stream open or is closing it, -1009 for a null out, -1099
+    // when the producer refuses.
     // Both defined in tlconsumer/stream/DeviceDataStreams.cpp, beside the stream object.
     GenTLError OpenDataStream(CKxString id, CDataStreamObj** stream);
     // Closes a stream of this device and deletes its object; -1009 for one it does not hold.
@@ -135,6 +135,9 @@ private:
     CInterfaceObj* parent;
     // Opened here, in opening order; owned until CloseDataStream.
     std::vector<CDataStreamObj*> dataStreams;
+    // Taken out of dataStreams by a CloseDataStream still closing them at the producer: their
+    // streams are still open there.
+    std::vector<CDataStreamObj*> closingStreams;
     CRemoteDeviceObj* remoteDevice;
     std::recursive_mutex lock;
     CGenicamEventPortCon eventPort;

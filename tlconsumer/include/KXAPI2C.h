@@ -203,7 +203,8 @@ extern "C"
     /* Library text; the producer's failure code. */
     KXAPI2_API int32_t KXAPI2_Device_GetDataStreamID(KXAPI2_Device* device, uint32_t index,
                                                      char* text, uint64_t* size);
-    /* -1004 that stream is already open; -1099 refused by the producer. */
+    /* -1004 that stream is already open (or its close is under way); -1099 refused by the
+       producer. */
     KXAPI2_API int32_t KXAPI2_Device_OpenDataStream(KXAPI2_Device* device, const char* streamId,
                                                     KXAPI2_DataStream** stream);
     /* Closes and deletes the stream (its handle becomes invalid; its buffers stay the

@@ -20,11 +20,16 @@ GenTLError CDeviceObj::OpenDataStream(CKxString id, CDataStreamObj** stream)
         if (r != GC_ERR_SUCCESS)
             return r;
         // A stream object whose handle went back to the producer (its parent closed) is not
-        // open; one another open is still binding is.
-        for (CDataStreamObj* open : dataStreams)
-            if (open->holdsHandle() && strcmp(textOf(open->getStreamId()), textOf(id)) == 0)
-                return call.fail(GC_ERR_RESOURCE_IN_USE, "DataStream %s is already opened.",
-                                 textOf(id));
+        // open; one another open is still binding is, and so is one a close is still ending.
+        auto sameId = [&](CDataStreamObj* open)
+        { return strcmp(textOf(open->getStreamId()), textOf(id)) == 0; };
+        const bool inUse = std::any_of(dataStreams.begin(), dataStreams.end(),
+                                       [&](CDataStreamObj* open)
+                                       { return open->holdsHandle() && sameId(open); }) ||
+                           std::any_of(closingStreams.begin(), closingStreams.end(), sameId);
+        if (inUse)
+            return call.fail(GC_ERR_RESOURCE_IN_USE, "DataStream %s is already opened.",
+                             textOf(id));
         r = call.producerResult(
             GenTL_DevOpenDataStream(producer, deviceHandle, textOf(id), &handle),
             "DevOpenDataStream failed: %s - %s");
@@ -49,14 +54,18 @@ GenTLError CDeviceObj::CloseDataStream(CDataStreamObj* stream, bool keepRefused)
         if (stream == nullptr || found == dataStreams.end())
             return call.fail(GC_ERR_INVALID_PARAMETER, "Data stream object is not in list");
         dataStreams.erase(found);
+        closingStreams.push_back(stream);
     }
     // Outside the device lock: the stream's handler thread may need it until it has ended.
     const GenTLError r = stream->close();
-    if (r != GC_ERR_SUCCESS && keepRefused)
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        dataStreams.push_back(stream);
-        return r;
+        closingStreams.erase(std::find(closingStreams.begin(), closingStreams.end(), stream));
+        if (r != GC_ERR_SUCCESS && keepRefused)
+        {
+            dataStreams.push_back(stream);
+            return r;
+        }
     }
     moduleCall("CloseDataStream")
         .trace(TraceMaskInformation, "Data stream %s closed", stream->getPortName().c_str());
