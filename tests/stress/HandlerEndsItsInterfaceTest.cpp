@@ -1,6 +1,8 @@
 // A PnP handler that erases its own interface from the system's list while another thread closes
 // that interface: the close stops the handler, finds the interface gone and fails as a call on a
-// destroyed interface, touching nothing of it.
+// destroyed interface, touching nothing of it. An erase made at once may end the handler's
+// registration before the close reaches it: the close then ends first, and the erase destroys
+// the closed interface.
 #include <atomic>
 #include <string>
 #include <thread>
@@ -45,8 +47,11 @@ TEST_F(StressTest, PnPHandlerErasesItsInterfaceWhileItCloses)
             std::this_thread::yield();
         }
         EXPECT_EQ(1, outcome.load()) << "the handler's erase failed";
-        EXPECT_EQ("ObjectInvalidException", e.type);
-        EXPECT_EQ("Access to an invalid InterfaceData object.", e.description);
+        if (delayMs > 0 || e.type != "none")
+        {
+            EXPECT_EQ("ObjectInvalidException", e.type);
+            EXPECT_EQ("Access to an invalid InterfaceData object.", e.description);
+        }
         EXPECT_EQ(interfaces->end(), interfaces->find("SimIf0"));
         KXAPI2::SystemList::ReleaseInstance();
     }
