@@ -366,6 +366,74 @@ TEST(NodeValue, DoubleAccessToIntegerIsIntegerAccess)
     EXPECT_EQ(readDouble(plain), 7.0);
 }
 
+// A double no int64 holds reaches no integer register, whatever the path: the write fails and
+// the register keeps its value.
+TEST(NodeValue, DoublesNoIntegerHoldsWriteNothing)
+{
+    enum class Path
+    {
+        IntReg,       // setValueDouble on the register itself
+        MaskedIntReg, // the same on a bit field
+        FloatOverInt, // a Float whose pValue is the register
+        Converter,    // a Converter over the register, its formula giving the value
+    };
+    const double kNoInteger[] = {std::nan(""), INFINITY, -INFINITY, 1e300, -9.3e18};
+    for (Path path : {Path::IntReg, Path::MaskedIntReg, Path::FloatOverInt, Path::Converter})
+    {
+        for (double value : kNoInteger)
+        {
+            NodeGraph g;
+            CGenicamNode* reg =
+                g.reg("Raw", path == Path::MaskedIntReg ? "MaskedIntReg" : "IntReg", 0, 4);
+            if (path == Path::MaskedIntReg)
+            {
+                reg->setLSB(0);
+                reg->setMSB(31);
+            }
+            g.port.pokeU32(0, 1234);
+            CGenicamNode* written = reg;
+            if (path == Path::FloatOverInt)
+            {
+                written = g.add("F", "Float");
+                NodeGraph::link(written, NodeLinkId::pValue, reg);
+            }
+            else if (path == Path::Converter)
+            {
+                // FROM * X with X = value: the formula's result is the value itself.
+                CGenicamNode* x = g.add("X", "Float");
+                x->setFloatValue(value);
+                written = g.add("Conv", "Converter");
+                NodeGraph::link(written, NodeLinkId::pValue, reg);
+                written->addVariable("X", "X", x);
+                written->setFormulaTo("FROM * X");
+                written->setFormula("TO");
+            }
+            SCOPED_TRACE(testing::Message() << static_cast<int>(path) << " " << value);
+            EXPECT_ERR(written->setValueDouble(path == Path::Converter ? 1.0 : value), kOutOfRange);
+            EXPECT_EQ(g.port.writes, 0);
+            EXPECT_EQ(g.port.peekU32(0), 1234u);
+        }
+    }
+}
+
+// An integer formula over a float variable that holds NaN fails rather than reading it as 0.
+TEST(NodeValue, IntegerFormulaRefusesNaNVariable)
+{
+    NodeGraph g;
+    CGenicamNode* f = g.add("F", "SwissKnife");
+    f->setAccessMode("RO");
+    f->setFormula("0/0");
+    double d = 0;
+    ASSERT_EQ(f->getValueDouble(&d), nullptr);
+    ASSERT_TRUE(std::isnan(d));
+    CGenicamNode* sk = g.add("S", "IntSwissKnife");
+    sk->setAccessMode("RO");
+    sk->addVariable("V", "F", f);
+    sk->setFormula("V + 1");
+    int64_t v = 0;
+    EXPECT_ERR(sk->getValueInt(&v), kOutOfRange);
+}
+
 TEST(NodeValue, BooleanOnAndOffValues)
 {
     NodeGraph g;

@@ -61,6 +61,16 @@ int64_t roundToInt64(double x)
     return truncToInt64(x >= 0 ? x + 0.5 : x - 0.5);
 }
 
+const char* writeDouble(CGenicamNode* n, double v, bool rounded)
+{
+    if (n->interfaceKind() != InterfaceKind::IInteger)
+        return n->setValueDouble(v);
+    int64_t i = 0;
+    if (!truncToInt64Checked(rounded ? (v >= 0 ? v + 0.5 : v - 0.5) : v, &i))
+        return NodeError::kOutOfRange;
+    return n->setValueInt(i);
+}
+
 std::string formatDouble(double x)
 {
     std::ostringstream s;

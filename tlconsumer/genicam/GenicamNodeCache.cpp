@@ -20,7 +20,8 @@ const char* CGenicamNode::writeRegisterValue(int64_t value)
 }
 
 // FloatReg; IntReg and MaskedIntReg take a double as its integer value, truncated toward zero
-// (their integer write caches what the register holds).
+// (their integer write caches what the register holds); a double no int64 holds is out of
+// range.
 const char* CGenicamNode::writeRegisterValue(double value)
 {
     return writeThrough(m_floatValue, CacheRule::doubleWrite, value,
@@ -28,7 +29,7 @@ const char* CGenicamNode::writeRegisterValue(double value)
                         {
                             if (m_nodeKind == NodeKind::FloatReg)
                                 return writeFloatReg(value, stored);
-                            return setValueInt(truncToInt64(value));
+                            return writeDouble(this, value, false);
                         });
 }
 

@@ -2,6 +2,7 @@
 // values of SwissKnife, IntSwissKnife, Converter and IntConverter nodes.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -297,6 +298,9 @@ const char* CGenicamNode::bindVariables(void* tablePtr, bool integer,
         if (const char* r =
                 follow(this, [&] { return readVariable(n, part, key.second, isInt, iv, dv); }))
             return r;
+        // An integer formula takes no NaN (it has no integer value).
+        if (!isInt && integer && std::isnan(dv))
+            return kOutOfRange;
         const int64_t intValue = isInt ? iv : roundToInt64(dv);
         const double doubleValue = isInt ? static_cast<double>(iv) : dv;
         const void* value = integer ? static_cast<const void*>(&intValue) : &doubleValue;
@@ -388,7 +392,8 @@ const char* readTo(CGenicamNode* n, double* out)
     return r;
 }
 
-// A converter's result written to its pValue node; a double goes to an integer node rounded.
+// A converter's result written to its pValue node; a double goes to an integer node rounded,
+// and one no int64 holds (NaN included) is out of range.
 const char* writeTo(CGenicamNode* n, int64_t v)
 {
     return n->setValueInt(v);
@@ -396,9 +401,7 @@ const char* writeTo(CGenicamNode* n, int64_t v)
 
 const char* writeTo(CGenicamNode* n, double v)
 {
-    if (n->interfaceKind() == InterfaceKind::IInteger)
-        return n->setValueInt(roundToInt64(v));
-    return n->setValueDouble(v);
+    return writeDouble(n, v, true);
 }
 
 template <class T>

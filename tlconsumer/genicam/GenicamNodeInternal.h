@@ -123,6 +123,9 @@ int64_t roundToInt64(double x);
 int64_t truncToInt64(double x);
 // Truncates toward zero; false for NaN and for values outside the int64 range.
 bool truncToInt64Checked(double x, int64_t* out);
+// Writes v to n; an integer node takes it as its integer value, rounded half away from zero
+// (rounded) or truncated toward zero. A value no int64 holds (NaN included) is out of range.
+const char* writeDouble(CGenicamNode* n, double v, bool rounded);
 // The double as a standard output stream writes it (6 significant digits).
 std::string formatDouble(double x);
 // Largest string register that is read at all.

@@ -273,12 +273,10 @@ const char* writeValue(CGenicamNode* n, int64_t v)
     return n->setValueInt(v);
 }
 // A float value written to an integer node is written as its integer value, truncated
-// toward zero as an IntReg takes a double.
+// toward zero as an IntReg takes a double; one no int64 holds is out of range.
 const char* writeValue(CGenicamNode* n, double v)
 {
-    if (n->interfaceKind() != InterfaceKind::IInteger)
-        return n->setValueDouble(v);
-    return n->setValueInt(truncToInt64(v));
+    return writeDouble(n, v, false);
 }
 void entryValue(const CMultiplexerValue& e, int64_t* out)
 {
