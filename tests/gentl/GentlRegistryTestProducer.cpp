@@ -1,4 +1,5 @@
-// A tiny producer for the registry tests: library functions only (no system module). Its
+// A tiny producer for the registry tests: library functions only (no system module), and the two
+// list updates, which answer "changed" with the byte 2 as a C producer may. Its
 // behaviour follows its own file name, so that one build copied under several names gives
 // several producers:
 //   "failinit..."  GCInitLib fails with GC_ERR_IO ("init refused")
@@ -196,6 +197,24 @@ extern "C"
             *piErrorCode = code;
         }
         return copyText(text, sErrText, piSize);
+    }
+
+    GC_API_EXPORT GC_ERROR TLUpdateInterfaceList(TL_HANDLE, bool8_t* pbChanged, uint64_t)
+    {
+        if (pbChanged != nullptr)
+        {
+            *reinterpret_cast<uint8_t*>(pbChanged) = 2;
+        }
+        return GC_ERR_SUCCESS;
+    }
+
+    GC_API_EXPORT GC_ERROR IFUpdateDeviceList(IF_HANDLE, bool8_t* pbChanged, uint64_t)
+    {
+        if (pbChanged != nullptr)
+        {
+            *reinterpret_cast<uint8_t*>(pbChanged) = 2;
+        }
+        return GC_ERR_SUCCESS;
     }
 
     GC_API_EXPORT GC_ERROR KXTLTraceRegisterCallback(KXTL_TRACE_CALLBACK callback)

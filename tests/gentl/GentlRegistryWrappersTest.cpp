@@ -1,9 +1,10 @@
 // GenTL entry wrappers and the producer's error text, against the small test producer (which
-// exports the library functions only).
+// exports the library functions and the two list updates only).
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -79,6 +80,23 @@ TEST_F(GentlRegistryWrappersProducer, CallsReachTheProducerAndMissingExportsFail
     EXPECT_EQ(GenTL_GCReadPortStacked(module, nullptr, &entry, &entries), GC_ERR_ERROR);
 
     EXPECT_EQ(GenTL_GCCloseLib(module), GC_ERR_SUCCESS);
+}
+
+// A producer may answer "changed" with any byte but 0: the caller's flag holds true, as a bool.
+TEST_F(GentlRegistryWrappersProducer, ListUpdatesTakeAnyNonZeroChangedByteAsTrue)
+{
+    for (bool interfaces : {true, false})
+    {
+        bool8_t changed = false;
+        EXPECT_EQ(interfaces ? GenTL_TLUpdateInterfaceList(module, nullptr, &changed, 0)
+                             : GenTL_IFUpdateDeviceList(module, nullptr, &changed, 0),
+                  GC_ERR_SUCCESS);
+        uint8_t byte = 0;
+        std::memcpy(&byte, &changed, 1);
+        EXPECT_EQ(byte, 1) << (interfaces ? "interfaces" : "devices");
+    }
+    // Without a flag the producer is still asked.
+    EXPECT_EQ(GenTL_IFUpdateDeviceList(module, nullptr, nullptr, 0), GC_ERR_SUCCESS);
 }
 
 TEST_F(GentlRegistryWrappersProducer, ErrorTextIsPrefixedWithTheCodeName)

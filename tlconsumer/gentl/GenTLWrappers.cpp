@@ -153,6 +153,21 @@ GenTLError callEntry(ProducerHandle producer, Entry entry, Args... args)
 
 #define KX_GENTL_CALL(fn, ...) callEntry<P##fn>(producer, k##fn, ##__VA_ARGS__)
 
+namespace
+{
+// A list update whose producer writes "changed" as a C byte, where any value but 0 is true:
+// the byte lands in one of ours and the caller's flag takes true or false.
+template <class Update> GenTLError withChangedByte(bool8_t* changed, Update update)
+{
+    if (!changed)
+        return update(nullptr);
+    uint8_t byte = *changed ? 1 : 0;
+    const GenTLError result = update(reinterpret_cast<bool8_t*>(&byte));
+    *changed = byte != 0;
+    return result;
+}
+} // namespace
+
 GenTLError GenTL_GCInitLib(ProducerHandle producer)
 {
     return KX_GENTL_CALL(GCInitLib);
@@ -294,7 +309,8 @@ GenTLError GenTL_TLOpenInterface(ProducerHandle producer, TLHandle system, const
 GenTLError GenTL_TLUpdateInterfaceList(ProducerHandle producer, TLHandle system, bool8_t* changed,
                                        uint64_t timeout)
 {
-    return KX_GENTL_CALL(TLUpdateInterfaceList, system, changed, timeout);
+    return withChangedByte(changed, [&](bool8_t* flag)
+                           { return KX_GENTL_CALL(TLUpdateInterfaceList, system, flag, timeout); });
 }
 
 GenTLError GenTL_IFClose(ProducerHandle producer, InterfaceHandle iface)
@@ -335,7 +351,8 @@ GenTLError GenTL_IFOpenDevice(ProducerHandle producer, InterfaceHandle iface, co
 GenTLError GenTL_IFUpdateDeviceList(ProducerHandle producer, InterfaceHandle iface,
                                     bool8_t* changed, uint64_t timeout)
 {
-    return KX_GENTL_CALL(IFUpdateDeviceList, iface, changed, timeout);
+    return withChangedByte(changed, [&](bool8_t* flag)
+                           { return KX_GENTL_CALL(IFUpdateDeviceList, iface, flag, timeout); });
 }
 
 GenTLError GenTL_DevClose(ProducerHandle producer, DeviceHandle device)
