@@ -318,6 +318,7 @@ private:
             }
             m_pos = p;
             m_int = static_cast<int64_t>(v);
+            m_unsigned = false;
             m_tok = Tok::Int;
             checkAfterNumber();
             return;
@@ -370,7 +371,10 @@ private:
                 }
                 v = v * 10 + d;
             }
-            m_int = static_cast<int64_t>(v); // above INT64_MAX: the two's complement bits
+            // Above INT64_MAX: integer formulas take the two's complement bits, double
+            // formulas the number.
+            m_int = static_cast<int64_t>(v);
+            m_unsigned = v > uint64_t(INT64_MAX);
             m_tok = Tok::Int;
         }
         checkAfterNumber();
@@ -533,7 +537,7 @@ private:
         {
             Literal literal;
             literal.i = m_int;
-            emitLiteral(Op::PushInt, literal);
+            emitLiteral(m_unsigned ? Op::PushUnsigned : Op::PushInt, literal);
             next();
             break;
         }
@@ -645,6 +649,7 @@ private:
     Tok m_tok = Tok::End;
     std::string m_ident;
     int64_t m_int = 0;
+    bool m_unsigned = false; // m_int holds a decimal literal above INT64_MAX
     double m_double = 0;
     const char* m_error = nullptr;
     int m_depth = 0;

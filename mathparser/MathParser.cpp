@@ -247,6 +247,7 @@ struct DoubleMode
 {
     using V = double;
     static V fromInt(int64_t i) { return double(i); }
+    static V fromUnsigned(int64_t bits) { return double(uint64_t(bits)); }
     static V fromDouble(double d) { return d; }
     static V fromBytes(const unsigned char* b)
     {
@@ -292,6 +293,8 @@ struct IntMode
         v.isDouble = false;
         return v;
     }
+    // Integer evaluation wraps: a literal above INT64_MAX is its two's complement bits.
+    static V fromUnsigned(int64_t bits) { return fromInt(bits); }
     static V fromDouble(double d)
     {
         V v;
@@ -522,6 +525,9 @@ const char* evaluate(const std::shared_ptr<const Program>& program, const CStrMa
             break;
         case Op::PushDouble:
             st[sp++] = M::fromDouble(literals[in.index].d);
+            break;
+        case Op::PushUnsigned:
+            st[sp++] = M::fromUnsigned(literals[in.index].i);
             break;
         case Op::LoadVar:
             if (!load(in.index, st[sp]))

@@ -35,13 +35,14 @@ enum class Op : uint8_t
     BitAnd,
     BitOr,
     BitXor,
-    JumpIfZero, // pop; jump to index when zero
-    Jump,       // jump to index
-    AndJump,    // top zero: replace by 0 and jump to index; else pop
-    OrJump,     // top non-zero: replace by 1 and jump to index; else pop
-    Call1,      // function fn on the top value
-    Call2,      // function fn on the two top values
-    AddVar,     // add variable number index to the top value (LoadVar then Add)
+    JumpIfZero,   // pop; jump to index when zero
+    Jump,         // jump to index
+    AndJump,      // top zero: replace by 0 and jump to index; else pop
+    OrJump,       // top non-zero: replace by 1 and jump to index; else pop
+    Call1,        // function fn on the top value
+    Call2,        // function fn on the two top values
+    AddVar,       // add variable number index to the top value (LoadVar then Add)
+    PushUnsigned, // push the decimal literal arg.i holds as unsigned (above INT64_MAX)
 };
 
 enum class Fn : uint8_t
