@@ -274,7 +274,8 @@ extern "C"
     KXAPI2_API int32_t KXAPI2_Node_execute(KXAPI2_Node* node);
     KXAPI2_API int32_t KXAPI2_Node_setInt(KXAPI2_Node* node, int64_t value);
     /* An integer node takes the value truncated toward zero and fails as setInt does (NaN and
-     * values beyond the int64 range are out of range). */
+     * values beyond the int64 range are out of range, also where a Float's value or a
+     * converter's result goes to an integer register). */
     KXAPI2_API int32_t KXAPI2_Node_setDouble(KXAPI2_Node* node, double value);
     /* Only the low byte of value counts. */
     KXAPI2_API int32_t KXAPI2_Node_setBool(KXAPI2_Node* node, int32_t value);

@@ -37,7 +37,8 @@ public:
     bool IsDone();
     void SetBool(bool value);
     // An integer feature takes the value truncated toward zero and fails as SetInt does; NaN
-    // and values beyond the int64 range are out of range.
+    // and values beyond the int64 range are out of range, also where a Float's value or a
+    // converter's result goes to an integer register.
     void SetDouble(double value);
     void SetInt(int64_t value);
     void SetString(String value);
