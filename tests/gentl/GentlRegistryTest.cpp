@@ -234,6 +234,20 @@ TEST_F(GentlRegistryTest, WorkingDirectoryIsSearchedFirstAndAloneWhenTheVariable
     EXPECT_EQ(listedNames(), (std::vector<std::string>{"here.cti", "there.cti"}));
 }
 
+// The working directory is one directory, whatever its name holds.
+TEST_F(GentlRegistryTest, WorkingDirectoryWithTheListSeparatorIsSearchedAsItIs)
+{
+    const std::string odd = directory("cam:1");
+    const std::string sibling = directory("cam");
+    addProducer(odd, "here.cti");
+    addProducer(sibling, "elsewhere.cti");
+    fs::current_path(odd);
+
+    ASSERT_EQ(g_consumerBase.UpdateTLProducerList(), GC_ERR_SUCCESS);
+    EXPECT_EQ(listedNames(), std::vector<std::string>{"here.cti"});
+    EXPECT_EQ(countCalls("elsewhere.cti GCInitLib"), 0) << "a directory nobody named was probed";
+}
+
 TEST_F(GentlRegistryTest, RepeatedDirectoriesAreProbedOnce)
 {
     std::string dir = directory("d");

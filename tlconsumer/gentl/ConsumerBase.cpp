@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "sharedlibs/DebugTrace.h"
 #include "sharedlibs/InitOrder.h"
@@ -346,11 +347,18 @@ GenTLError CConsumerBase::UpdateTLProducerList()
     size_t count = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        std::string pathList = getCurrentDir().GetString();
-        pathList += KxPlatform::kPathListSeparator;
-        pathList += GetEnv().GetString();
-
-        std::vector<std::string> directories = splitPathList(pathList);
+        // The working directory is one directory whatever its name holds; only the
+        // variable is a list.
+        std::vector<std::string> directories;
+        const std::string workingDirectory = getCurrentDir().GetString();
+        if (!workingDirectory.empty())
+        {
+            directories.push_back(workingDirectory);
+        }
+        for (std::string& directory : splitPathList(GetEnv().GetString()))
+        {
+            directories.push_back(std::move(directory));
+        }
         if (directories.empty())
         {
             g_debugTrace.Trace(0, TraceMaskWarning, 0, "%s; UpdateTLProducerList; Empty path list",
