@@ -39,6 +39,8 @@ struct State
     std::unordered_map<const void*, Exclusion> endings;
     // What each waiting thread waits for: a joined worker, or the thread that ends an object now.
     std::unordered_map<ThreadId, ThreadId> waits;
+    // The waits of the first kind only (Joining).
+    std::unordered_map<ThreadId, ThreadId> joins;
 };
 
 State& state()
@@ -99,15 +101,15 @@ void checkMayWait(const char* what)
 #endif
 }
 
-// True when from waits, through the threads it waits for, for me.
-bool leadsTo(const State& s, ThreadId from, ThreadId me)
+// True when from waits, through the threads it waits for (waits), for me.
+bool leadsTo(const std::unordered_map<ThreadId, ThreadId>& waits, ThreadId from, ThreadId me)
 {
     for (int steps = 0; steps < 1024; ++steps)
     {
         if (from == me)
             return true;
-        auto next = s.waits.find(from);
-        if (next == s.waits.end())
+        auto next = waits.find(from);
+        if (next == waits.end())
             return false;
         from = next->second;
     }
@@ -255,7 +257,7 @@ Ending::Ending(const void* objectIn) : object(objectIn)
             break;
         }
         // The thread that ends the object now waits for this one: this ending runs meanwhile.
-        if (leadsTo(s, entry.owner, me))
+        if (leadsTo(s.waits, entry.owner, me))
         {
             guest = true;
             break;
@@ -305,16 +307,30 @@ void Ending::markGone()
 Joining::Joining(std::thread::id worker)
 {
     State& s = state();
+    const ThreadId me = std::this_thread::get_id();
     std::lock_guard<std::mutex> guard(s.lock);
+    // Only joins make the circle: a waiting ender finds its way out itself (a guest ending).
+    // The check and the wait's record are one step, so of two joins closing a circle the
+    // second sees it.
+    if (leadsTo(s.joins, worker, me))
+    {
+        circle = true;
+        return;
+    }
     checkMayWait("a join of a worker thread");
-    s.waits[std::this_thread::get_id()] = worker;
+    s.waits[me] = worker;
+    s.joins[me] = worker;
     s.changed.notify_all();
 }
 
 Joining::~Joining()
 {
+    if (circle)
+        return;
     State& s = state();
+    const ThreadId me = std::this_thread::get_id();
     std::lock_guard<std::mutex> guard(s.lock);
-    s.waits.erase(std::this_thread::get_id());
+    s.waits.erase(me);
+    s.joins.erase(me);
     s.changed.notify_all();
 }

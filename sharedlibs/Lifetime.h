@@ -101,6 +101,9 @@ private:
 };
 
 // A wait for the worker thread worker (its join, or the end of its run) for the guard's life.
+// Where worker waits, through such waits, for the calling thread (two handlers ending each
+// other's objects), the wait would never end: it is not taken, and circular() tells the caller
+// not to wait.
 class Joining
 {
 public:
@@ -108,4 +111,9 @@ public:
     ~Joining();
     Joining(const Joining&) = delete;
     Joining& operator=(const Joining&) = delete;
+
+    bool circular() const { return circle; }
+
+private:
+    bool circle = false;
 };

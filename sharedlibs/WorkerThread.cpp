@@ -97,18 +97,17 @@ void CWorkerThread::JoinEnded()
 CWorkerThread::~CWorkerThread()
 {
     LeaveLibraryWorkers();
-    if (OnWorkerThread())
+    if (OnWorkerThread() || !Stop())
     {
-        // Joining itself is impossible: the thread runs on and ends on its own (a thread that
-        // stops it meanwhile holds the handle and joins it).
+        // Joining itself, or a thread that waits for this one, is impossible: the thread runs
+        // on and ends on its own (a thread that stops it meanwhile holds the handle and joins
+        // it).
         shared->alive.store(false);
         RequestStop();
         std::lock_guard<std::mutex> guard(runLock);
         if (thread.joinable())
             thread.detach();
-        return;
     }
-    Stop();
 }
 
 bool CWorkerThread::RunEnd::HasEnded() const
@@ -121,15 +120,18 @@ bool CWorkerThread::RunEnd::WaitFor(uint32_t timeoutMs) const
     if (HasEnded())
         return true;
     const Joining waiting(worker);
-    return ended->Wait(timeoutMs);
+    return !waiting.circular() && ended->Wait(timeoutMs);
 }
 
-void CWorkerThread::RunEnd::Wait() const
+bool CWorkerThread::RunEnd::Wait() const
 {
     if (HasEnded())
-        return;
+        return true;
     const Joining waiting(worker);
+    if (waiting.circular())
+        return false;
     ended->Wait(KxPlatform::kWaitInfinite);
+    return true;
 }
 
 bool CWorkerThread::Start()
@@ -213,10 +215,7 @@ bool CWorkerThread::Stop()
     }
     WakeForStop();
     if (!taken.joinable())
-    {
-        end.Wait();
-        return true;
-    }
+        return end.Wait();
     // The body may destroy this object: nothing of it is touched after the join. A run that has
     // ended leaves only the thread's exit to wait for.
     if (end.HasEnded())
@@ -224,9 +223,22 @@ bool CWorkerThread::Stop()
         taken.join();
         return true;
     }
-    const Joining joining(taken.get_id());
-    taken.join();
-    return true;
+    {
+        const Joining joining(taken.get_id());
+        if (!joining.circular())
+        {
+            taken.join();
+            return true;
+        }
+    }
+    // The run waits for this thread, so it cannot end before this call returns: its thread
+    // is kept for a later join, and the caller goes on as on the worker's own thread.
+    std::lock_guard<std::mutex> guard(runLock);
+    if (thread.joinable())
+        taken.detach();
+    else
+        thread = std::move(taken);
+    return false;
 }
 
 void CWorkerThread::ThreadProc(std::shared_ptr<Shared> link,

@@ -23,8 +23,10 @@ public:
             : ended(std::move(ended)), worker(worker)
         {
         }
-        // Waits for the run's end (a wait for the worker: see Joining).
-        void Wait() const;
+        // Waits for the run's end (a wait for the worker: see Joining); true. False, without
+        // waiting, where the worker waits for the calling thread: the run cannot end before
+        // the caller returns.
+        bool Wait() const;
         // The same for at most timeoutMs; true once the run has ended.
         bool WaitFor(uint32_t timeoutMs) const;
         bool HasEnded() const;
@@ -36,9 +38,9 @@ public:
 
     CWorkerThread();
     // Stops the thread. A derived class whose body uses its own members calls Stop() in its
-    // own destructor first. Destroyed by its own body (a handler that deletes its owner), it
-    // cannot wait: the thread is let go and ends without touching the object again; the body
-    // must then return without using its members.
+    // own destructor first. Destroyed by its own body (a handler that deletes its owner), or
+    // where Stop cannot wait, it cannot wait: the thread is let go and ends without touching
+    // the object again; the body must then return without using its members.
     virtual ~CWorkerThread();
     CWorkerThread(const CWorkerThread&) = delete;
     CWorkerThread& operator=(const CWorkerThread&) = delete;
@@ -50,7 +52,8 @@ public:
     virtual bool Start();
     // Requests the stop and waits until the body has returned; true. Safe from several threads
     // at once: one of them joins the thread, the others wait for the run's end. Called on the
-    // worker's own thread it cannot wait: it only requests the stop and returns false.
+    // worker's own thread, or on one the worker waits for through joins (two handlers ending
+    // each other's objects), it cannot wait: it only requests the stop and returns false.
     bool Stop();
     // Sets the stop request and signals the stop event without waiting.
     void RequestStop();

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -142,6 +144,45 @@ TEST(LifetimeTest, AJoinedWorkerEndsWhatItsJoinerEnds)
     worker.Stop();
     EXPECT_TRUE(ended);
     EXPECT_TRUE(joiner.gone());
+    self.done();
+}
+
+// Two workers whose bodies stop each other at once: the join that would close the circle is not
+// taken (that Stop returns false at once), and the other Stop waits for that body's end.
+TEST(LifetimeTest, WorkersStoppingEachOtherDoNotWaitInACircle)
+{
+    Watchdog dog;
+    Watchdog::Worker& self = dog.worker("test thread");
+    for (int round = 0; round < 20; ++round)
+    {
+        std::atomic<int> arrived{0};
+        std::atomic<int> waited{0};
+        std::atomic<int> letGo{0};
+        std::unique_ptr<BodyWorker> first;
+        std::unique_ptr<BodyWorker> second;
+        auto stopping = [&](std::unique_ptr<BodyWorker>& other)
+        {
+            return [&]
+            {
+                ++arrived;
+                while (arrived < 2)
+                    std::this_thread::yield();
+                ++(other->Stop() ? waited : letGo);
+            };
+        };
+        first = std::make_unique<BodyWorker>(stopping(second));
+        second = std::make_unique<BodyWorker>(stopping(first));
+        ASSERT_TRUE(first->Start());
+        ASSERT_TRUE(second->Start());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (waited + letGo < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        EXPECT_EQ(1, waited.load());
+        EXPECT_EQ(1, letGo.load());
+        first.reset();
+        second.reset();
+        self.beat();
+    }
     self.done();
 }
 

@@ -83,15 +83,13 @@ CEventObj::~CEventObj()
 
 void CEventObj::endWorker()
 {
-    if (onWorkerThread())
+    if (onWorkerThread() || !Stop())
     {
-        // Destroyed by its own handler: the thread cannot be joined here and must not touch
-        // the object again.
+        // Destroyed by its own handler, or by a thread its handler waits for: the thread
+        // cannot be joined here and must not touch the object again.
         life->alive.store(false);
         RequestStop();
-        return;
     }
-    Stop();
 }
 
 GenTLError CEventObj::RegisterEventHandler(void* newOwner, EventHandlerFunction deviceHandler,
@@ -106,8 +104,9 @@ GenTLError CEventObj::RegisterEventHandler(void* newOwner, EventHandlerFunction 
         return GC_ERR_RESOURCE_IN_USE;
     // Registrations and unregistrations of the object run one after the other.
     const Ending ending(this);
-    // One worker per object: a running one is replaced.
-    Stop();
+    // One worker per object: a running one is replaced (not one that waits for this thread).
+    if (!Stop())
+        return GC_ERR_RESOURCE_IN_USE;
     owner = newOwner;
     eventModule = module;
     deviceEventHandler = deviceHandler;

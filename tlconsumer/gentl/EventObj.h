@@ -62,7 +62,8 @@ public:
     // Starts the worker thread that calls the one given handler (device-event handler: kind 1,
     // PnP-event handler: kind 2) with (owner, userData) for each event of module. -1009 when
     // both or neither handler is given or both module and userData are null, -1001 when the
-    // thread does not start, -1004 when called from this object's own handler. A running worker
+    // thread does not start, -1004 when called from this object's own handler or from a thread
+    // that handler waits for (the running worker is then asked to stop). A running worker
     // is stopped first. The worker waits on the module's event registration as it is now (a
     // later registration on the module does not reach it). Registrations and unregistrations of
     // one object run one after the other. Reports nothing.
@@ -106,8 +107,8 @@ private:
                             EventWaitFailure* failure);
     bool onWorkerThread() const { return workerThread.load() == std::this_thread::get_id(); }
 
-    // Cleared when the object is destroyed on its own worker thread, which then returns
-    // without touching the object.
+    // Cleared when the object is destroyed on its own worker thread (or on one that thread
+    // waits for), which then returns without touching the object.
     struct Life
     {
         std::atomic<bool> alive{true};

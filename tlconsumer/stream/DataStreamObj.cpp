@@ -97,9 +97,15 @@ GenTLError CDataStreamObj::shutDown(bool final)
     // No wait of the handler thread may use the stream any more. The handler's own close cannot
     // wait for it: its thread is asked to end once the stream is closed, so that a refused close
     // leaves it delivering.
-    const bool byHandler = onHandlerThread();
-    if (!byHandler)
-        Stop();
+    bool byHandler = onHandlerThread();
+    if (!byHandler && !Stop())
+    {
+        // The handler waits for this thread (it ends what this one's handler ends): it runs
+        // on as for its own close, and on the stream's destruction it touches nothing more.
+        byHandler = true;
+        if (final)
+            alive->store(false);
+    }
     std::lock_guard<std::recursive_mutex> guard(streamLock);
     if (producer == nullptr || streamHandle == nullptr)
         return GC_ERR_SUCCESS;
