@@ -89,6 +89,16 @@ GC_ERROR copyText(const std::string& text, void* buffer, size_t* size)
     return GC_ERR_SUCCESS;
 }
 
+// A list update's "changed", written as a C producer may: the byte 2.
+GC_ERROR answerChanged(bool8_t* changed)
+{
+    if (changed != nullptr)
+    {
+        *reinterpret_cast<uint8_t*>(changed) = 2;
+    }
+    return GC_ERR_SUCCESS;
+}
+
 } // namespace
 
 extern "C"
@@ -201,20 +211,12 @@ extern "C"
 
     GC_API_EXPORT GC_ERROR TLUpdateInterfaceList(TL_HANDLE, bool8_t* pbChanged, uint64_t)
     {
-        if (pbChanged != nullptr)
-        {
-            *reinterpret_cast<uint8_t*>(pbChanged) = 2;
-        }
-        return GC_ERR_SUCCESS;
+        return answerChanged(pbChanged);
     }
 
     GC_API_EXPORT GC_ERROR IFUpdateDeviceList(IF_HANDLE, bool8_t* pbChanged, uint64_t)
     {
-        if (pbChanged != nullptr)
-        {
-            *reinterpret_cast<uint8_t*>(pbChanged) = 2;
-        }
-        return GC_ERR_SUCCESS;
+        return answerChanged(pbChanged);
     }
 
     GC_API_EXPORT GC_ERROR KXTLTraceRegisterCallback(KXTL_TRACE_CALLBACK callback)

@@ -56,9 +56,18 @@ int64_t truncToInt64(double x)
     return x > 0 ? INT64_MAX : INT64_MIN;
 }
 
+namespace
+{
+// x moved half a unit away from zero: truncated, it is x rounded half away from zero.
+double halfAway(double x)
+{
+    return x >= 0 ? x + 0.5 : x - 0.5;
+}
+} // namespace
+
 int64_t roundToInt64(double x)
 {
-    return truncToInt64(x >= 0 ? x + 0.5 : x - 0.5);
+    return truncToInt64(halfAway(x));
 }
 
 const char* writeDouble(CGenicamNode* n, double v, bool rounded)
@@ -66,7 +75,7 @@ const char* writeDouble(CGenicamNode* n, double v, bool rounded)
     if (n->interfaceKind() != InterfaceKind::IInteger)
         return n->setValueDouble(v);
     int64_t i = 0;
-    if (!truncToInt64Checked(rounded ? (v >= 0 ? v + 0.5 : v - 0.5) : v, &i))
+    if (!truncToInt64Checked(rounded ? halfAway(v) : v, &i))
         return NodeError::kOutOfRange;
     return n->setValueInt(i);
 }

@@ -100,8 +100,9 @@ GenTLError CDataStreamObj::shutDown(bool final)
     bool byHandler = onHandlerThread();
     if (!byHandler && !Stop())
     {
-        // The handler waits for this thread (it ends what this one's handler ends): it runs
-        // on as for its own close, and on the stream's destruction it touches nothing more.
+        // The handler waits for this thread (it ends what this one's handler ends): its run
+        // ends once the handler returns, and after the stream's destruction it touches
+        // nothing more.
         byHandler = true;
         if (final)
             alive->store(false);
