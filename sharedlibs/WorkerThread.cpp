@@ -11,7 +11,8 @@
 
 CWorkerThread::CWorkerThread()
     : workerId(std::thread::id()), threadId(0), stopEvent(true, false), stopRequested(false),
-      running(false), shared(std::make_shared<Shared>())
+      running(false), runWaiters(std::make_shared<std::atomic<int>>(0)),
+      shared(std::make_shared<Shared>())
 {
 }
 
@@ -141,10 +142,14 @@ bool CWorkerThread::Start()
     std::thread finished;
     {
         std::lock_guard<std::mutex> guard(runLock);
-        // A body still running keeps its run, also one asked to stop (its stop is never taken
-        // back: a stopper waits for that run's end).
+        // A body still running keeps its run. One asked to stop ends for the stoppers that wait
+        // for it; one they let go runs on.
         if (running.load())
+        {
+            if (stopRequested.load() && runWaiters->load() == 0)
+                restart = true;
             return true;
+        }
         // The previous run ended by itself.
         finished = std::move(thread);
     }
@@ -156,6 +161,8 @@ bool CWorkerThread::Start()
         return true;
     stopRequested.store(false);
     stopEvent.Reset();
+    restart = false;
+    runWaiters = std::make_shared<std::atomic<int>>(0);
     threadId.store(0);
     std::shared_ptr<Shared> link = shared;
     link->handleStored.Reset();
@@ -180,8 +187,22 @@ bool CWorkerThread::Start()
 
 void CWorkerThread::RequestStop()
 {
+    std::lock_guard<std::mutex> guard(runLock);
+    requestStopLocked();
+}
+
+void CWorkerThread::requestStopLocked()
+{
+    restart = false;
     stopRequested.store(true);
     stopEvent.Set();
+}
+
+std::shared_ptr<void> CWorkerThread::claimRun()
+{
+    std::shared_ptr<std::atomic<int>> waiters = runWaiters;
+    ++*waiters;
+    return std::shared_ptr<void>(nullptr, [waiters](void*) { --*waiters; });
 }
 
 CWorkerThread::RunEnd CWorkerThread::StopSoon()
@@ -190,8 +211,8 @@ CWorkerThread::RunEnd CWorkerThread::StopSoon()
     {
         // The stop and the run it ends are taken together: a Start cannot come between them.
         std::lock_guard<std::mutex> guard(runLock);
-        RequestStop();
-        end = RunEnd(runEnded, runThread);
+        requestStopLocked();
+        end = RunEnd(runEnded, runThread, claimRun());
     }
     WakeForStop();
     return end;
@@ -210,8 +231,8 @@ bool CWorkerThread::Stop()
         std::lock_guard<std::mutex> guard(runLock);
         // The first stopper takes the thread and joins it; later ones wait for the run's end.
         taken = std::move(thread);
-        end = RunEnd(runEnded, runThread);
-        RequestStop();
+        end = RunEnd(runEnded, runThread, claimRun());
+        requestStopLocked();
     }
     WakeForStop();
     if (!taken.joinable())
@@ -250,27 +271,38 @@ void CWorkerThread::ThreadProc(std::shared_ptr<Shared> link,
     const uint32_t id = KxPlatform::CurrentThreadId();
     workerId.store(std::this_thread::get_id());
     threadId.store(id);
-    try
+    for (;;)
     {
-        OnThreadStart();
-        ThreadRoutine();
-        if (link->alive.load())
-            OnThreadExit();
-    }
-    catch (...)
-    {
-        // An exception must not end the process from a background thread.
-        g_debugTrace.Trace(0, DIVazadeviv::Debug::TraceMaskError, 0,
-                           "CWorkerThread; ThreadRoutine; unhandled exception in thread %u",
-                           unsigned(id));
-    }
-    // Nothing of the object is touched once the event lets a waiter go on to destroy it.
-    if (link->alive.load())
-    {
+        try
+        {
+            OnThreadStart();
+            ThreadRoutine();
+            if (link->alive.load())
+                OnThreadExit();
+        }
+        catch (...)
+        {
+            // An exception must not end the process from a background thread.
+            g_debugTrace.Trace(0, DIVazadeviv::Debug::TraceMaskError, 0,
+                               "CWorkerThread; ThreadRoutine; unhandled exception in thread %u",
+                               unsigned(id));
+        }
+        // Nothing of the object is touched once the event lets a waiter go on to destroy it.
+        if (!link->alive.load())
+            break;
         // Under the lock: a Start that sees the run over finds the worker's id cleared already.
         std::lock_guard<std::mutex> guard(runLock);
+        if (restart)
+        {
+            // Started again since a stop nobody waits for: the body runs anew.
+            restart = false;
+            stopRequested.store(false);
+            stopEvent.Reset();
+            continue;
+        }
         running.store(false);
         workerId.store(std::thread::id());
+        break;
     }
     ended->Set();
 }

@@ -19,8 +19,10 @@ public:
     {
     public:
         RunEnd() = default;
-        RunEnd(std::shared_ptr<KxPlatform::CEvent> ended, std::thread::id worker)
-            : ended(std::move(ended)), worker(worker)
+        // claim: held while a stopper may still wait for this run (see Start).
+        RunEnd(std::shared_ptr<KxPlatform::CEvent> ended, std::thread::id worker,
+               std::shared_ptr<void> claim = nullptr)
+            : ended(std::move(ended)), worker(worker), claim(std::move(claim))
         {
         }
         // Waits for the run's end (a wait for the worker: see Joining); true. False, without
@@ -34,6 +36,7 @@ public:
     private:
         std::shared_ptr<KxPlatform::CEvent> ended;
         std::thread::id worker;
+        std::shared_ptr<void> claim;
     };
 
     CWorkerThread();
@@ -46,16 +49,18 @@ public:
     CWorkerThread& operator=(const CWorkerThread&) = delete;
 
     // Starts the thread and returns without waiting for it to be scheduled: true once the thread
-    // exists, also when a run is under way (one asked to stop included: it still ends, and no new
-    // run starts before its body has returned); IsRunning() is true from then on until the body
-    // has returned. False only when the thread cannot be created.
+    // exists, also when a run is under way; IsRunning() is true from then on until the body has
+    // returned. A run asked to stop still ends while a stopper waits for it; one whose stoppers
+    // let it go (they could not wait) runs on: its body is called again once it has returned.
+    // False only when the thread cannot be created.
     virtual bool Start();
     // Requests the stop and waits until the body has returned; true. Safe from several threads
     // at once: one of them joins the thread, the others wait for the run's end. Called on the
     // worker's own thread, or on one the worker waits for through joins (two handlers ending
     // each other's objects), it cannot wait: it only requests the stop and returns false.
     bool Stop();
-    // Sets the stop request and signals the stop event without waiting.
+    // Sets the stop request and signals the stop event without waiting; a Start's restart of the
+    // run is dropped.
     void RequestStop();
     // Requests the stop and wakes the body as Stop does, without waiting: the run it ends comes
     // back (an ended one when none runs). Stop still joins the thread afterwards.
@@ -93,6 +98,10 @@ private:
     // Joins the thread of a run that has ended (its body returned), if nobody has yet.
     void JoinEnded();
     void ThreadProc(std::shared_ptr<Shared> link, std::shared_ptr<KxPlatform::CEvent> ended);
+    // Under runLock.
+    void requestStopLocked();
+    // Counts the caller among the current run's waiting stoppers until the claim goes.
+    std::shared_ptr<void> claimRun();
     bool OnWorkerThread() const { return workerId.load() == std::this_thread::get_id(); }
 
     // The thread of the current run, under runLock; the worker may run before Start has stored it.
@@ -108,6 +117,10 @@ private:
     std::mutex runLock;
     std::shared_ptr<KxPlatform::CEvent> runEnded;
     std::thread::id runThread;
+    // Stoppers that may still wait for the current run's end; while there are none, a Start
+    // keeps a run asked to stop going (restart).
+    std::shared_ptr<std::atomic<int>> runWaiters;
+    bool restart = false;
     // What Start and a thread that outlives its object share; the thread and Start each hold a
     // reference, so neither touches the object once its body may run.
     struct Shared

@@ -186,6 +186,62 @@ TEST(LifetimeTest, WorkersStoppingEachOtherDoNotWaitInACircle)
     self.done();
 }
 
+// Two workers stop each other, and the one whose stop found the circle starts the other again (a
+// close the producer refused): the worker let go runs on, its body called again once it returns.
+TEST(LifetimeTest, AWorkerLetGoInACircleRunsOnWhenStartedAgain)
+{
+    Watchdog dog;
+    Watchdog::Worker& self = dog.worker("test thread");
+    struct Side
+    {
+        std::unique_ptr<BodyWorker> worker;
+        // The worker while it lives (its destruction's stop is awaited by the body).
+        BodyWorker* live = nullptr;
+        std::atomic<int> runs{0};
+    };
+    for (int round = 0; round < 20; ++round)
+    {
+        std::atomic<int> arrived{0};
+        Side first, second;
+        auto body = [&arrived](Side* own, Side* other)
+        {
+            return [&arrived, own, other]
+            {
+                if (own->runs++ != 0)
+                {
+                    while (!own->live->IsStopRequested())
+                        KxPlatform::SleepMs(1);
+                    return;
+                }
+                ++arrived;
+                while (arrived < 2)
+                    std::this_thread::yield();
+                if (!other->live->Stop())
+                    other->live->Start();
+            };
+        };
+        first.worker = std::make_unique<BodyWorker>(body(&first, &second));
+        second.worker = std::make_unique<BodyWorker>(body(&second, &first));
+        first.live = first.worker.get();
+        second.live = second.worker.get();
+        ASSERT_TRUE(first.worker->Start());
+        ASSERT_TRUE(second.worker->Start());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (first.runs + second.runs < 3 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        Side& letGo = first.runs == 2 ? first : second;
+        Side& waited = first.runs == 2 ? second : first;
+        EXPECT_EQ(2, letGo.runs.load());
+        EXPECT_TRUE(letGo.worker->IsRunning());
+        EXPECT_TRUE(waited.worker->Stop());
+        EXPECT_EQ(1, waited.runs.load());
+        first.worker.reset();
+        second.worker.reset();
+        self.beat();
+    }
+    self.done();
+}
+
 // Several threads stop one worker at once: each returns once the body has ended, and the thread
 // is joined once.
 TEST(LifetimeTest, StopFromSeveralThreadsAtOnce)

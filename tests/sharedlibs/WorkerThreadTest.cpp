@@ -314,3 +314,42 @@ TEST(WorkerThreadTest, AStartInTheMiddleOfAStopRunsNoSecondBody)
     EXPECT_EQ(1, w.mostAtOnce);
     self.done();
 }
+
+// A start while a run asked to stop is under way: kept by a stopper that may still wait for the
+// run, the stop holds and the run ends; let go by every stopper, the body runs again once it has
+// returned, never two at once.
+TEST(WorkerThreadTest, AStartTakesBackOnlyAStopNobodyWaitsFor)
+{
+    Watchdog dog;
+    Watchdog::Worker& self = dog.worker("test thread");
+    for (const bool stopperWaits : {true, false})
+    {
+        SCOPED_TRACE(stopperWaits ? "the stopper waits" : "the stopper let the run go");
+        MeetingWorker w;
+        ASSERT_TRUE(w.Start());
+        ASSERT_TRUE(waitFor([&] { return w.runs == 1; }));
+        w.held = true;
+        CWorkerThread::RunEnd end = w.StopSoon();
+        if (!stopperWaits)
+            end = CWorkerThread::RunEnd();
+        EXPECT_TRUE(w.Start());
+        w.held = false;
+        if (stopperWaits)
+        {
+            EXPECT_TRUE(end.Wait());
+            EXPECT_FALSE(w.IsRunning());
+            EXPECT_EQ(1, w.runs);
+        }
+        else
+        {
+            ASSERT_TRUE(waitFor([&] { return w.runs == 2; }));
+            EXPECT_TRUE(w.IsRunning());
+            EXPECT_FALSE(w.IsStopRequested());
+            EXPECT_TRUE(w.Stop());
+            EXPECT_EQ(2, w.runs);
+        }
+        EXPECT_EQ(1, w.mostAtOnce);
+        self.beat();
+    }
+    self.done();
+}

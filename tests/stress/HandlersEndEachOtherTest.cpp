@@ -1,6 +1,6 @@
 // Two cameras' handlers, each ending what the other camera's handler runs on at the same moment
-// (closing that camera, unregistering its device events, closing its stream): both calls
-// return, and neither handler thread waits for the other for good.
+// (closing that camera, unregistering its device events, closing its stream, also from the image
+// callbacks): both calls return, and neither handler thread waits for the other for good.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -17,28 +17,8 @@ namespace
 
 using KXAPI2::Events::Handler;
 
-std::atomic<int> g_arrived{0};
-
-struct Cross
-{
-    // What the handler ends of the other camera.
-    std::function<void()> end;
-    std::atomic<int> calls{0};
-    // 0 until the handler's call on the other camera returned or threw.
-    std::atomic<int> outcome{0};
-
-    // The handler's first delivery: once both handlers are in theirs, end the other's.
-    void deliver()
-    {
-        if (calls++ != 0)
-            return;
-        ++g_arrived;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (g_arrived < 2 && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-        outcome = caught(end).type == "none" ? 1 : 2;
-    }
-};
+// The two sides of the image-callback round, by the callback's user value.
+Crossing* g_imageSides[2] = {nullptr, nullptr};
 
 class HandlersEndEachOther : public StressTest, public ::testing::WithParamInterface<const char*>
 {
@@ -51,10 +31,10 @@ TEST_P(HandlersEndEachOther, BothCallsReturn)
     KXAPI2::Device* second = listedDevice("SimGev-KX0005", "SimIf1");
     first->Open();
     second->Open();
-    g_arrived = 0;
-    Cross a, b;
+    std::atomic<int> arrived{0};
+    Crossing a(arrived), b(arrived);
     BufferSet firstBuffers(2), secondBuffers(2);
-    if (what == "stream")
+    if (what == "stream" || what == "image")
     {
         world.control("set KX0001 frameRate=0");
         world.control("set KX0005 frameRate=0");
@@ -62,7 +42,19 @@ TEST_P(HandlersEndEachOther, BothCallsReturn)
         KXAPI2::DataStream* secondStream = openedStream(second, secondBuffers);
         a.end = [secondStream] { secondStream->Close(); };
         b.end = [firstStream] { firstStream->Close(); };
-        auto onBuffer = [](void* user, KXAPI2::Buffer*) { static_cast<Cross*>(user)->deliver(); };
+        KXAPI2::Events::DataStreamEventControl::NewBufferHandler onBuffer =
+            [](void* user, KXAPI2::Buffer*) { static_cast<Crossing*>(user)->deliver(); };
+        if (what == "image")
+        {
+            // The outside module's image callbacks, run on the handler threads before the
+            // handlers, end the other stream.
+            g_imageSides[0] = &a;
+            g_imageSides[1] = &b;
+            auto onImage = [](KXAPI2::Buffer*, int32_t side) { g_imageSides[side]->deliver(); };
+            ASSERT_TRUE(regImgCall(firstStream, onImage, 0));
+            ASSERT_TRUE(regImgCall(secondStream, onImage, 1));
+            onBuffer = [](void*, KXAPI2::Buffer*) {};
+        }
         acquireWithHandler(firstStream, &a, onBuffer);
         acquireWithHandler(secondStream, &b, onBuffer);
         world.control("frame KX0001 1");
@@ -74,7 +66,7 @@ TEST_P(HandlersEndEachOther, BothCallsReturn)
         a.end = [second, close] { close ? second->Close() : second->UnregisterDeviceEvent(); };
         b.end = [first, close] { close ? first->Close() : first->UnregisterDeviceEvent(); };
         auto onEvent = [](void* user, KXAPI2::Events::DeviceEvent*)
-        { static_cast<Cross*>(user)->deliver(); };
+        { static_cast<Crossing*>(user)->deliver(); };
         first->RegisterDeviceEvent(Handler);
         first->RegisterDeviceEventHandler(&a, onEvent);
         second->RegisterDeviceEvent(Handler);

@@ -113,6 +113,32 @@ struct Meeting
     }
 };
 
+// One of two handlers that end each other's objects: its first delivery waits (2 s at most) until
+// the other one is in its own, then runs end; later deliveries are only counted.
+struct Crossing
+{
+    explicit Crossing(std::atomic<int>& arrived) : arrived(arrived) {}
+
+    std::function<void()> end;
+    std::atomic<int> calls{0};
+    // 0 until end returned (1) or threw (2).
+    std::atomic<int> outcome{0};
+
+    void deliver()
+    {
+        if (calls++ != 0)
+            return;
+        ++arrived;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (arrived < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        outcome = caught(end).type == "none" ? 1 : 2;
+    }
+
+private:
+    std::atomic<int>& arrived;
+};
+
 // The number of threads of the process.
 inline size_t threadCount()
 {
