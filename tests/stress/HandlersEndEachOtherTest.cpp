@@ -85,7 +85,7 @@ TEST_P(HandlersEndEachOther, BothCallsReturn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, HandlersEndEachOther,
-                         ::testing::Values("close", "unregister", "stream"), paramText);
+                         ::testing::Values("close", "unregister", "stream", "image"), paramText);
 
 } // namespace
 } // namespace stress

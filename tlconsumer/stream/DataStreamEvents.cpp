@@ -1,9 +1,11 @@
 // New-buffer events of a data stream: registration, the sliced wait for filled buffers, cancel,
-// and the handler thread.
+// the handler thread, and the calls of the image callback.
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "sharedlibs/Lifetime.h"
 #include "tlconsumer/include/KXAPI2Exceptions.h"
 #include "tlconsumer/stream/BufferObj.h"
 #include "tlconsumer/stream/DataStreamObj.h"
@@ -271,12 +273,54 @@ void CDataStreamObj::ThreadRoutine()
     }
 }
 
+bool CDataStreamObj::ImageCallbackState::awaitIdle(std::unique_lock<std::mutex>& held)
+{
+    while (depth > 0 && runner != std::this_thread::get_id())
+    {
+        const std::thread::id other = runner;
+        const Joining waiting(other);
+        if (waiting.circular())
+            return false;
+        idle.wait(held, [&] { return depth == 0 || runner != other; });
+    }
+    return true;
+}
+
 bool CDataStreamObj::ImageCallbackState::set(ImageCallback newCallback, int32_t newUser)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
+    std::unique_lock<std::mutex> held(lock);
+    // A call that waits for this thread runs on with the callback it took.
+    awaitIdle(held);
     if (ended)
         return false;
     callback = newCallback;
     user = newUser;
     return true;
+}
+
+void CDataStreamObj::ImageCallbackState::end()
+{
+    std::unique_lock<std::mutex> held(lock);
+    ended = true;
+    callback = nullptr;
+    awaitIdle(held);
+}
+
+CDataStreamObj::ImageCallbackState::Call CDataStreamObj::ImageCallbackState::enter()
+{
+    std::unique_lock<std::mutex> held(lock);
+    if (!awaitIdle(held) || ended || callback == nullptr)
+        return Call{nullptr, 0, ended};
+    runner = std::this_thread::get_id();
+    ++depth;
+    return Call{callback, user, false};
+}
+
+bool CDataStreamObj::ImageCallbackState::leave()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (--depth == 0)
+        runner = std::thread::id();
+    idle.notify_all();
+    return !ended;
 }

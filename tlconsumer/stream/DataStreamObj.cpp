@@ -68,11 +68,7 @@ CDataStreamObj::~CDataStreamObj()
     LeaveLibraryWorkers();
     if (onHandlerThread())
         alive->store(false);
-    {
-        std::lock_guard<std::recursive_mutex> guard(imageCallbackState->lock);
-        imageCallbackState->callback = nullptr;
-        imageCallbackState->ended = true;
-    }
+    imageCallbackState->end();
     // A refused close is reported; every step below still runs.
     shutDown(true);
     std::lock_guard<std::recursive_mutex> guard(streamLock);

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "sharedlibs/KxString.h"
 #include "sharedlibs/WorkerThread.h"
@@ -137,18 +139,46 @@ public:
     // The producer closed the stream with its device or system: the handler thread stops, and
     // the event registration and the handle are forgotten without producer calls.
     void closedWithDevice();
-    // The image callback of an outside module with its lock.
-    struct ImageCallbackState
+    // The image callback of an outside module. Its calls run one at a time (a callback may poll
+    // its own stream and so call it again on its thread). A wait for a call on another thread
+    // is a wait for that thread (Joining): one that waits for the caller is not waited for.
+    class ImageCallbackState
     {
-        std::recursive_mutex lock;
+    public:
+        // One call: the callback and its user value; a null callback when there is none or the
+        // stream is destroyed (ended).
+        struct Call
+        {
+            ImageCallback callback;
+            int32_t user;
+            bool ended;
+        };
+
+        // Sets the callback (null switches it off), after a running call returns; false when
+        // the stream is destroyed.
+        bool set(ImageCallback newCallback, int32_t newUser);
+        // Marks the stream destroyed, after a running call returns.
+        void end();
+        // Takes the callback for a call on the calling thread, after a running call on another
+        // thread returns (one whose thread waits for the caller: none, the call is skipped). A
+        // call taken ends with leave(), which tells whether the stream is still there.
+        Call enter();
+        bool leave();
+
+    private:
+        // Waits for the running call of another thread; false where that thread waits for the
+        // caller.
+        bool awaitIdle(std::unique_lock<std::mutex>& held);
+
+        std::mutex lock;
+        std::condition_variable idle;
         ImageCallback callback = nullptr;
         int32_t user = 0;
         // Set when the stream is destroyed.
         bool ended = false;
-
-        // Sets the callback (null switches it off), after a running one returns; false when
-        // the stream is destroyed.
-        bool set(ImageCallback newCallback, int32_t newUser);
+        // The thread in a call, and how deep.
+        std::thread::id runner;
+        int depth = 0;
     };
     // The image callback's state, to be set outside any hold of the stream: setting waits for a
     // running callback, which may be ending the stream.

@@ -272,17 +272,19 @@ bool CDataStreamObj::CallImageCallback(KXAPI2::Buffer* buffer)
 {
     // Only the shared state is touched after the callback, which may destroy this stream.
     const std::shared_ptr<ImageCallbackState> state = imageCallbackState;
-    std::lock_guard<std::recursive_mutex> guard(state->lock);
-    if (state->callback == nullptr || buffer == nullptr)
+    if (buffer == nullptr)
         return true;
+    const ImageCallbackState::Call call = state->enter();
+    if (call.callback == nullptr)
+        return !call.ended;
     try
     {
         if (!buffer->GetIsIncomplete())
-            state->callback(buffer, state->user);
+            call.callback(buffer, call.user);
     }
     catch (...)
     {
         // The callback's failure ends its call only.
     }
-    return !state->ended;
+    return state->leave();
 }
