@@ -1,6 +1,6 @@
-// Handlers of two cameras end each other's objects while the producer refuses a close: the
-// objects kept open are served by their handlers again (the refused close let the handler's run
-// go without waiting for it, and takes the stop back).
+// Handlers of two cameras end or replace each other's objects while a close or a registration is
+// refused: the objects kept as they were are served by their handlers again (the refused call let
+// the handler's run go without waiting for it, and takes the stop back).
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Eventually.h"
+#include "tlconsumer/include/KXAPI2C.h"
 #include "StressSupport.h"
 
 namespace stress
@@ -118,6 +119,81 @@ TEST_F(StressTest, RefusedSystemCloseByAHandlerOthersWaitForLeavesTheirHandlersD
     world.controlCode("device-event KX0001 9001");
     EXPECT_TRUE(eventually([&] { return a.calls > before; }))
         << "the first camera's device-event handler is not served again";
+}
+
+} // namespace
+} // namespace stress
+
+namespace stress
+{
+namespace
+{
+
+// A C event whose handler is replaced on its own event object.
+struct CHandlerSide
+{
+    KXAPI2_Device* device = nullptr;
+    KXAPI2_Event* event = nullptr;
+};
+
+void onCEvent(void* owner, void*)
+{
+    static_cast<Crossing*>(owner)->deliver();
+}
+
+// Through the C interface, each camera's device-event handler registers the other camera's
+// handler anew at the same moment: one registration is refused (the other camera's handler waits
+// for this one), and the refused camera's handler, left as it was, is served again.
+TEST_F(StressTest, CRegistrationRefusedBetweenTwoHandlersLeavesItsHandlerDelivering)
+{
+    KXAPI2_System* system = nullptr;
+    KXAPI2_Interface* firstIface = nullptr;
+    KXAPI2_Interface* secondIface = nullptr;
+    CHandlerSide first, second;
+    ASSERT_NO_FATAL_FAILURE(openCWorld(&system, &firstIface, &first.device));
+    uint8_t changed = 0;
+    ASSERT_EQ(0, KXAPI2_System_OpenInterface(system, "SimIf1", &secondIface));
+    ASSERT_EQ(0, KXAPI2_Interface_UpdateDeviceList(secondIface, &changed, 1000));
+    ASSERT_EQ(0, KXAPI2_Interface_OpenDevice(secondIface, "SimGev-KX0005", &second.device));
+    std::atomic<int> arrived{0};
+    Crossing a(arrived), b(arrived);
+    auto registerOn = [](CHandlerSide& side, Crossing& owner)
+    {
+        return KXAPI2_RegisterNewEventHandler(side.event, side.device, &owner, onCEvent, nullptr, 0,
+                                              nullptr);
+    };
+    for (CHandlerSide* side : {&first, &second})
+    {
+        void* handle = nullptr;
+        ASSERT_EQ(0, KXAPI2_CreateEvent(4, &side->event));
+        ASSERT_EQ(0, KXAPI2_RegisterEvent(side->device, 4, &handle, 2));
+    }
+    ASSERT_EQ(0, registerOn(first, a));
+    ASSERT_EQ(0, registerOn(second, b));
+    std::atomic<int> firstCode{1}, secondCode{1};
+    a.end = [&] { secondCode = registerOn(second, b); };
+    b.end = [&] { firstCode = registerOn(first, a); };
+    world.control("device-event KX0001 9001");
+    world.control("device-event KX0005 9001");
+    ASSERT_TRUE(eventually(
+        [&]
+        {
+            self->beat();
+            return a.outcome != 0 && b.outcome != 0;
+        }));
+    EXPECT_NE(firstCode == 0, secondCode == 0) << "exactly one registration is refused";
+    const int firstBefore = a.calls;
+    const int secondBefore = b.calls;
+    world.control("device-event KX0001 9001");
+    world.control("device-event KX0005 9001");
+    EXPECT_TRUE(eventually([&] { return a.calls > firstBefore; }))
+        << "the first camera's handler is not served again";
+    EXPECT_TRUE(eventually([&] { return b.calls > secondBefore; }))
+        << "the second camera's handler is not served again";
+    EXPECT_EQ(0, KXAPI2_System_Close(system));
+    EXPECT_EQ(0, KXAPI2_ReleaseEvent(4, &first.event));
+    EXPECT_EQ(0, KXAPI2_ReleaseEvent(4, &second.event));
+    EXPECT_EQ(0, kxapi2_UnloadTLProducer(system));
 }
 
 } // namespace

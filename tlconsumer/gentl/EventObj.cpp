@@ -104,9 +104,13 @@ GenTLError CEventObj::RegisterEventHandler(void* newOwner, EventHandlerFunction 
         return GC_ERR_RESOURCE_IN_USE;
     // Registrations and unregistrations of the object run one after the other.
     const Ending ending(this);
-    // One worker per object: a running one is replaced (not one that waits for this thread).
+    // One worker per object: a running one is replaced (not one that waits for this thread,
+    // which keeps running as it was).
     if (!Stop())
+    {
+        Start();
         return GC_ERR_RESOURCE_IN_USE;
+    }
     owner = newOwner;
     eventModule = module;
     deviceEventHandler = deviceHandler;

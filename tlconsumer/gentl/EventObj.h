@@ -63,7 +63,7 @@ public:
     // PnP-event handler: kind 2) with (owner, userData) for each event of module. -1009 when
     // both or neither handler is given or both module and userData are null, -1001 when the
     // thread does not start, -1004 when called from this object's own handler or from a thread
-    // that handler waits for (the running worker is then asked to stop). A running worker
+    // that handler waits for (the running worker then runs on as it was). A running worker
     // is stopped first. The worker waits on the module's event registration as it is now (a
     // later registration on the module does not reach it). Registrations and unregistrations of
     // one object run one after the other. Reports nothing.
