@@ -296,6 +296,22 @@ TEST_F(PublicStreamTest, TheImageCallbackSeesCompleteBuffersFirst)
     EXPECT_FALSE(regImgCall(stream, &onImage, 1));
 }
 
+// A close the producer refuses keeps the stream open, its image callback included.
+TEST_F(PublicStreamTest, ARefusedCloseKeepsTheImageCallback)
+{
+    openWithBuffers(2);
+    g_imageCallbacks = 0;
+    ASSERT_TRUE(regImgCall(stream, &onImage, 10));
+    world.injectFault("DSClose", -1010);
+    EXPECT_EQ("LowLevelException", caught([&] { stream->Close(); }).type);
+    ASSERT_TRUE(stream->IsOpen());
+    stream->StartAcquisitionContinuous();
+    frames();
+    ASSERT_NE(stream->GetFilledBuffer(5000), nullptr);
+    EXPECT_EQ(g_imageCallbacks.load(), 10);
+    stream->Close();
+}
+
 namespace
 {
 

@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 
+#include "Eventually.h"
 #include "StressSupport.h"
 
 namespace stress
@@ -27,17 +29,14 @@ class HandlersEndEachOther : public StressTest, public ::testing::WithParamInter
 TEST_P(HandlersEndEachOther, BothCallsReturn)
 {
     const std::string what = GetParam();
-    KXAPI2::Device* first = device("SimGev-KX0001", "SimIf0");
-    KXAPI2::Device* second = listedDevice("SimGev-KX0005", "SimIf1");
-    first->Open();
-    second->Open();
+    KXAPI2::Device* first = nullptr;
+    KXAPI2::Device* second = nullptr;
+    std::tie(first, second) = twoOpenCameras();
     std::atomic<int> arrived{0};
     Crossing a(arrived), b(arrived);
     BufferSet firstBuffers(2), secondBuffers(2);
     if (what == "stream" || what == "image")
     {
-        world.control("set KX0001 frameRate=0");
-        world.control("set KX0005 frameRate=0");
         KXAPI2::DataStream* firstStream = openedStream(first, firstBuffers);
         KXAPI2::DataStream* secondStream = openedStream(second, secondBuffers);
         a.end = [secondStream] { secondStream->Close(); };
@@ -86,6 +85,52 @@ TEST_P(HandlersEndEachOther, BothCallsReturn)
 
 INSTANTIATE_TEST_SUITE_P(Ends, HandlersEndEachOther,
                          ::testing::Values("close", "unregister", "stream", "image"), paramText);
+
+// Two cameras' streams, each polled on a thread of its own, whose image callbacks close each
+// other's stream at the same moment: both polls return.
+TEST_F(StressTest, PolledImageCallbacksCloseEachOthersStream)
+{
+    KXAPI2::Device* first = nullptr;
+    KXAPI2::Device* second = nullptr;
+    std::tie(first, second) = twoOpenCameras();
+    BufferSet firstBuffers(2), secondBuffers(2);
+    KXAPI2::DataStream* firstStream = openedStream(first, firstBuffers);
+    KXAPI2::DataStream* secondStream = openedStream(second, secondBuffers);
+    std::atomic<int> arrived{0};
+    Crossing a(arrived), b(arrived);
+    a.end = [secondStream] { secondStream->Close(); };
+    b.end = [firstStream] { firstStream->Close(); };
+    g_imageSides[0] = &a;
+    g_imageSides[1] = &b;
+    auto onImage = [](KXAPI2::Buffer*, int32_t side) { g_imageSides[side]->deliver(); };
+    ASSERT_TRUE(regImgCall(firstStream, onImage, 0));
+    ASSERT_TRUE(regImgCall(secondStream, onImage, 1));
+    firstStream->StartAcquisitionContinuous();
+    secondStream->StartAcquisitionContinuous();
+    auto poll = [this](KXAPI2::DataStream* stream, const char* name)
+    {
+        Watchdog::Worker& worker = dog.worker(name);
+        return std::thread(
+            [stream, &worker]
+            {
+                (void)caught([&] { stream->GetFilledBuffer(5000); });
+                worker.done();
+            });
+    };
+    std::thread one = poll(firstStream, "first camera's polling caller");
+    std::thread two = poll(secondStream, "second camera's polling caller");
+    world.control("frame KX0001 1");
+    world.control("frame KX0005 1");
+    EXPECT_TRUE(eventually(
+        [&]
+        {
+            self->beat();
+            return a.outcome != 0 && b.outcome != 0;
+        }))
+        << "a polling caller's callback never returned from its close";
+    one.join();
+    two.join();
+}
 
 } // namespace
 } // namespace stress

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "Eventually.h"
 #include "tlconsumer/include/KXAPI2C.h"
@@ -18,12 +19,9 @@ namespace
 
 TEST_F(StressTest, RefusedCloseBetweenTwoHandlersLeavesTheKeptStreamDelivering)
 {
-    KXAPI2::Device* first = device("SimGev-KX0001", "SimIf0");
-    KXAPI2::Device* second = listedDevice("SimGev-KX0005", "SimIf1");
-    first->Open();
-    second->Open();
-    world.control("set KX0001 frameRate=0");
-    world.control("set KX0005 frameRate=0");
+    KXAPI2::Device* first = nullptr;
+    KXAPI2::Device* second = nullptr;
+    std::tie(first, second) = twoOpenCameras();
     std::atomic<int> arrived{0};
     BufferSet firstBuffers(4), secondBuffers(4);
     KXAPI2::DataStream* firstStream = openedStream(first, firstBuffers);
@@ -68,10 +66,9 @@ std::atomic<bool> g_firstEnding{false};
 // system stays open and the first camera's handler is served again.
 TEST_F(StressTest, RefusedSystemCloseByAHandlerOthersWaitForLeavesTheirHandlersDelivering)
 {
-    KXAPI2::Device* first = device("SimGev-KX0001", "SimIf0");
-    KXAPI2::Device* second = listedDevice("SimGev-KX0005", "SimIf1");
-    first->Open();
-    second->Open();
+    KXAPI2::Device* first = nullptr;
+    KXAPI2::Device* second = nullptr;
+    std::tie(first, second) = twoOpenCameras();
     KXAPI2::System* system = KXAPI2::SystemList::GetInstance()->begin()->second;
     g_firstEnding = false;
     Camera a, b;

@@ -458,6 +458,18 @@ protected:
         return ending;
     }
 
+    // The cameras KX0001 on SimIf0 and KX0005 on SimIf1, opened; frames come only when sent.
+    std::pair<KXAPI2::Device*, KXAPI2::Device*> twoOpenCameras()
+    {
+        KXAPI2::Device* first = device("SimGev-KX0001", "SimIf0");
+        KXAPI2::Device* second = listedDevice("SimGev-KX0005", "SimIf1");
+        first->Open();
+        second->Open();
+        world.control("set KX0001 frameRate=0");
+        world.control("set KX0005 frameRate=0");
+        return {first, second};
+    }
+
     // The (closed) device of an ID on the system list's system.
     KXAPI2::Device* listedDevice(const char* deviceId, const char* ifaceId)
     {

@@ -211,6 +211,7 @@ GenTLError CDataStreamObj::UnregisterNewCBufferObjEventHandler()
 
 void CDataStreamObj::resumeHandler()
 {
+    imageCallbackState->reopen();
     {
         std::lock_guard<std::mutex> guard(handlerLock);
         if (bufferHandler == nullptr || handlerControl == nullptr)
@@ -306,10 +307,23 @@ void CDataStreamObj::ImageCallbackState::end()
     awaitIdle(held);
 }
 
+void CDataStreamObj::ImageCallbackState::close()
+{
+    std::unique_lock<std::mutex> held(lock);
+    closing = true;
+    awaitIdle(held);
+}
+
+void CDataStreamObj::ImageCallbackState::reopen()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    closing = false;
+}
+
 CDataStreamObj::ImageCallbackState::Call CDataStreamObj::ImageCallbackState::enter()
 {
     std::unique_lock<std::mutex> held(lock);
-    if (!awaitIdle(held) || ended || callback == nullptr)
+    if (!awaitIdle(held) || ended || closing || callback == nullptr)
         return Call{nullptr, 0, ended};
     runner = std::this_thread::get_id();
     ++depth;

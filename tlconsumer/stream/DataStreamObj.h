@@ -134,7 +134,8 @@ public:
     // Stops the handler thread, discards every buffer and clears the handler. -1004 when called
     // from the handler itself (it cannot wait for its own thread); nothing changes then.
     GenTLError UnregisterNewCBufferObjEventHandler();
-    // Starts the handler thread again for the registered handler (after a stop that kept it).
+    // Starts the handler thread again for the registered handler (after a stop that kept it), and
+    // lets image callbacks in again after a close's refusal.
     void resumeHandler();
     // The producer closed the stream with its device or system: the handler thread stops, and
     // the event registration and the handle are forgotten without producer calls.
@@ -145,6 +146,22 @@ public:
     class ImageCallbackState
     {
     public:
+        // Sets the callback (null switches it off), after a running call returns; false when
+        // the stream is destroyed.
+        bool set(ImageCallback newCallback, int32_t newUser);
+        // Marks the stream destroyed, after a running call returns.
+        void end();
+        // Refuses new calls from a close on, after a running call returns; reopen() takes that
+        // back (the close was refused).
+        void close();
+        void reopen();
+        // Runs the callback for a complete public buffer, after a running call on another
+        // thread returns (one whose thread waits for the caller: the call is skipped); its
+        // exceptions end it quietly. False once the stream is destroyed (a close by the callback
+        // does): nothing of it may be touched then. Needs no hold of the stream.
+        bool run(KXAPI2::Buffer* buffer);
+
+    private:
         // One call: the callback and its user value; a null callback when there is none or the
         // stream is destroyed (ended).
         struct Call
@@ -154,18 +171,10 @@ public:
             bool ended;
         };
 
-        // Sets the callback (null switches it off), after a running call returns; false when
-        // the stream is destroyed.
-        bool set(ImageCallback newCallback, int32_t newUser);
-        // Marks the stream destroyed, after a running call returns.
-        void end();
-        // Takes the callback for a call on the calling thread, after a running call on another
-        // thread returns (one whose thread waits for the caller: none, the call is skipped). A
-        // call taken ends with leave(), which tells whether the stream is still there.
+        // Takes the callback for a call on the calling thread; a call taken ends with leave(),
+        // which tells whether the stream is still there.
         Call enter();
         bool leave();
-
-    private:
         // Waits for the running call of another thread; false where that thread waits for the
         // caller.
         bool awaitIdle(std::unique_lock<std::mutex>& held);
@@ -176,6 +185,7 @@ public:
         int32_t user = 0;
         // Set when the stream is destroyed.
         bool ended = false;
+        bool closing = false;
         // The thread in a call, and how deep.
         std::thread::id runner;
         int depth = 0;
@@ -183,8 +193,7 @@ public:
     // The image callback's state, to be set outside any hold of the stream: setting waits for a
     // running callback, which may be ending the stream.
     std::shared_ptr<ImageCallbackState> imageCallbacks() const { return imageCallbackState; }
-    // Runs the image callback for a complete public buffer; exceptions end it quietly. False when
-    // the callback destroyed this stream (a close does): nothing of it may be touched then.
+    // ImageCallbackState::run on this stream's state.
     bool CallImageCallback(KXAPI2::Buffer* buffer);
     // True when the calling thread is this stream's handler thread.
     bool onHandlerThread() const;

@@ -186,7 +186,8 @@ void leaveList(BufferData& data)
 // Deletes a buffer module while its stream is held (its end revokes it there); a closing stream
 // unannounces it itself, so the deletion waits for that first, but on that stream's handler
 // thread, which the close joins before the stream goes, and on a thread that holds the stream
-// already (an image callback), which the close waits for.
+// already. An image callback holds it: a close waits for the callback before it withdraws the
+// stream.
 void deleteModule(CBufferObj* module)
 {
     while (module != nullptr)

@@ -183,30 +183,40 @@ BufferListData& bufferListRecord(KXAPI2::DataStream* stream)
 namespace
 {
 
+// What a close waits for before the stream's module goes: the handler's run and an image
+// callback running on a polling caller's thread.
+struct Deliveries
+{
+    CWorkerThread::RunEnd run;
+    std::shared_ptr<CDataStreamObj::ImageCallbackState> images;
+};
+
 // Ends the deliveries of the open stream under the stream's ending: the stop of the handler
 // thread is requested and a wait for a filled buffer cancelled in a short counted step, and the
-// handler's return is awaited outside every gate (the handler may end what it can reach, this
-// stream included). A handler cannot close its own stream: -1004, nothing changes. The close of
-// a parent (byParent) made by the handler goes on without waiting: the module is deleted under
-// the handler, whose thread then ends by itself. Throws -1098 for a stream that is not open.
+// handler's return and a running image callback are awaited outside every gate (either may end
+// what it can reach, this stream included); no image callback starts after that. A handler
+// cannot close its own stream: -1004, nothing changes. The close of a parent (byParent) made by
+// the handler goes on without waiting: the module is deleted under the handler, whose thread then
+// ends by itself. Throws -1098 for a stream that is not open.
 void endDeliveries(const PublicEnding<DataStreamData>& ending, bool byParent = false)
 {
-    const CWorkerThread::RunEnd end = ending.step(
+    const Deliveries ends = ending.step(
         [byParent](const ApiCall& call, DataStreamData& data)
         {
             const HeldStream registered(call.function(), data.internal);
             if (registered->onHandlerThread())
             {
                 if (byParent)
-                    return CWorkerThread::RunEnd();
+                    return Deliveries{CWorkerThread::RunEnd(), registered->imageCallbacks()};
                 reportError(GC_ERR_RESOURCE_IN_USE, "DataStream", call.function(), "%s",
                             "The new-buffer handler of a data stream cannot close its stream.");
                 call.failWithLastError(GC_ERR_RESOURCE_IN_USE);
             }
             registered->CancelGetFilledBuffer();
-            return registered->StopSoon();
+            return Deliveries{registered->StopSoon(), registered->imageCallbacks()};
         });
-    end.Wait();
+    ends.run.Wait();
+    ends.images->close();
 }
 
 // Stops the handler thread of the open stream (pause) with its handler kept, or starts it again,

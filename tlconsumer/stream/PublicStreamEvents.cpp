@@ -190,32 +190,38 @@ void DataStreamEventControl::RegisterNewBufferEventHandler(void* userObj, NewBuf
 Buffer* DataStreamEventControl::GetFilledBuffer(uint64_t timeoutMs)
 {
     const char* function = "KXAPI2::Events::DataStreamEventControl::GetFilledBuffer";
-    // The wait holds only its stream module, outside the class's gate.
-    const HeldStream module = Access::call(this, function,
-                                           [&](const ApiCall& call, EventControlData& data)
-                                           {
-                                               CDataStreamObj* const open = openModule(call, data);
-                                               requirePolling(call, data);
-                                               return HeldStream(call.function(), open);
-                                           });
-    CBufferObj* filled = nullptr;
-    const GenTLError code = module->GetFilledBuffer(&filled, timeoutMs);
-    Buffer* buffer = Access::call(this, function,
-                                  [&](const ApiCall& call, EventControlData& data) -> Buffer*
-                                  {
-                                      checkEvent(call, code);
-                                      if (code != GC_ERR_SUCCESS || filled == nullptr)
-                                          return nullptr;
-                                      Buffer* listed = publicBuffer(data, filled);
-                                      if (listed == nullptr)
-                                          call.fail(GC_ERR_INVALID_BUFFER,
-                                                    "The filled buffer is in no buffer of the data "
-                                                    "stream's list.");
-                                      return listed;
-                                  });
-    // The outside module's callback runs outside the class's gate; it may end the stream, which
-    // stays untouched after it.
-    module->CallImageCallback(buffer);
+    Buffer* buffer = nullptr;
+    std::shared_ptr<CDataStreamObj::ImageCallbackState> callbacks;
+    {
+        // The wait holds only its stream module, outside the class's gate.
+        const HeldStream module = Access::call(this, function,
+                                               [&](const ApiCall& call, EventControlData& data)
+                                               {
+                                                   CDataStreamObj* const open =
+                                                       openModule(call, data);
+                                                   requirePolling(call, data);
+                                                   return HeldStream(call.function(), open);
+                                               });
+        CBufferObj* filled = nullptr;
+        const GenTLError code = module->GetFilledBuffer(&filled, timeoutMs);
+        callbacks = module->imageCallbacks();
+        buffer = Access::call(this, function,
+                              [&](const ApiCall& call, EventControlData& data) -> Buffer*
+                              {
+                                  checkEvent(call, code);
+                                  if (code != GC_ERR_SUCCESS || filled == nullptr)
+                                      return nullptr;
+                                  Buffer* listed = publicBuffer(data, filled);
+                                  if (listed == nullptr)
+                                      call.fail(GC_ERR_INVALID_BUFFER,
+                                                "The filled buffer is in no buffer of the data "
+                                                "stream's list.");
+                                  return listed;
+                              });
+    }
+    // The outside module's callback runs outside the class's gate and with the stream let go: it
+    // may end this stream, or another whose callback ends this one.
+    callbacks->run(buffer);
     return buffer;
 }
 
@@ -272,9 +278,14 @@ bool CDataStreamObj::CallImageCallback(KXAPI2::Buffer* buffer)
 {
     // Only the shared state is touched after the callback, which may destroy this stream.
     const std::shared_ptr<ImageCallbackState> state = imageCallbackState;
+    return state->run(buffer);
+}
+
+bool CDataStreamObj::ImageCallbackState::run(KXAPI2::Buffer* buffer)
+{
     if (buffer == nullptr)
         return true;
-    const ImageCallbackState::Call call = state->enter();
+    const Call call = enter();
     if (call.callback == nullptr)
         return !call.ended;
     try
@@ -286,5 +297,5 @@ bool CDataStreamObj::CallImageCallback(KXAPI2::Buffer* buffer)
     {
         // The callback's failure ends its call only.
     }
-    return state->leave();
+    return leave();
 }
