@@ -310,20 +310,21 @@ void CDataStreamObj::ImageCallbackState::end()
 void CDataStreamObj::ImageCallbackState::close()
 {
     std::unique_lock<std::mutex> held(lock);
-    closing = true;
+    ++closings;
     awaitIdle(held);
 }
 
 void CDataStreamObj::ImageCallbackState::reopen()
 {
     std::lock_guard<std::mutex> guard(lock);
-    closing = false;
+    if (closings > 0)
+        --closings;
 }
 
 CDataStreamObj::ImageCallbackState::Call CDataStreamObj::ImageCallbackState::enter()
 {
     std::unique_lock<std::mutex> held(lock);
-    if (!awaitIdle(held) || ended || closing || callback == nullptr)
+    if (!awaitIdle(held) || ended || closings > 0 || callback == nullptr)
         return Call{nullptr, 0, ended};
     runner = std::this_thread::get_id();
     ++depth;

@@ -151,8 +151,9 @@ public:
         bool set(ImageCallback newCallback, int32_t newUser);
         // Marks the stream destroyed, after a running call returns.
         void end();
-        // Refuses new calls from a close on, after a running call returns; reopen() takes that
-        // back (the close was refused).
+        // Refuses new calls from a close (or a pause) on, after a running call returns; reopen()
+        // takes one close back (it was refused). Closes count, so an inner refused close leaves
+        // the outer one in force.
         void close();
         void reopen();
         // Runs the callback for a complete public buffer, after a running call on another
@@ -185,7 +186,7 @@ public:
         int32_t user = 0;
         // Set when the stream is destroyed.
         bool ended = false;
-        bool closing = false;
+        int closings = 0;
         // The thread in a call, and how deep.
         std::thread::id runner;
         int depth = 0;

@@ -194,7 +194,8 @@ struct Deliveries
 // Ends the deliveries of the open stream under the stream's ending: the stop of the handler
 // thread is requested and a wait for a filled buffer cancelled in a short counted step, and the
 // handler's return and a running image callback are awaited outside every gate (either may end
-// what it can reach, this stream included); no image callback starts after that. A handler
+// what it can reach, this stream included); waits for filled buffers end, and no image callback
+// starts after that (a refused close takes both back: HeldStream::enter, resumeHandler). A handler
 // cannot close its own stream: -1004, nothing changes. The close of a parent (byParent) made by
 // the handler goes on without waiting: the module is deleted under the handler, whose thread then
 // ends by itself. Throws -1098 for a stream that is not open.
@@ -204,37 +205,48 @@ void endDeliveries(const PublicEnding<DataStreamData>& ending, bool byParent = f
         [byParent](const ApiCall& call, DataStreamData& data)
         {
             const HeldStream registered(call.function(), data.internal);
-            if (registered->onHandlerThread())
+            const bool byHandler = registered->onHandlerThread();
+            if (byHandler && !byParent)
             {
-                if (byParent)
-                    return Deliveries{CWorkerThread::RunEnd(), registered->imageCallbacks()};
                 reportError(GC_ERR_RESOURCE_IN_USE, "DataStream", call.function(), "%s",
                             "The new-buffer handler of a data stream cannot close its stream.");
                 call.failWithLastError(GC_ERR_RESOURCE_IN_USE);
             }
             registered->CancelGetFilledBuffer();
-            return Deliveries{registered->StopSoon(), registered->imageCallbacks()};
+            Deliveries ends{byHandler ? CWorkerThread::RunEnd() : registered->StopSoon(),
+                            registered->imageCallbacks()};
+            // A wait inside a running image callback ends too, so that the callback returns.
+            registered->EndWaits();
+            return ends;
         });
     ends.run.Wait();
     ends.images->close();
 }
 
-// Stops the handler thread of the open stream (pause) with its handler kept, or starts it again,
-// under the stream's ending; the stop is awaited outside every gate.
+// Stops the deliveries of the open stream (pause: its system closes) with its handler kept, or
+// starts them again, under the stream's ending: a pause ends the deliveries as a close does
+// (endDeliveries) and awaits them outside every gate; a resume takes that back.
 void pauseDeliveries(const PublicEnding<DataStreamData>& ending, bool pause)
 {
-    const CWorkerThread::RunEnd end = ending.step(
+    const Deliveries ends = ending.step(
         [pause](const ApiCall& call, DataStreamData& data)
         {
             const HeldStream registered(call.function(), data.internal);
             if (!pause)
             {
+                registered->ResumeWaits();
                 registered->resumeHandler();
-                return CWorkerThread::RunEnd();
+                return Deliveries{};
             }
-            return registered->onHandlerThread() ? CWorkerThread::RunEnd() : registered->StopSoon();
+            Deliveries paused{registered->onHandlerThread() ? CWorkerThread::RunEnd()
+                                                            : registered->StopSoon(),
+                              registered->imageCallbacks()};
+            registered->EndWaits();
+            return paused;
         });
-    end.Wait();
+    ends.run.Wait();
+    if (ends.images != nullptr)
+        ends.images->close();
 }
 
 // Empties the list of a stream whose close unannounced its buffers: they belong to no stream
