@@ -107,18 +107,8 @@ TEST_F(StressTest, PolledImageCallbacksCloseEachOthersStream)
     ASSERT_TRUE(regImgCall(secondStream, onImage, 1));
     firstStream->StartAcquisitionContinuous();
     secondStream->StartAcquisitionContinuous();
-    auto poll = [this](KXAPI2::DataStream* stream, const char* name)
-    {
-        Watchdog::Worker& worker = dog.worker(name);
-        return std::thread(
-            [stream, &worker]
-            {
-                (void)caught([&] { stream->GetFilledBuffer(5000); });
-                worker.done();
-            });
-    };
-    std::thread one = poll(firstStream, "first camera's polling caller");
-    std::thread two = poll(secondStream, "second camera's polling caller");
+    std::thread one = pollOnce(firstStream, "first camera's polling caller");
+    std::thread two = pollOnce(secondStream, "second camera's polling caller");
     world.control("frame KX0001 1");
     world.control("frame KX0005 1");
     EXPECT_TRUE(eventually(

@@ -46,13 +46,7 @@ protected:
         EXPECT_TRUE(regImgCall(stream, callback, 0));
         stream->StartAcquisitionContinuous();
         world.control("frame KX0001 1");
-        Watchdog::Worker& worker = dog.worker("polling caller");
-        return std::thread(
-            [stream, &worker]
-            {
-                (void)caught([&] { stream->GetFilledBuffer(5000); });
-                worker.done();
-            });
+        return pollOnce(stream);
     }
 
     // Ends what the parameter names: "stream" closes it, "device" its camera, else it is erased.

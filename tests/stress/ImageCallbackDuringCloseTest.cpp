@@ -61,13 +61,7 @@ protected:
         ASSERT_TRUE(regImgCall(stream, callback, 0));
         stream->StartAcquisitionContinuous();
         world.control("frame KX0001 1");
-        Watchdog::Worker& worker = dog.worker("polling caller");
-        std::thread poller(
-            [stream, &worker]
-            {
-                (void)caught([&] { stream->GetFilledBuffer(5000); });
-                worker.done();
-            });
+        std::thread poller = pollOnce(stream);
         g_round.meeting.closerArrives();
         self->beat();
         const Caught closed = caught(close);

@@ -458,6 +458,19 @@ protected:
         return ending;
     }
 
+    // A new thread, watched under name, that waits once for a filled buffer of stream (5 s at
+    // most) as a polling caller.
+    std::thread pollOnce(KXAPI2::DataStream* stream, const char* name = "polling caller")
+    {
+        Watchdog::Worker& worker = dog.worker(name);
+        return std::thread(
+            [stream, &worker]
+            {
+                (void)caught([&] { stream->GetFilledBuffer(5000); });
+                worker.done();
+            });
+    }
+
     // The cameras KX0001 on SimIf0 and KX0005 on SimIf1, opened; frames come only when sent.
     std::pair<KXAPI2::Device*, KXAPI2::Device*> twoOpenCameras()
     {

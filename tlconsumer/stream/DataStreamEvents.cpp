@@ -303,7 +303,6 @@ void CDataStreamObj::ImageCallbackState::end()
 {
     std::unique_lock<std::mutex> held(lock);
     ended = true;
-    callback = nullptr;
     awaitIdle(held);
 }
 

@@ -183,70 +183,77 @@ BufferListData& bufferListRecord(KXAPI2::DataStream* stream)
 namespace
 {
 
-// What a close waits for before the stream's module goes: the handler's run and an image
+// The deliveries of an open stream that a close or a pause ends: its handler's run and an image
 // callback running on a polling caller's thread.
-struct Deliveries
+class Deliveries
 {
+public:
+    Deliveries() = default;
+
+    // In a counted step: the handler thread asked to stop (not from that thread, which ends by
+    // itself) and the stream's waits for filled buffers ended, now and later, a wait inside a
+    // running image callback included, so that the callback returns.
+    static Deliveries stop(CDataStreamObj& stream)
+    {
+        Deliveries ends;
+        if (!stream.onHandlerThread())
+            ends.run = stream.StopSoon();
+        ends.images = stream.imageCallbacks();
+        stream.EndWaits();
+        return ends;
+    }
+
+    // Outside every gate: waits for the handler's return and a running image callback (either
+    // may end what it can reach, this stream included); no image callback starts from then on.
+    void await() const
+    {
+        run.Wait();
+        if (images != nullptr)
+            images->close();
+    }
+
+private:
     CWorkerThread::RunEnd run;
     std::shared_ptr<CDataStreamObj::ImageCallbackState> images;
 };
 
-// Ends the deliveries of the open stream under the stream's ending: the stop of the handler
-// thread is requested and a wait for a filled buffer cancelled in a short counted step, and the
-// handler's return and a running image callback are awaited outside every gate (either may end
-// what it can reach, this stream included); waits for filled buffers end, and no image callback
-// starts after that (a refused close takes both back: HeldStream::enter, resumeHandler). A handler
-// cannot close its own stream: -1004, nothing changes. The close of a parent (byParent) made by
-// the handler goes on without waiting: the module is deleted under the handler, whose thread then
-// ends by itself. Throws -1098 for a stream that is not open.
+// Ends the deliveries of the open stream under the stream's ending (Deliveries); a refused close
+// takes that back (HeldStream::enter, resumeHandler). A handler cannot close its own stream:
+// -1004, nothing changes. The close of a parent (byParent) made by the handler goes on without
+// waiting: the module is deleted under the handler, whose thread then ends by itself. Throws
+// -1098 for a stream that is not open.
 void endDeliveries(const PublicEnding<DataStreamData>& ending, bool byParent = false)
 {
     const Deliveries ends = ending.step(
         [byParent](const ApiCall& call, DataStreamData& data)
         {
             const HeldStream registered(call.function(), data.internal);
-            const bool byHandler = registered->onHandlerThread();
-            if (byHandler && !byParent)
+            if (registered->onHandlerThread() && !byParent)
             {
                 reportError(GC_ERR_RESOURCE_IN_USE, "DataStream", call.function(), "%s",
                             "The new-buffer handler of a data stream cannot close its stream.");
                 call.failWithLastError(GC_ERR_RESOURCE_IN_USE);
             }
-            registered->CancelGetFilledBuffer();
-            Deliveries ends{byHandler ? CWorkerThread::RunEnd() : registered->StopSoon(),
-                            registered->imageCallbacks()};
-            // A wait inside a running image callback ends too, so that the callback returns.
-            registered->EndWaits();
-            return ends;
+            return Deliveries::stop(*registered);
         });
-    ends.run.Wait();
-    ends.images->close();
+    ends.await();
 }
 
-// Stops the deliveries of the open stream (pause: its system closes) with its handler kept, or
-// starts them again, under the stream's ending: a pause ends the deliveries as a close does
-// (endDeliveries) and awaits them outside every gate; a resume takes that back.
+// Ends the deliveries of the open stream (pause: its system closes) as a close does, its handler
+// kept, or starts them again, under the stream's ending.
 void pauseDeliveries(const PublicEnding<DataStreamData>& ending, bool pause)
 {
     const Deliveries ends = ending.step(
         [pause](const ApiCall& call, DataStreamData& data)
         {
             const HeldStream registered(call.function(), data.internal);
-            if (!pause)
-            {
-                registered->ResumeWaits();
-                registered->resumeHandler();
-                return Deliveries{};
-            }
-            Deliveries paused{registered->onHandlerThread() ? CWorkerThread::RunEnd()
-                                                            : registered->StopSoon(),
-                              registered->imageCallbacks()};
-            registered->EndWaits();
-            return paused;
+            if (pause)
+                return Deliveries::stop(*registered);
+            registered->ResumeWaits();
+            registered->resumeHandler();
+            return Deliveries();
         });
-    ends.run.Wait();
-    if (ends.images != nullptr)
-        ends.images->close();
+    ends.await();
 }
 
 // Empties the list of a stream whose close unannounced its buffers: they belong to no stream
