@@ -159,6 +159,10 @@ private:
     CGenicamNode* lookup(std::string_view name);
     NodeMap::iterator findNode(std::string_view name);
 
+    // From this many nodes on, the name index outgrows the processor's caches: linking
+    // fetches its look-ups ahead.
+    static constexpr size_t kLargeNodeCount = 16u * 1024u;
+
     bool descriptionRead = false;
     // Every node read: in reading order, with their index by name, while they are read; in
     // name order (the nodes of allNodes) from then on until the build ends.

@@ -174,10 +174,24 @@ void CGenICamParser::UpdateNodeConnections()
     }
     // "pInvalidator" entries: the named node invalidates the node that names it.
     turnInvalidatorsAround();
-    // The nodes are linked in name order.
+    // The nodes are linked in name order. The names a node looks up lie all over the index
+    // and allNodes: in a large map, their slots are fetched a few nodes ahead, their entries
+    // one node ahead.
+    constexpr size_t kFetchSlots = 3;
+    constexpr size_t kFetchEntries = 1;
+    auto fetchSlot = [this](std::string_view name) { linkIndex.prefetchSlot(name); };
+    auto fetchEntry = [this](std::string_view name)
+    { linkIndex.prefetchEntry(name, [](NodeMap::iterator it) { fetchLine(&it->second); }); };
+    const size_t fetched = allNodes.size() >= kLargeNodeCount ? readOrder.size() : 0;
+    size_t at = 0;
     forEachFetched(readOrder,
                    [&](CGenicamNode* node)
                    {
+                       if (at + kFetchSlots < fetched)
+                           readOrder[at + kFetchSlots]->forEachLinkedName(fetchSlot);
+                       if (at + kFetchEntries < fetched)
+                           readOrder[at + kFetchEntries]->forEachLinkedName(fetchEntry);
+                       ++at;
                        linking = node;
                        try
                        {

@@ -553,8 +553,8 @@ void CGenICamParser::enterReadNodes()
         byName.size(), kFetchName,
         [&](size_t i)
         {
-            __builtin_prefetch(byName[i].data);
-            __builtin_prefetch(&readOrder[byName[i].position]);
+            fetchLine(byName[i].data);
+            fetchLine(&readOrder[byName[i].position]);
         },
         [&](size_t i)
         {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tlconsumer/include/KXAPI2Node.h"
+#include "tlconsumer/genicam/CacheFetch.h"
 #include "tlconsumer/genicam/GenicamPort.h"
 #include "tlconsumer/genicam/NodeArena.h"
 #include "tlconsumer/genicam/NodeGlobals.h"
@@ -264,7 +265,7 @@ public:
     void prefetch() const
     {
         if (!m_entries.empty())
-            __builtin_prefetch(m_entries.data());
+            fetchLine(m_entries.data());
     }
 
 private:
@@ -752,6 +753,22 @@ public:
         return slot < 0 ? *kNoLink : m_linkStore[static_cast<size_t>(slot)];
     }
     std::vector<CMultiplexerValue>& indexedValues() { return m_indexedValues; }
+    // Calls visit with the names linking looks up first: the links set, the formula
+    // variables' nodes, the features and the entries.
+    template <class Visit> void forEachLinkedName(Visit&& visit) const
+    {
+        for (const NodeLink& l : m_linkStore)
+            if (!l.name.empty())
+                visit(std::string_view(l.name));
+        for (const auto& variable : m_variables)
+            visit(std::string_view(variable.second.nodeName));
+        if (!m_extras)
+            return;
+        for (const auto& entry : m_extras->features)
+            visit(std::string_view(entry.first));
+        for (const auto& entry : m_extras->enumEntries)
+            visit(std::string_view(entry.first));
+    }
     // The lists below are created on first use; hasLists says whether any exists.
     bool hasLists() const { return bool(m_extras); }
     NodeMap& features() { return extras().features; }
@@ -806,9 +823,9 @@ public:
     void prefetchValue() const
     {
         const char* first = reinterpret_cast<const char*>(&m_texts);
-        __builtin_prefetch(first);
-        __builtin_prefetch(first + 64);
-        __builtin_prefetch(&m_linkStore);
+        fetchLine(first);
+        fetchLine(first + 64);
+        fetchLine(&m_linkStore);
     }
 
     // Fetches the members the build's walks look at (the first cache lines, up to the
@@ -818,36 +835,36 @@ public:
         const char* first = reinterpret_cast<const char*>(&m_texts);
         const char* last = reinterpret_cast<const char*>(&m_variables + 1);
         for (const char* line = first; line < last; line += 64)
-            __builtin_prefetch(line);
-        __builtin_prefetch(last - 1);
+            fetchLine(line);
+        fetchLine(last - 1);
     }
     // Fetches the members the port walks look at.
     void prefetchPortWalk() const
     {
-        __builtin_prefetch(&m_texts);
-        __builtin_prefetch(&m_portNames);
-        __builtin_prefetch(&m_onPath);
+        fetchLine(&m_texts);
+        fetchLine(&m_portNames);
+        fetchLine(&m_onPath);
     }
     // Fetches the references releasePortWalks frees, once the node itself is in the cache.
     void prefetchReferences() const { m_references.prefetch(); }
     // Fetches the node's texts, once the node itself is in the cache.
-    void prefetchTexts() const { __builtin_prefetch(m_texts); }
+    void prefetchTexts() const { fetchLine(m_texts); }
     // Fetches the mark of the rebinding of copies.
-    void prefetchTwin() const { __builtin_prefetch(&m_twin); }
+    void prefetchTwin() const { fetchLine(&m_twin); }
     // Fetches what the build's walks read beside the node (texts, links, lists, port names),
     // once the node itself is in the cache.
     void prefetchParts() const
     {
-        __builtin_prefetch(m_texts);
+        fetchLine(m_texts);
         if (!m_linkStore.empty())
         {
-            __builtin_prefetch(m_linkStore.data());
-            __builtin_prefetch(m_linkStore.data() + m_linkStore.size() - 1);
+            fetchLine(m_linkStore.data());
+            fetchLine(m_linkStore.data() + m_linkStore.size() - 1);
         }
         if (m_extras)
-            __builtin_prefetch(&*m_extras);
+            fetchLine(&*m_extras);
         if (!m_portNames.empty())
-            __builtin_prefetch(m_portNames.data());
+            fetchLine(m_portNames.data());
     }
 
     // Cycle guard of link traversals (internal).

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "tlconsumer/genicam/CacheFetch.h"
+
 template <class Value> class TextTable
 {
 public:
@@ -47,6 +49,34 @@ public:
         return const_cast<Value*>(static_cast<const TextTable*>(this)->find(text));
     }
 
+    // Fetches the slot a look-up of text starts at, ahead of the look-up.
+    void prefetchSlot(std::string_view text) const
+    {
+        if (!m_slots.empty())
+            fetchLine(&m_slots[hash(text) & m_mask]);
+    }
+    // Once prefetchSlot's line has come: fetches the text of the entry a look-up of text
+    // would compare first, and calls fetchValue with its value.
+    template <class FetchValue>
+    void prefetchEntry(std::string_view text, FetchValue&& fetchValue) const
+    {
+        if (m_slots.empty())
+            return;
+        const uint32_t h = hash(text);
+        for (size_t i = h & m_mask;; i = (i + 1) & m_mask)
+        {
+            const Slot& slot = m_slots[i];
+            if (!slot.used)
+                return;
+            if (slot.hash == h)
+            {
+                fetchLine(slot.text.data());
+                fetchValue(slot.value);
+                return;
+            }
+        }
+    }
+
     // Room for count entries without growing (at most half the slots used).
     void reserve(size_t count)
     {
@@ -76,7 +106,7 @@ public:
         for (size_t i = 0; i < rows.size(); ++i)
         {
             if (i + kAhead < rows.size())
-                __builtin_prefetch(&m_slots[hashes[i + kAhead] & m_mask], 1);
+                fetchLine(&m_slots[hashes[i + kAhead] & m_mask]);
             place(Slot{rows[i].first, rows[i].second, hashes[i], true});
         }
         m_count += rows.size();
