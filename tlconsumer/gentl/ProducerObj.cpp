@@ -326,26 +326,30 @@ GenTLError CProducerObj::OpenInterface(CKxString ifaceId, CInterfaceObj** iface)
 
 GenTLError CProducerObj::CloseInterface(CInterfaceObj* iface, const std::function<void()>& closed)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    ModuleCall call = moduleCall("CloseInterface");
-    GenTLError result = GC_ERR_SUCCESS;
-    auto found = std::find(interfaces.begin(), interfaces.end(), iface);
-    if (iface == nullptr || found == interfaces.end())
     {
-        return call.fail(GC_ERR_INVALID_PARAMETER, "Interface object is not in list");
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        ModuleCall call = moduleCall("CloseInterface");
+        auto found = std::find(interfaces.begin(), interfaces.end(), iface);
+        if (iface == nullptr || found == interfaces.end())
+        {
+            return call.fail(GC_ERR_INVALID_PARAMETER, "Interface object is not in list");
+        }
+        // A refused close keeps the interface listed and open.
+        GenTLError result = iface->close();
+        if (result != GC_ERR_SUCCESS)
+        {
+            return result;
+        }
+        interfaces.erase(found);
+        call.trace(TraceMaskInformation, "Interface %s closed",
+                   iface->getGenTLPortName().GetString());
     }
-    // A refused close keeps the interface listed and open.
-    result = iface->close();
-    if (result != GC_ERR_SUCCESS)
-    {
-        return result;
-    }
+    // Unlisted, outside the lock: the settling and the deletion join handler threads, which
+    // may call into this system.
     if (closed)
     {
         closed();
     }
-    interfaces.erase(std::remove(interfaces.begin(), interfaces.end(), iface), interfaces.end());
-    call.trace(TraceMaskInformation, "Interface %s closed", iface->getGenTLPortName().GetString());
     delete iface;
     return GC_ERR_SUCCESS;
 }
